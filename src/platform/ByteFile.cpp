@@ -1,0 +1,208 @@
+#include "platform/ByteFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void raise(const std::string &what, const std::string &path, int error)
+{
+    throw EInOutError(what + " \"" + path + "\": " + std::strerror(error), error);
+}
+
+std::string folderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+unsigned defaultFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666u & ~unsigned(mask);
+}
+
+} // namespace
+
+bool FileExists(const std::string &path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+AlignedBuffer::AlignedBuffer(std::size_t size) : m_size(size)
+{
+    void *memory = nullptr;
+    if (::posix_memalign(&memory, 4096, size ? size : 1) != 0)
+        throw std::bad_alloc();
+    m_data.reset(static_cast<std::uint8_t *>(memory));
+}
+
+void AlignedBuffer::Free::operator()(std::uint8_t *p) const
+{
+    std::free(p);
+}
+
+InputByteFile::InputByteFile(const std::string &path) : m_path(path)
+{
+    if (path == "-") {
+        m_fd = STDIN_FILENO;
+    } else {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            raise("Cannot open the input file", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        raise("Cannot read the input file", path, errno);
+    if (S_ISDIR(info.st_mode))
+        raise("Cannot read the input file", path, EISDIR);
+    if (S_ISREG(info.st_mode)) {
+        m_size = std::uint64_t(info.st_size);
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+}
+
+InputByteFile::~InputByteFile()
+{
+    if (m_fd > STDIN_FILENO)
+        ::close(m_fd);
+}
+
+std::size_t InputByteFile::read(std::uint8_t *buffer, std::size_t capacity)
+{
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        const ssize_t n = ::read(m_fd, buffer + filled, capacity - filled);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raise("Cannot read the input file", m_path, errno);
+        }
+        if (n == 0)
+            break;
+        filled += std::size_t(n);
+    }
+    return filled;
+}
+
+void InputByteFile::close()
+{
+    if (m_fd > STDIN_FILENO) {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
+            raise("Cannot close the input file", m_path, errno);
+    }
+}
+
+OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
+{
+    if (path.empty())
+        raise("Cannot create the output file", path, ENOENT);
+    if (path == "-") {
+        m_fd = STDOUT_FILENO;
+        m_ownsFd = false;
+        return;
+    }
+
+    m_targetPath = path;
+    m_mode = defaultFileMode();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            raise("Cannot create the output file", path, EISDIR);
+        if (!S_ISREG(info.st_mode)) {
+            // A device or a pipe: there is nothing to replace, write into it.
+            m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (m_fd < 0)
+                raise("Cannot create the output file", path, errno);
+            return;
+        }
+        m_mode = info.st_mode & 07777;
+        if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+            m_targetPath = resolved;
+            std::free(resolved);
+        }
+        // Refuse early, as the rename would succeed in a writable folder anyway.
+        if (::access(m_targetPath.c_str(), W_OK) != 0)
+            raise("Cannot create the output file", path, errno);
+    }
+
+    std::string pattern = folderOf(m_targetPath) + "/." + baseNameOf(m_targetPath) + ".XXXXXX";
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        raise("Cannot create the output file", path, errno);
+    m_tempPath = pattern;
+}
+
+OutputByteFile::~OutputByteFile()
+{
+    discard();
+}
+
+void OutputByteFile::write(const std::uint8_t *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raise("Cannot write the output file", m_path, errno);
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+}
+
+void OutputByteFile::commit()
+{
+    if (m_fd < 0)
+        return;
+    if (m_tempPath.empty()) {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (m_ownsFd && ::close(fd) != 0)
+            raise("Cannot close the output file", m_path, errno);
+        return;
+    }
+    if (::fchmod(m_fd, m_mode) != 0)
+        raise("Cannot write the output file", m_path, errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        discard();
+        raise("Cannot write the output file", m_path, error);
+    }
+    if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) {
+        const int error = errno;
+        discard();
+        raise("Cannot replace the output file", m_path, error);
+    }
+    m_tempPath.clear();
+}
+
+void OutputByteFile::discard() noexcept
+{
+    if (m_fd >= 0 && m_ownsFd)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_tempPath.empty()) {
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// Files of bytes, read and written in large blocks. Every failure raises EInOutError with
+// a message that names the file and the system's reason.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class EInOutError : public std::runtime_error
+{
+public:
+    EInOutError(const std::string &message, int errorCode)
+        : std::runtime_error(message), m_errorCode(errorCode)
+    {
+    }
+    int errorCode() const { return m_errorCode; }
+
+private:
+    int m_errorCode;
+};
+
+// True for an existing file that is not a folder.
+bool FileExists(const std::string &path);
+
+// A page-aligned block of memory: the kernel copies into such buffers several times
+// faster than into the 16-bytes-past-a-page blocks large mallocs return.
+class AlignedBuffer
+{
+public:
+    explicit AlignedBuffer(std::size_t size);
+    std::uint8_t *data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    struct Free
+    {
+        void operator()(std::uint8_t *p) const;
+    };
+    std::unique_ptr<std::uint8_t, Free> m_data;
+    std::size_t m_size;
+};
+
+class InputByteFile
+{
+public:
+    // "-" reads standard input.
+    explicit InputByteFile(const std::string &path);
+    ~InputByteFile();
+    InputByteFile(const InputByteFile &) = delete;
+    InputByteFile &operator=(const InputByteFile &) = delete;
+
+    // Size when opened; 0 for a pipe or a device.
+    std::uint64_t size() const { return m_size; }
+    // Fills up to capacity bytes; returns fewer only at the end of the file.
+    std::size_t read(std::uint8_t *buffer, std::size_t capacity);
+    void close();
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+// An output that replaces its target only when commit() succeeds. A regular file is written
+// to a temporary file beside the target and renamed over it, so an error leaves the earlier
+// target untouched and no partial file behind, and the target may also be the input being
+// read. Devices, pipes and "-" (standard output) are written directly.
+class OutputByteFile
+{
+public:
+    explicit OutputByteFile(const std::string &path);
+    ~OutputByteFile();
+    OutputByteFile(const OutputByteFile &) = delete;
+    OutputByteFile &operator=(const OutputByteFile &) = delete;
+
+    void write(const std::uint8_t *data, std::size_t size);
+    void commit();
+    // Closes and removes the temporary file; never throws.
+    void discard() noexcept;
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;       // as the caller named it, for messages
+    std::string m_targetPath; // the file that is replaced (symbolic links resolved)
+    std::string m_tempPath;   // empty when writing directly
+    int m_fd = -1;
+    bool m_ownsFd = true;
+    unsigned m_mode = 0666;
+};

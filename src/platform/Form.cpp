@@ -1,0 +1,123 @@
+#include "platform/Form.h"
+
+#include "platform/Controls.h"
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+TForm::TForm(const QString &name, QWidget *parent) : QWidget(parent), m_client(new QWidget(this))
+{
+    setObjectName(name);
+    m_client->setObjectName(QStringLiteral("client"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(m_client);
+}
+
+TForm::~TForm() = default;
+
+void TForm::setClientSize(int width, int height)
+{
+    m_client->setFixedSize(width, height);
+}
+
+void TForm::setMainMenu(TMainMenu *menu)
+{
+    static_cast<QVBoxLayout *>(layout())->setMenuBar(menu);
+}
+
+void TForm::setModalResult(int result)
+{
+    m_modalResult = result;
+    if (result != mrNone && m_modalLoop)
+        m_modalLoop->quit();
+}
+
+int TForm::showModal()
+{
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    m_modalResult = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    // A click handler may set the result back to none to keep the form open.
+    do {
+        loop.exec(QEventLoop::DialogExec);
+    } while (m_modalResult == mrNone && isVisible());
+    m_modalLoop = nullptr;
+    hide();
+    setWindowModality(Qt::NonModal);
+    if (m_modalResult == mrNone)
+        m_modalResult = mrCancel;
+    return m_modalResult;
+}
+
+void TForm::pressEnter()
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QWidget *target = QApplication::focusWidget();
+    QApplication::sendEvent(target && isAncestorOf(target) ? target : this, &press);
+}
+
+void TForm::pressEscape()
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QWidget *target = QApplication::focusWidget();
+    QApplication::sendEvent(target && isAncestorOf(target) ? target : this, &press);
+}
+
+bool TForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        emit activated();
+    return QWidget::event(event);
+}
+
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    // Keys reach the form when the focused control did not take them.
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+            focused && isAncestorOf(focused)) {
+            focused->click();
+        } else {
+            clickButtonWhere([](const TButton *b) { return b->isDefaultButton(); });
+        }
+        break;
+    case Qt::Key_Escape:
+        clickButtonWhere([](const TButton *b) { return b->isCancelButton(); });
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    if (m_modalLoop)
+        m_modalLoop->quit();
+    QWidget::closeEvent(event);
+}
+
+void TForm::clickButtonWhere(const std::function<bool(const TButton *)> &matches)
+{
+    for (QObject *component : std::as_const(m_components)) {
+        auto *button = qobject_cast<TButton *>(component);
+        if (button && matches(button) && button->isEnabled() && button->isVisibleTo(this)) {
+            button->click();
+            return;
+        }
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// A window of the program: a fixed client area of its own size under an optional main menu,
+// its named components in creation order, default and cancel buttons, and a modal show
+// that ends when a button gives the form a modal result.
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "platform/Dialogs.h"
+
+// Connects a signal to a handler that takes no arguments, run through RunHandler so an
+// exception reaches the default error box instead of the event loop.
+template<class Sender, class Signal, class Receiver>
+void connectHandler(Sender *sender, Signal signal, Receiver *receiver, void (Receiver::*handler)())
+{
+    QObject::connect(sender, signal, receiver,
+                     [receiver, handler] { RunHandler([=] { (receiver->*handler)(); }); });
+}
+
+class TMainMenu;
+class QEventLoop;
+
+class TForm : public QWidget
+{
+    Q_OBJECT
+public:
+    TForm(const QString &name, QWidget *parent = nullptr);
+    ~TForm() override;
+
+    QString Name() const { return objectName(); }
+
+    // The area the controls are placed in; its size is the form's client size.
+    QWidget *client() const { return m_client; }
+    void setClientSize(int width, int height);
+    void setMainMenu(TMainMenu *menu);
+
+    // Gives a component its name and records it as the form's, in creation order.
+    template<class T>
+    T *add(T *component, const QString &name)
+    {
+        component->setObjectName(name);
+        m_components.append(component);
+        return component;
+    }
+    const QList<QObject *> &components() const { return m_components; }
+
+    int modalResult() const { return m_modalResult; }
+    void setModalResult(int result);
+    // Shows the form modally until a modal result is set or it is closed; answers the result.
+    int showModal();
+
+    // Presses Enter or Escape the way the keyboard would, from the focused control.
+    void pressEnter();
+    void pressEscape();
+
+signals:
+    void activated();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void clickButtonWhere(const std::function<bool(const class TButton *)> &matches);
+
+    QWidget *m_client;
+    QList<QObject *> m_components;
+    int m_modalResult = 0;
+    QEventLoop *m_modalLoop = nullptr;
+};

@@ -1,0 +1,5 @@
+#include "shell/About.h"
+
+TfmAbout *fmAbout = nullptr;
+
+TfmAbout::TfmAbout(QWidget *parent) : TForm(QStringLiteral("fmAbout"), parent) { }

@@ -1,0 +1,27 @@
+#include "shell/Application.h"
+
+#include "conversion/VeldraBar.h"
+#include "languages/SetLanguage.h"
+#include "shell/About.h"
+#include "shell/VeldraMain.h"
+
+void CreateApplicationForms()
+{
+    // The main window's creation handler runs while it is the only window.
+    fmVELDRA = new TfmVELDRA;
+    fmBar = new TfmBar;
+    fmSetLang = new TfmSetLang;
+    fmAbout = new TfmAbout;
+}
+
+void FreeApplicationForms()
+{
+    delete fmAbout;
+    delete fmSetLang;
+    delete fmBar;
+    delete fmVELDRA;
+    fmAbout = nullptr;
+    fmSetLang = nullptr;
+    fmBar = nullptr;
+    fmVELDRA = nullptr;
+}

@@ -1,0 +1,453 @@
+#include "shell/VeldraMain.h"
+
+#include "conversion/ConversionEngine.h"
+#include "conversion/FunGen.h"
+#include "conversion/VeldraBar.h"
+#include "platform/ByteFile.h"
+#include "platform/CodePages.h"
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+
+TfmVELDRA *fmVELDRA = nullptr;
+const QString KeepMarker = QString(QChar(0));
+int LeaderLength = 0;
+
+namespace {
+
+const QString kFileFilter = QStringLiteral("ISO Files|*.ISO|Any file|*.*");
+constexpr int kPreviewPage = 2;
+
+template<class T>
+T *placed(T *widget, int left, int top, int width = -1, int height = -1)
+{
+    if (width < 0)
+        widget->adjustSize();
+    widget->setGeometry(left, top, width < 0 ? widget->width() : width,
+                        height < 0 ? widget->height() : height);
+    return widget;
+}
+
+template<class T>
+T *captioned(T *widget, const QString &caption)
+{
+    widget->setText(caption);
+    return widget;
+}
+
+std::string localPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// The byte a one-character display stands for.
+std::uint8_t separatorByte(const TStaticText *staticText)
+{
+    return std::uint8_t(std::max(0, CodePages::firstWindows1252Byte(staticText->text())));
+}
+
+// Restores the cursor and hides the progress window however the conversion ends.
+class ConversionScreen
+{
+public:
+    ConversionScreen()
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        fmBar->show();
+        fmBar->raise();
+        // Let the window system map the window once; user input stays queued.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~ConversionScreen()
+    {
+        QApplication::restoreOverrideCursor();
+        fmBar->hide();
+    }
+};
+
+} // namespace
+
+TfmVELDRA::TfmVELDRA(QWidget *parent) : TForm(QStringLiteral("fmVELDRA"), parent)
+{
+    commandLine = QCoreApplication::arguments();
+    setWindowTitle(QStringLiteral("VELDRA - Conversor ISIS a MARC - Orvanne 2026"));
+    setFont(classicFont(QStringLiteral("MS Sans Serif"), 8));
+    setClientSize(492, 349);
+    move(217, 118);
+    createControls();
+    connectHandlers();
+    RunHandler([this] { FormCreate(); });
+}
+
+void TfmVELDRA::createControls()
+{
+    QWidget *area = client();
+
+    tnISO = placed(add(new TTabbedNotebook(area), QStringLiteral("tnISO")), 0, 0, 492, 308);
+    QWidget *files = tnISO->addPage(QStringLiteral("Archivos"));
+    QWidget *parameters = tnISO->addPage(QStringLiteral("Parámetros"));
+    QWidget *preview = tnISO->addPage(QStringLiteral("Visualización"));
+
+    // Page "Archivos"
+    Label1 = placed(captioned(add(new TLabel(files), QStringLiteral("Label1")), "Entrada"), 16, 24);
+    edFileI = placed(add(new TEdit(files), QStringLiteral("edFileI")), 72, 16, 281, 21);
+    btBrowseI = placed(captioned(add(new TButton(files), QStringLiteral("btBrowseI")), "Examinar"),
+                       360, 16, 65, 25);
+    Label2 = placed(captioned(add(new TLabel(files), QStringLiteral("Label2")), "Salida"), 16, 64);
+    edFileO = placed(add(new TEdit(files), QStringLiteral("edFileO")), 72, 56, 281, 21);
+    btBrowseO = placed(captioned(add(new TButton(files), QStringLiteral("btBrowseO")), "Examinar"),
+                       360, 48, 65, 25);
+    setTabOrder(edFileI, edFileO);
+    setTabOrder(edFileO, btBrowseI);
+    setTabOrder(btBrowseI, btBrowseO);
+
+    // Page "Parámetros"
+    auto label = [&](const char *name, const QString &caption, int left, int top) {
+        return placed(captioned(add(new TLabel(parameters), QString::fromLatin1(name)), caption),
+                      left, top);
+    };
+    auto codeEdit = [&](const char *name, int left, int top) {
+        return placed(add(new TEdit(parameters), QString::fromLatin1(name)), left, top, 25, 21);
+    };
+    auto spin = [&](const char *name, int left, int top) {
+        return placed(add(new TSpinButton(parameters), QString::fromLatin1(name)), left, top, 17,
+                      25);
+    };
+    const QFont courier12 = classicFont(QStringLiteral("Courier New"), 12);
+    auto display = [&](const char *name, int left, int top) {
+        auto *st = placed(add(new TStaticText(parameters), QString::fromLatin1(name)), left, top,
+                          14, 22);
+        st->setFont(courier12);
+        return st;
+    };
+
+    Label6 = label("Label6", QStringLiteral("Archivo de entrada"), 136, 24);
+    Label8 = label("Label8", QStringLiteral("Archivo de salida"), 240, 24);
+    Label5 = label("Label5", QStringLiteral("Separador de campos"), 8, 56);
+    Label7 = label("Label7", QStringLiteral("Separador de registros"), 8, 88);
+    Label9 = label("Label9", QStringLiteral("Separador de subcampos"), 8, 120);
+    edSepFldI = codeEdit("edSepFldI", 136, 48);
+    edSepRegI = codeEdit("edSepRegI", 136, 80);
+    edSepSubI = codeEdit("edSepSubI", 136, 112);
+    spFldI = spin("spFldI", 168, 48);
+    spRegI = spin("spRegI", 168, 80);
+    spSubI = spin("spSubI", 168, 112);
+    stFldI = display("stFldI", 192, 48);
+    stRegI = display("stRegI", 192, 80);
+    stSubI = display("stSubI", 192, 112);
+    edSepFldO = codeEdit("edSepFldO", 240, 48);
+    edSepRegO = codeEdit("edSepRegO", 240, 80);
+    edSepSubO = codeEdit("edSepSubO", 240, 112);
+    spFldO = spin("spFldO", 272, 48);
+    spRegO = spin("spRegO", 272, 80);
+    spSubO = spin("spSubO", 272, 112);
+    stFLdO = display("stFLdO", 296, 48);
+    stRegO = display("stRegO", 296, 80);
+    stSubO = display("stSubO", 296, 112);
+    Button1 = placed(captioned(add(new TButton(parameters), QStringLiteral("Button1")), "Cargar"),
+                     392, 32, 75, 25);
+    Button2 = placed(captioned(add(new TButton(parameters), QStringLiteral("Button2")), "Salvar"),
+                     392, 72, 75, 25);
+    Label10 = label("Label10", QStringLiteral("Cambiar caracteres de primeras posiciones"), 8, 160);
+
+    sgRepChar = placed(add(new TStringGrid(parameters), QStringLiteral("sgRepChar")), 8, 176, 465,
+                       41);
+    sgRepChar->setGridSize(24, 2, 1);
+    for (int c = 0; c < 24; ++c)
+        sgRepChar->setColumnWidth(c, c == 11 ? 19 : 18);
+    for (int r = 0; r < 2; ++r)
+        sgRepChar->setRowHeight(r, 15);
+
+    chkIgnore = placed(captioned(add(new TCheckBox(parameters), QStringLiteral("chkIgnore")),
+                                 QStringLiteral("Ignorar saltos de línea (10-13)")),
+                       8, 240, 193, 17);
+    chkIgnore->setChecked(true);
+    chkRepIndi = placed(captioned(add(new TCheckBox(parameters), QStringLiteral("chkRepIndi")),
+                                  QStringLiteral("Reemplazar ")),
+                        8, 264, 89, 17);
+    chkRepIndi->setChecked(true);
+    edReep = placed(captioned(add(new TEdit(parameters), QStringLiteral("edReep")), "#"), 128, 264,
+                    17, 21);
+    Label4 = label("Label4", QStringLiteral("por espacio en blanco (indicador)"), 160, 264);
+
+    const QList<QWidget *> parameterTabOrder = {
+        edSepFldI, edSepFldO, edSepRegI, edSepRegO, edSepSubI, edSepSubO, sgRepChar, spFldI,
+        spRegI,    spSubI,    spFldO,    spRegO,    spSubO,    Button1,   Button2,   stFldI,
+        stRegI,    stSubI,    stFLdO,    stRegO,    stSubO,    chkIgnore, edReep,    chkRepIndi,
+    };
+    for (qsizetype i = 1; i < parameterTabOrder.size(); ++i)
+        setTabOrder(parameterTabOrder[i - 1], parameterTabOrder[i]);
+
+    // Page "Visualización"
+    const QFont courier8 = classicFont(QStringLiteral("Courier New"), 8);
+    lbFileI = placed(add(new TLabel(preview), QStringLiteral("lbFileI")), 8, 8);
+    Memo1 = placed(add(new TMemo(preview), QStringLiteral("Memo1")), 8, 24, 466, 121);
+    lbFileO = placed(add(new TLabel(preview), QStringLiteral("lbFileO")), 8, 152);
+    Memo2 = placed(add(new TMemo(preview), QStringLiteral("Memo2")), 7, 168, 466, 121);
+    Memo1->setFont(courier8);
+    Memo2->setFont(courier8);
+
+    // Bottom panel
+    Panel1 = placed(add(new TPanel(area), QStringLiteral("Panel1")), 0, 308, 492, 41);
+    BitBtn1 = placed(captioned(add(new TBitBtn(Panel1, TBitBtn::Kind::OK), QStringLiteral("BitBtn1")),
+                               "Convertir"),
+                     272, 8, 89, 25);
+    BitBtn2 = placed(
+        captioned(add(new TBitBtn(Panel1, TBitBtn::Kind::Cancel), QStringLiteral("BitBtn2")),
+                  "Cancelar"),
+        104, 8, 89, 25);
+    setTabOrder(BitBtn1, BitBtn2);
+
+    dgFileI = add(new TOpenDialog(this), QStringLiteral("dgFileI"));
+    dgFileO = add(new TOpenDialog(this), QStringLiteral("dgFileO"));
+    dgFileI->filter = kFileFilter;
+    dgFileO->filter = kFileFilter;
+
+    MainMenu1 = add(new TMainMenu(this), QStringLiteral("MainMenu1"));
+    Acerca1 = captioned(add(new TMenuItem(this), QStringLiteral("Acerca1")), "Acerca");
+    AcercadeVELDRA1 = captioned(add(new TMenuItem(this), QStringLiteral("AcercadeVELDRA1")),
+                                "Acerca de VELDRA");
+    Idiomas1 = captioned(add(new TMenuItem(this), QStringLiteral("Idiomas1")), "Idiomas");
+    CambiarIdioma1 = captioned(add(new TMenuItem(this), QStringLiteral("CambiarIdioma1")),
+                               "Cambiar Idioma");
+    Acerca1->addItem(AcercadeVELDRA1);
+    Idiomas1->addItem(CambiarIdioma1);
+    MainMenu1->addItem(Acerca1);
+    MainMenu1->addItem(Idiomas1);
+    setMainMenu(MainMenu1);
+}
+
+void TfmVELDRA::connectHandlers()
+{
+    connect(this, &TForm::activated, this, [this] { RunHandler([this] { FormActivate(); }); });
+    connectHandler(BitBtn1, &QPushButton::clicked, this, &TfmVELDRA::BitBtn1Click);
+    connectHandler(BitBtn2, &QPushButton::clicked, this, &TfmVELDRA::BitBtn2Click);
+    connectHandler(btBrowseI, &QPushButton::clicked, this, &TfmVELDRA::btBrowseIClick);
+    connectHandler(btBrowseO, &QPushButton::clicked, this, &TfmVELDRA::btBrowseOClick);
+    connectHandler(edFileI, &QLineEdit::textChanged, this, &TfmVELDRA::edFileIChange);
+    connectHandler(edFileO, &QLineEdit::textChanged, this, &TfmVELDRA::edFileOChange);
+    connectHandler(edSepFldI, &QLineEdit::textChanged, this, &TfmVELDRA::edSepFldIChange);
+    connectHandler(edSepRegI, &QLineEdit::textChanged, this, &TfmVELDRA::edSepRegIChange);
+    connectHandler(edSepSubI, &QLineEdit::textChanged, this, &TfmVELDRA::edSepSubIChange);
+    connectHandler(edSepFldO, &QLineEdit::textChanged, this, &TfmVELDRA::edSepFldOChange);
+    connectHandler(edSepRegO, &QLineEdit::textChanged, this, &TfmVELDRA::edSepRegOChange);
+    connectHandler(edSepSubO, &QLineEdit::textChanged, this, &TfmVELDRA::edSepSubOChange);
+    connectHandler(spFldI, &TSpinButton::downClicked, this, &TfmVELDRA::spFldIDownClick);
+    connectHandler(spFldI, &TSpinButton::upClicked, this, &TfmVELDRA::spFldIUpClick);
+    connectHandler(spRegI, &TSpinButton::downClicked, this, &TfmVELDRA::spRegIDownClick);
+    connectHandler(spRegI, &TSpinButton::upClicked, this, &TfmVELDRA::spRegIUpClick);
+    connectHandler(spSubI, &TSpinButton::downClicked, this, &TfmVELDRA::spSubIDownClick);
+    connectHandler(spSubI, &TSpinButton::upClicked, this, &TfmVELDRA::spSubIUpClick);
+    connectHandler(spFldO, &TSpinButton::downClicked, this, &TfmVELDRA::spFldODownClick);
+    connectHandler(spFldO, &TSpinButton::upClicked, this, &TfmVELDRA::spFldOUpClick);
+    connectHandler(spRegO, &TSpinButton::downClicked, this, &TfmVELDRA::spRegODownClick);
+    connectHandler(spRegO, &TSpinButton::upClicked, this, &TfmVELDRA::spRegOUpClick);
+    connectHandler(spSubO, &TSpinButton::downClicked, this, &TfmVELDRA::spSubODownClick);
+    connectHandler(spSubO, &TSpinButton::upClicked, this, &TfmVELDRA::spSubOUpClick);
+    connect(sgRepChar, &TStringGrid::editTextSet, this,
+            [this](int column, int row, const QString &value) {
+                RunHandler([&] { sgRepCharSetEditText(column, row, value); });
+            });
+    connectHandler(AcercadeVELDRA1, &QAction::triggered, this, &TfmVELDRA::AcercadeVELDRA1Click);
+    connectHandler(CambiarIdioma1, &QAction::triggered, this, &TfmVELDRA::CambiarIdioma1Click);
+}
+
+void TfmVELDRA::FormCreate()
+{
+    // 1. Conversion defaults.
+    LeaderLength = kLeaderLength;
+    const SeparatorCodes codes;
+    edSepFldI->setText(QString::number(codes.fieldIn));
+    edSepRegI->setText(QString::number(codes.recordIn));
+    edSepSubI->setText(QString::number(codes.subfieldIn));
+    edSepFldO->setText(QString::number(codes.fieldOut));
+    edSepRegO->setText(QString::number(codes.recordOut));
+    edSepSubO->setText(QString::number(codes.subfieldOut));
+    const std::vector<LeaderCell> defaults = ConversionSettings::defaultLeaderCells();
+    for (int c = 0; c < LeaderLength; ++c) {
+        sgRepChar->setCell(c, 0, QString::number(c + 1));
+        sgRepChar->setCell(c, 1, KeepMarker);
+        if (c < int(defaults.size()) && defaults[c])
+            sgRepChar->setCell(c, 1, CodePages::fromWindows1252(QByteArray(1, char(*defaults[c]))));
+    }
+
+    // 2. The family registration and the interface language come with the registry store.
+
+    // 3. Remembered paths: the dialogs' file names shown in the edits.
+    edFileI->setText(dgFileI->fileName);
+    edFileO->setText(dgFileO->fileName);
+    lbFileI->setText(edFileI->text());
+    lbFileO->setText(edFileO->text());
+
+    // 4.
+    tnISO->setActivePage(QStringLiteral("Archivos"));
+}
+
+void TfmVELDRA::FormActivate()
+{
+    // The progress window hiding hands the activation back here; one batch per run.
+    if (m_batchStarted || commandLine.value(1) != QLatin1String("RUN"))
+        return;
+    m_batchStarted = true;
+    if (Dialogs::ConfirmYesNo(
+            QStringLiteral("Confirma incorporación de ejemplares de archivo EXPINV.TXT"))
+        == mrYes) {
+        Convert();
+        Dialogs::ShowMessage(QStringLiteral("Conversión ISO-MARC finalizada"));
+    }
+    QCoreApplication::quit();
+}
+
+void TfmVELDRA::FormClose()
+{
+    // The remembered paths are stored here once the registry store exists.
+}
+
+void TfmVELDRA::closeEvent(QCloseEvent *event)
+{
+    RunHandler([this] { FormClose(); });
+    TForm::closeEvent(event);
+}
+
+ConversionSettings TfmVELDRA::gatherSettings() const
+{
+    ConversionSettings s;
+    s.fieldIn = separatorByte(stFldI);
+    s.recordIn = separatorByte(stRegI);
+    s.subfieldIn = separatorByte(stSubI);
+    s.fieldOut = separatorByte(stFLdO);
+    s.recordOut = separatorByte(stRegO);
+    s.subfieldOut = separatorByte(stSubO);
+    s.leaderCells.assign(std::size_t(std::max(0, LeaderLength)), std::nullopt);
+    for (int c = 0; c < LeaderLength; ++c) {
+        const QString cell = sgRepChar->cell(c, 1);
+        if (!cell.isEmpty() && cell != KeepMarker)
+            s.leaderCells[std::size_t(c)] = std::uint8_t(CodePages::firstWindows1252Byte(cell));
+    }
+    s.ignoreLineBreaks = chkIgnore->isChecked();
+    // No indicator text means nothing to replace.
+    s.indicator.reset();
+    if (chkRepIndi->isChecked() && !edReep->text().isEmpty())
+        s.indicator = std::uint8_t(CodePages::firstWindows1252Byte(edReep->text()));
+    return s;
+}
+
+void TfmVELDRA::Convert()
+{
+    const QString inputPath = edFileI->text();
+    if (!FileExists(localPath(inputPath))) {
+        Dialogs::ShowMessage(QStringLiteral("No existe archivo de entrada"));
+        return;
+    }
+    const ConversionSettings settings = gatherSettings();
+    const bool previewOn = tnISO->currentIndex() == kPreviewPage;
+    ConversionPreview preview;
+
+    {
+        ConversionScreen screen;
+        Memo1->clear();
+        Memo2->clear();
+        // An error ends the run here: the screen is restored, then the error box shows.
+        convertFile(localPath(inputPath), localPath(edFileO->text()), settings,
+                    [](int percent) { fmBar->showPercent(percent); },
+                    previewOn ? &preview : nullptr);
+    }
+    if (previewOn) {
+        Memo1->setPlainText(CodePages::dos850Text(QByteArray::fromStdString(preview.input)));
+        Memo2->setPlainText(CodePages::dos850Text(QByteArray::fromStdString(preview.output)));
+    }
+}
+
+void TfmVELDRA::RefreshSeparatorChar(TEdit *edit, TStaticText *staticText)
+{
+    const int value = ParseCode(edit->text());
+    if (value >= 1 && value <= 255)
+        staticText->setText(CodeToChar(value));
+}
+
+void TfmVELDRA::StepCodeDown(TEdit *edit)
+{
+    const int value = ParseCode(edit->text());
+    if (value > 1)
+        edit->setText(QString::number(value - 1));
+}
+
+void TfmVELDRA::StepCodeUp(TEdit *edit)
+{
+    const int value = ParseCode(edit->text());
+    if (value < 255)
+        edit->setText(QString::number(value + 1));
+}
+
+void TfmVELDRA::BitBtn1Click()
+{
+    Convert();
+}
+
+void TfmVELDRA::BitBtn2Click()
+{
+    close();
+}
+
+void TfmVELDRA::btBrowseIClick()
+{
+    if (dgFileI->execute())
+        edFileI->setText(dgFileI->fileName);
+}
+
+void TfmVELDRA::btBrowseOClick()
+{
+    if (dgFileO->execute())
+        edFileO->setText(dgFileO->fileName);
+}
+
+void TfmVELDRA::edFileIChange()
+{
+    lbFileI->setText(edFileI->text());
+    lbFileI->adjustSize();
+}
+
+void TfmVELDRA::edFileOChange()
+{
+    lbFileO->setText(edFileO->text());
+    lbFileO->adjustSize();
+}
+
+void TfmVELDRA::edSepFldIChange() { RefreshSeparatorChar(edSepFldI, stFldI); }
+void TfmVELDRA::edSepRegIChange() { RefreshSeparatorChar(edSepRegI, stRegI); }
+void TfmVELDRA::edSepSubIChange() { RefreshSeparatorChar(edSepSubI, stSubI); }
+void TfmVELDRA::edSepFldOChange() { RefreshSeparatorChar(edSepFldO, stFLdO); }
+void TfmVELDRA::edSepRegOChange() { RefreshSeparatorChar(edSepRegO, stRegO); }
+void TfmVELDRA::edSepSubOChange() { RefreshSeparatorChar(edSepSubO, stSubO); }
+
+void TfmVELDRA::spFldIDownClick() { StepCodeDown(edSepFldI); }
+void TfmVELDRA::spFldIUpClick() { StepCodeUp(edSepFldI); }
+void TfmVELDRA::spRegIDownClick() { StepCodeDown(edSepRegI); }
+void TfmVELDRA::spRegIUpClick() { StepCodeUp(edSepRegI); }
+void TfmVELDRA::spSubIDownClick() { StepCodeDown(edSepSubI); }
+void TfmVELDRA::spSubIUpClick() { StepCodeUp(edSepSubI); }
+void TfmVELDRA::spFldODownClick() { StepCodeDown(edSepFldO); }
+void TfmVELDRA::spFldOUpClick() { StepCodeUp(edSepFldO); }
+void TfmVELDRA::spRegODownClick() { StepCodeDown(edSepRegO); }
+void TfmVELDRA::spRegOUpClick() { StepCodeUp(edSepRegO); }
+void TfmVELDRA::spSubODownClick() { StepCodeDown(edSepSubO); }
+void TfmVELDRA::spSubOUpClick() { StepCodeUp(edSepSubO); }
+
+void TfmVELDRA::sgRepCharSetEditText(int ACol, int ARow, const QString &Value)
+{
+    Q_UNUSED(Value);
+    if (sgRepChar->cell(ACol, ARow).isEmpty())
+        sgRepChar->setCell(ACol, ARow, KeepMarker);
+}
+
+void TfmVELDRA::AcercadeVELDRA1Click()
+{
+    // The About window's texts and modal show come with the About window itself.
+}
+
+void TfmVELDRA::CambiarIdioma1Click()
+{
+    // The language dialog comes with the language files.
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+// The main window: file choice, conversion settings, preview, and batch mode.
+
+#include "conversion/ConversionSettings.h"
+#include "platform/Controls.h"
+#include "platform/Form.h"
+
+#include <QStringList>
+
+// The keep marker: a leader cell holding it lets the input byte at its position pass.
+extern const QString KeepMarker;
+
+// Positions of every record that the leader grid addresses.
+extern int LeaderLength;
+
+class TfmVELDRA : public TForm
+{
+    Q_OBJECT
+public:
+    explicit TfmVELDRA(QWidget *parent = nullptr);
+
+    // The program's arguments, as ParamStr gives them: [0] the program, [1] the first.
+    QStringList commandLine;
+
+    void Convert();
+    ConversionSettings gatherSettings() const;
+
+    // Settings
+    void RefreshSeparatorChar(TEdit *edit, TStaticText *staticText);
+    void StepCodeDown(TEdit *edit);
+    void StepCodeUp(TEdit *edit);
+
+    // Handlers
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void btBrowseIClick();
+    void btBrowseOClick();
+    void edFileIChange();
+    void edFileOChange();
+    void edSepFldIChange();
+    void edSepRegIChange();
+    void edSepSubIChange();
+    void edSepFldOChange();
+    void edSepRegOChange();
+    void edSepSubOChange();
+    void spFldIDownClick();
+    void spFldIUpClick();
+    void spRegIDownClick();
+    void spRegIUpClick();
+    void spSubIDownClick();
+    void spSubIUpClick();
+    void spFldODownClick();
+    void spFldOUpClick();
+    void spRegODownClick();
+    void spRegOUpClick();
+    void spSubODownClick();
+    void spSubOUpClick();
+    void sgRepCharSetEditText(int ACol, int ARow, const QString &Value);
+    void AcercadeVELDRA1Click();
+    void CambiarIdioma1Click();
+
+    TTabbedNotebook *tnISO;
+    TPanel *Panel1;
+    TBitBtn *BitBtn1;
+    TBitBtn *BitBtn2;
+
+    // Page "Archivos"
+    TLabel *Label1;
+    TEdit *edFileI;
+    TButton *btBrowseI;
+    TLabel *Label2;
+    TEdit *edFileO;
+    TButton *btBrowseO;
+
+    // Page "Parámetros"
+    TLabel *Label6;
+    TLabel *Label8;
+    TLabel *Label5;
+    TLabel *Label7;
+    TLabel *Label9;
+    TEdit *edSepFldI;
+    TEdit *edSepRegI;
+    TEdit *edSepSubI;
+    TSpinButton *spFldI;
+    TSpinButton *spRegI;
+    TSpinButton *spSubI;
+    TStaticText *stFldI;
+    TStaticText *stRegI;
+    TStaticText *stSubI;
+    TEdit *edSepFldO;
+    TEdit *edSepRegO;
+    TEdit *edSepSubO;
+    TSpinButton *spFldO;
+    TSpinButton *spRegO;
+    TSpinButton *spSubO;
+    TStaticText *stFLdO;
+    TStaticText *stRegO;
+    TStaticText *stSubO;
+    TButton *Button1;
+    TButton *Button2;
+    TLabel *Label10;
+    TStringGrid *sgRepChar;
+    TCheckBox *chkIgnore;
+    TCheckBox *chkRepIndi;
+    TEdit *edReep;
+    TLabel *Label4;
+
+    // Page "Visualización"
+    TLabel *lbFileI;
+    TMemo *Memo1;
+    TLabel *lbFileO;
+    TMemo *Memo2;
+
+    TOpenDialog *dgFileI;
+    TOpenDialog *dgFileO;
+    TMainMenu *MainMenu1;
+    TMenuItem *Acerca1;
+    TMenuItem *AcercadeVELDRA1;
+    TMenuItem *Idiomas1;
+    TMenuItem *CambiarIdioma1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void connectHandlers();
+    bool m_batchStarted = false;
+};
+
+extern TfmVELDRA *fmVELDRA;
