@@ -4,6 +4,7 @@
 #include "platform/Form.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -95,6 +96,7 @@ TSpinButton::TSpinButton(QWidget *parent)
         button->setAutoRepeat(true);
         button->setFocusPolicy(Qt::NoFocus);
     }
+    setFocusPolicy(Qt::TabFocus);
     connect(m_up, &QToolButton::clicked, this, &TSpinButton::upClicked);
     connect(m_down, &QToolButton::clicked, this, &TSpinButton::downClicked);
 }
@@ -107,6 +109,16 @@ void TSpinButton::clickUp()
 void TSpinButton::clickDown()
 {
     m_down->click();
+}
+
+void TSpinButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Up)
+        clickUp();
+    else if (event->key() == Qt::Key_Down)
+        clickDown();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void TSpinButton::resizeEvent(QResizeEvent *)

@@ -172,10 +172,11 @@ void TfmVELDRA::createControls()
                     17, 21);
     Label4 = label("Label4", QStringLiteral("por espacio en blanco (indicador)"), 160, 264);
 
+    // The static texts (15 to 20 in the designed order) take no focus, so they are left out.
     const QList<QWidget *> parameterTabOrder = {
         edSepFldI, edSepFldO, edSepRegI, edSepRegO, edSepSubI, edSepSubO, sgRepChar, spFldI,
-        spRegI,    spSubI,    spFldO,    spRegO,    spSubO,    Button1,   Button2,   stFldI,
-        stRegI,    stSubI,    stFLdO,    stRegO,    stSubO,    chkIgnore, edReep,    chkRepIndi,
+        spRegI,    spSubI,    spFldO,    spRegO,    spSubO,    Button1,   Button2,   chkIgnore,
+        edReep,    chkRepIndi,
     };
     for (qsizetype i = 1; i < parameterTabOrder.size(); ++i)
         setTabOrder(parameterTabOrder[i - 1], parameterTabOrder[i]);

@@ -1,0 +1,395 @@
+#include "conversion/VeldraBar.h"
+#include "languages/SetLanguage.h"
+#include "platform/ByteFile.h"
+#include "platform/Dialogs.h"
+#include "shell/About.h"
+#include "shell/Application.h"
+#include "shell/VeldraMain.h"
+
+#include "TempDir.h"
+
+#include <QApplication>
+#include <QStyledItemDelegate>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using Dialogs::Request;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { CreateApplicationForms(); }
+    void TearDown() override
+    {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        FreeApplicationForms();
+    }
+
+    TfmVELDRA &w() { return *fmVELDRA; }
+
+    Dialogs::ScriptedResponder boxes;
+    TempDir dir;
+};
+
+QRect placeOf(QWidget *widget)
+{
+    return widget->geometry();
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, TheFourWindowsExistInTheirOrderWithTheirNames)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QStringList names;
+    for (const char *name : {"fmVELDRA", "fmBar", "fmSetLang", "fmAbout"})
+        names << QString::fromLatin1(name);
+    QStringList found;
+    for (QWidget *window : windows)
+        if (names.contains(window->objectName()))
+            found << window->objectName();
+    EXPECT_EQ(found.size(), 4);
+    EXPECT_EQ(fmVELDRA->objectName(), "fmVELDRA");
+    EXPECT_EQ(fmBar->objectName(), "fmBar");
+    EXPECT_EQ(fmSetLang->objectName(), "fmSetLang");
+    EXPECT_EQ(fmAbout->objectName(), "fmAbout");
+    EXPECT_FALSE(fmBar->isVisible());
+}
+
+TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThem)
+{
+    w().show();
+    EXPECT_EQ(w().client()->size(), QSize(492, 349));
+    EXPECT_EQ(w().pos(), QPoint(217, 118));
+    EXPECT_EQ(w().size(), w().client()->size() + QSize(0, w().MainMenu1->height()));
+
+    const struct {
+        QWidget *widget;
+        QRect place;
+    } boxes[] = {
+        {w().tnISO, {0, 0, 492, 308}},          {w().Panel1, {0, 308, 492, 41}},
+        {w().edFileI, {72, 16, 281, 21}},       {w().btBrowseI, {360, 16, 65, 25}},
+        {w().edFileO, {72, 56, 281, 21}},       {w().btBrowseO, {360, 48, 65, 25}},
+        {w().BitBtn1, {272, 8, 89, 25}},        {w().BitBtn2, {104, 8, 89, 25}},
+        {w().edSepFldI, {136, 48, 25, 21}},     {w().edSepRegI, {136, 80, 25, 21}},
+        {w().edSepSubI, {136, 112, 25, 21}},    {w().spFldI, {168, 48, 17, 25}},
+        {w().spSubO, {272, 112, 17, 25}},       {w().stFldI, {192, 48, 14, 22}},
+        {w().stSubO, {296, 112, 14, 22}},       {w().edSepFldO, {240, 48, 25, 21}},
+        {w().Button1, {392, 32, 75, 25}},       {w().Button2, {392, 72, 75, 25}},
+        {w().sgRepChar, {8, 176, 465, 41}},     {w().chkIgnore, {8, 240, 193, 17}},
+        {w().chkRepIndi, {8, 264, 89, 17}},     {w().edReep, {128, 264, 17, 21}},
+        {w().Memo1, {8, 24, 466, 121}},         {w().Memo2, {7, 168, 466, 121}},
+    };
+    for (const auto &b : boxes)
+        EXPECT_EQ(placeOf(b.widget), b.place) << b.widget->objectName().toStdString();
+    for (auto [label, left, top] : {std::tuple{w().Label1, 16, 24}, {w().Label2, 16, 64},
+                                    {w().Label6, 136, 24}, {w().Label10, 8, 160},
+                                    {w().Label4, 160, 264}, {w().lbFileO, 8, 152}})
+        EXPECT_EQ(label->pos(), QPoint(left, top)) << label->objectName().toStdString();
+
+    EXPECT_EQ(w().sgRepChar->columnWidth(0), 18);
+    EXPECT_EQ(w().sgRepChar->columnWidth(11), 19);
+    EXPECT_EQ(w().sgRepChar->rowHeight(1), 15);
+    EXPECT_EQ(w().tnISO->tabText(0), "Archivos");
+    EXPECT_EQ(w().tnISO->tabText(1), "Parámetros");
+    EXPECT_EQ(w().tnISO->tabText(2), "Visualización");
+    EXPECT_EQ(w().Acerca1->text(), "Acerca");
+    EXPECT_EQ(w().AcercadeVELDRA1->text(), "Acerca de VELDRA");
+    EXPECT_EQ(w().Idiomas1->text(), "Idiomas");
+    EXPECT_EQ(w().CambiarIdioma1->text(), "Cambiar Idioma");
+    EXPECT_EQ(fmBar->client()->size(), QSize(259, 101));
+    EXPECT_EQ(fmBar->windowTitle(), "Progreso conversión");
+    EXPECT_EQ(fmBar->pgISO->geometry(), QRect(16, 48, 233, 16));
+    EXPECT_TRUE(fmBar->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(fmBar->windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST_F(MainWindowTest, TabOrderFollowsTheLayout)
+{
+    auto chain = [](QWidget *first, int count) {
+        QStringList names;
+        // The controls Tab reaches, from first on.
+        for (QWidget *at = first; names.size() < count; at = at->nextInFocusChain())
+            if (at->focusPolicy() & Qt::TabFocus)
+                names << at->objectName();
+        return names;
+    };
+    EXPECT_EQ(chain(w().edFileI, 4), QStringList({"edFileI", "edFileO", "btBrowseI", "btBrowseO"}));
+    EXPECT_EQ(chain(w().edSepFldI, 18),
+              QStringList({"edSepFldI", "edSepFldO", "edSepRegI", "edSepRegO", "edSepSubI",
+                           "edSepSubO", "sgRepChar", "spFldI", "spRegI", "spSubI", "spFldO",
+                           "spRegO", "spSubO", "Button1", "Button2", "chkIgnore", "edReep",
+                           "chkRepIndi"}));
+    EXPECT_EQ(w().BitBtn1->nextInFocusChain(), w().BitBtn2);
+}
+
+TEST_F(MainWindowTest, StartsWithTheDefaults)
+{
+    EXPECT_EQ(LeaderLength, 24);
+    EXPECT_EQ(w().tnISO->activePage(), "Archivos");
+    const QString chars = w().stFldI->text() + w().stRegI->text() + w().stSubI->text()
+                          + w().stFLdO->text() + w().stRegO->text() + w().stSubO->text();
+    EXPECT_EQ(chars, QString::fromLatin1("\x1E\x1D^\x1E\x1D\x1F"));
+    QString header;
+    QString row;
+    for (int c = 0; c < 24; ++c) {
+        EXPECT_EQ(w().sgRepChar->cell(c, 0), QString::number(c + 1));
+        const QString cell = w().sgRepChar->cell(c, 1);
+        row += cell == KeepMarker ? QStringLiteral("~") : cell;
+    }
+    EXPECT_EQ(row, "~~~~~cam  22~~~~~ua ~~~~");
+    EXPECT_TRUE(w().chkIgnore->isChecked());
+    EXPECT_TRUE(w().chkRepIndi->isChecked());
+    EXPECT_EQ(w().edReep->text(), "#");
+
+    const ConversionSettings s = w().gatherSettings();
+    const ConversionSettings core;
+    EXPECT_EQ(s.leaderCells, core.leaderCells);
+    EXPECT_EQ(s.subfieldIn, '^');
+    EXPECT_EQ(s.subfieldOut, 31);
+    EXPECT_EQ(s.indicator, std::optional<std::uint8_t>('#'));
+}
+
+TEST_F(MainWindowTest, SeparatorEditsAndTheirDisplayCharacters)
+{
+    const struct {
+        QString text;
+        QString shown; // the display after typing text, starting from "^"
+    } cases[] = {
+        {"3", QString(QChar(3))},  {"30", QString(QChar(30))}, {"$1E", QString(QChar(30))},
+        {"255", " "},              {"129", "ü"},               {"0", "^"},
+        {"256", "^"},              {"abc", "^"},               {"", "^"},
+    };
+    for (const auto &c : cases) {
+        w().edSepSubI->setText(QStringLiteral("94"));
+        w().edSepSubI->setText(c.text);
+        EXPECT_EQ(w().stSubI->text(), c.shown) << c.text.toStdString();
+    }
+    w().edSepSubO->setText(QStringLiteral("255"));
+    EXPECT_EQ(w().gatherSettings().subfieldOut, 32);
+    w().edSepSubO->setText(QStringLiteral("129"));
+    EXPECT_EQ(w().gatherSettings().subfieldOut, 0xFC);
+}
+
+TEST_F(MainWindowTest, EverySpinButtonStepsItsOwnEdit)
+{
+    const std::pair<TSpinButton *, TEdit *> pairs[] = {
+        {w().spFldI, w().edSepFldI}, {w().spRegI, w().edSepRegI}, {w().spSubI, w().edSepSubI},
+        {w().spFldO, w().edSepFldO}, {w().spRegO, w().edSepRegO}, {w().spSubO, w().edSepSubO},
+    };
+    for (auto [spin, edit] : pairs) {
+        edit->setText(QStringLiteral("40"));
+        spin->clickUp();
+        EXPECT_EQ(edit->text(), "41") << edit->objectName().toStdString();
+        spin->clickDown();
+        spin->clickDown();
+        EXPECT_EQ(edit->text(), "39") << edit->objectName().toStdString();
+    }
+    const struct {
+        QString start;
+        bool up;
+        QString after;
+    } cases[] = {
+        {"255", true, "255"}, {"1", false, "1"},  {"0", false, "0"}, {"abc", false, "abc"},
+        {"abc", true, "1"},   {"3x", true, "4"}, {"$1E", true, "31"},
+    };
+    for (const auto &c : cases) {
+        w().edSepFldI->setText(c.start);
+        c.up ? w().spFldI->clickUp() : w().spFldI->clickDown();
+        EXPECT_EQ(w().edSepFldI->text(), c.after) << c.start.toStdString();
+    }
+    w().edSepFldI->setText(QStringLiteral("41"));
+    w().spFldI->clickUp();
+    EXPECT_EQ(w().stFldI->text(), "*");
+}
+
+TEST_F(MainWindowTest, AnEmptiedLeaderCellHoldsTheKeepMarkerAgain)
+{
+    w().sgRepChar->editCell(5, 1, QString());
+    EXPECT_EQ(w().sgRepChar->cell(5, 1), KeepMarker);
+    EXPECT_FALSE(w().gatherSettings().leaderCells[5]);
+    w().sgRepChar->editCell(0, 1, QStringLiteral("xy"));
+    EXPECT_EQ(w().gatherSettings().leaderCells[0], std::optional<std::uint8_t>('x'));
+    w().sgRepChar->editCell(1, 1, QStringLiteral("€"));
+    EXPECT_EQ(w().gatherSettings().leaderCells[1], std::optional<std::uint8_t>(0x80));
+    // The keep marker looks empty, while the cell still holds it.
+    auto *delegate = static_cast<QStyledItemDelegate *>(w().sgRepChar->itemDelegate());
+    EXPECT_EQ(delegate->displayText(KeepMarker, QLocale()), QString());
+    EXPECT_EQ(delegate->displayText(QStringLiteral("c"), QLocale()), "c");
+    EXPECT_EQ(w().sgRepChar->cell(2, 1), KeepMarker);
+}
+
+TEST_F(MainWindowTest, TheIndicatorOptions)
+{
+    w().edReep->setText(QString());
+    EXPECT_FALSE(w().gatherSettings().indicator);
+    w().edReep->setText(QStringLiteral("*x"));
+    EXPECT_EQ(w().gatherSettings().indicator, std::optional<std::uint8_t>('*'));
+    w().chkRepIndi->setChecked(false);
+    EXPECT_FALSE(w().gatherSettings().indicator);
+    w().chkIgnore->setChecked(false);
+    EXPECT_FALSE(w().gatherSettings().ignoreLineBreaks);
+}
+
+TEST_F(MainWindowTest, ConvertWritesTheOutputAndShowsProgress)
+{
+    const std::string input = std::string("00050abcdefghijklmnopqrs") + "1#^a\r\nx\x1E\x1D";
+    writeBytes(dir.path("in.iso"), input);
+    writeBytes(dir.path("out.mrc"), "earlier");
+    w().edFileI->setText(QString::fromStdString(dir.path("in.iso")));
+    w().edFileO->setText(QString::fromStdString(dir.path("out.mrc")));
+    EXPECT_EQ(w().lbFileI->text(), w().edFileI->text());
+    EXPECT_EQ(w().lbFileO->text(), w().edFileO->text());
+    w().Memo1->setPlainText(QStringLiteral("old"));
+
+    w().BitBtn1->click();
+
+    EXPECT_EQ(readBytes(dir.path("out.mrc")),
+              std::string("00050cam  22hijklua pqrs") + "1 \x1F" "ax\x1E\x1D");
+    EXPECT_TRUE(boxes.requests.empty());
+    EXPECT_EQ(fmBar->Label1->text(), "100");
+    EXPECT_EQ(fmBar->pgISO->value(), 100);
+    EXPECT_FALSE(fmBar->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Not on the preview page: the memos are emptied and stay empty.
+    EXPECT_TRUE(w().Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(w().Memo2->toPlainText().isEmpty());
+}
+
+TEST_F(MainWindowTest, ThePreviewPageShowsTheBytesWithTheirDosGlyphs)
+{
+    writeBytes(dir.path("in.iso"), std::string("00050abcdefghijklmnopqrs") + "Probl\x8Ames#^\r\n\x1D");
+    w().edFileI->setText(QString::fromStdString(dir.path("in.iso")));
+    w().edFileO->setText(QString::fromStdString(dir.path("out.mrc")));
+    w().tnISO->setCurrentIndex(2);
+    w().Convert();
+    EXPECT_EQ(w().Memo1->toPlainText(), QStringLiteral("00050abcdefghijklmnopqrsProblèmes#^↔"));
+    EXPECT_EQ(w().Memo2->toPlainText(), QStringLiteral("00050cam  22hijklua pqrsProblèmes ▼↔"));
+}
+
+TEST_F(MainWindowTest, AMissingInputIsAMessageAndNothingElse)
+{
+    for (const std::string &input : {dir.path("none.iso"), dir.root(), std::string()}) {
+        boxes.requests.clear();
+        writeBytes(dir.path("out.mrc"), "earlier");
+        w().Memo1->setPlainText(QStringLiteral("kept"));
+        w().edFileI->setText(QString::fromStdString(input));
+        w().edFileO->setText(QString::fromStdString(dir.path("out.mrc")));
+        w().BitBtn1->click();
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].kind, Request::Kind::Message);
+        EXPECT_EQ(boxes.requests[0].text, "No existe archivo de entrada");
+        EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+        EXPECT_EQ(w().Memo1->toPlainText(), "kept");
+        EXPECT_FALSE(fmBar->isVisible());
+    }
+}
+
+TEST_F(MainWindowTest, AnOutputErrorReachesTheErrorBoxAfterTheScreenIsRestored)
+{
+    writeBytes(dir.path("in.iso"), std::string(5000, 'a'));
+    const struct {
+        std::string output;
+        std::string reason;
+    } cases[] = {
+        {"", "No such file or directory"},
+        {dir.root(), "Is a directory"},
+        {dir.path("missing/out.mrc"), "No such file or directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const auto &c : cases) {
+        boxes.requests.clear();
+        bool screenRestoredFirst = false;
+        Dialogs::setResponder([&](const Request &r) {
+            boxes.requests.push_back(r);
+            screenRestoredFirst = !fmBar->isVisible() && !QApplication::overrideCursor();
+            return Dialogs::Answer();
+        });
+        w().edFileI->setText(QString::fromStdString(dir.path("in.iso")));
+        w().edFileO->setText(QString::fromStdString(c.output));
+        w().BitBtn1->click();
+        ASSERT_EQ(boxes.requests.size(), 1u) << c.output;
+        EXPECT_EQ(boxes.requests[0].kind, Request::Kind::Error);
+        EXPECT_TRUE(boxes.requests[0].text.contains(QString::fromStdString(c.reason)))
+            << boxes.requests[0].text.toStdString();
+        EXPECT_TRUE(boxes.requests[0].text.contains(
+            QString::fromStdString("\"" + c.output + "\"")))
+            << boxes.requests[0].text.toStdString();
+        EXPECT_TRUE(screenRestoredFirst) << c.output;
+    }
+}
+
+TEST_F(MainWindowTest, EnterConvertsAndEscapeCloses)
+{
+    writeBytes(dir.path("in.iso"), "abc");
+    w().show();
+    w().edFileI->setText(QString::fromStdString(dir.path("in.iso")));
+    w().edFileO->setText(QString::fromStdString(dir.path("out.mrc")));
+    w().edFileO->setFocus();
+    QTest::keyClick(w().edFileO, Qt::Key_Return);
+    EXPECT_EQ(readBytes(dir.path("out.mrc")), "abc");
+
+    w().edFileI->setFocus();
+    QTest::keyClick(w().edFileI, Qt::Key_Escape);
+    EXPECT_FALSE(w().isVisible());
+}
+
+TEST_F(MainWindowTest, BrowseTakesAConfirmedFileAndIgnoresACancel)
+{
+    boxes.answers = {{mrOk, QStringLiteral("/data/new.iso")}, {mrCancel, {}}};
+    w().btBrowseI->click();
+    EXPECT_EQ(w().edFileI->text(), "/data/new.iso");
+    EXPECT_EQ(w().lbFileI->text(), "/data/new.iso");
+    w().btBrowseO->click();
+    EXPECT_EQ(w().edFileO->text(), "");
+    ASSERT_EQ(boxes.requests.size(), 2u);
+    EXPECT_EQ(boxes.requests[0].kind, Request::Kind::OpenFile);
+    EXPECT_EQ(boxes.requests[0].text, "ISO Files|*.ISO|Any file|*.*");
+}
+
+TEST_F(MainWindowTest, BatchModeAsksOnceThenConvertsAndEnds)
+{
+    writeBytes(dir.path("in.iso"), "x#y");
+    const struct {
+        QStringList arguments;
+        int answer;
+        std::vector<QString> messages;
+        bool converted;
+    } cases[] = {
+        {{"veldra", "RUN"}, mrYes, {"Conversión ISO-MARC finalizada"}, true},
+        {{"veldra", "RUN", "more"}, mrYes, {"Conversión ISO-MARC finalizada"}, true},
+        {{"veldra", "RUN"}, mrNo, {}, false},
+        {{"veldra", "run"}, mrYes, {}, false},
+        {{"veldra", "RUNX"}, mrYes, {}, false},
+        {{"veldra"}, mrYes, {}, false},
+    };
+    for (const auto &c : cases) {
+        FreeApplicationForms();
+        CreateApplicationForms();
+        boxes.requests.clear();
+        boxes.answers = {{c.answer, {}}};
+        std::remove(dir.path("out.mrc").c_str());
+        w().commandLine = c.arguments;
+        w().edFileI->setText(QString::fromStdString(dir.path("in.iso")));
+        w().edFileO->setText(QString::fromStdString(dir.path("out.mrc")));
+        w().FormActivate();
+        w().FormActivate(); // activated again: no second batch
+        const bool batch = c.arguments.value(1) == "RUN";
+        EXPECT_EQ(boxes.texts(Request::Kind::Confirmation).size(), batch ? 1u : 0u);
+        EXPECT_EQ(boxes.texts(Request::Kind::Message), c.messages);
+        EXPECT_EQ(FileExists(dir.path("out.mrc")), c.converted);
+    }
+}
+
+TEST_F(MainWindowTest, BatchModeWithAMissingInputStillEnds)
+{
+    w().commandLine = QStringList{"veldra", "RUN"};
+    w().edFileI->setText(QString::fromStdString(dir.path("none.iso")));
+    w().FormActivate();
+    EXPECT_EQ(boxes.texts(Request::Kind::Message),
+              (std::vector<QString>{"No existe archivo de entrada", "Conversión ISO-MARC finalizada"}));
+}
