@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELDRA_HAS_AVX2_PATH 1
+#endif
 
 namespace {
 
@@ -12,7 +18,7 @@ constexpr std::size_t kPageSize = 4096;
 
 } // namespace
 
-ByteFilter::ByteFilter(const ConversionSettings &s)
+ByteFilter::ByteFilter(const ConversionSettings &s, Path path)
     : m_leaderLength(std::min<std::size_t>(s.leaderCells.size(), m_leader.size())),
       m_recordOut(s.recordOut)
 {
@@ -36,16 +42,139 @@ ByteFilter::ByteFilter(const ConversionSettings &s)
     for (std::size_t p = 0; p < m_leaderLength; ++p)
         if (s.leaderCells[p])
             m_leader[p] = blankIndicator(*s.leaderCells[p]);
+
+    std::vector<std::uint8_t> changed;
+    std::vector<std::uint8_t> stops;
+    for (int b = 0; b < 256; ++b) {
+        if (m_map[b] != b)
+            changed.push_back(std::uint8_t(b));
+        if (!m_kept[b] || m_endsRecord[b])
+            stops.push_back(std::uint8_t(b));
+    }
+#ifdef VELDRA_HAS_AVX2_PATH
+    m_vectorized = path == Path::Fastest && __builtin_cpu_supports("avx2")
+        && changed.size() <= kVectorPairs && !stops.empty() && stops.size() <= kVectorStops;
+#else
+    (void)path;
+#endif
+    if (m_vectorized) {
+        // Unused slots repeat a real entry, which changes nothing.
+        for (int k = 0; k < kVectorPairs; ++k) {
+            const std::uint8_t from =
+                changed.empty() ? 0 : changed[std::size_t(k) % changed.size()];
+            m_changedFrom[std::size_t(k)] = from;
+            m_changedTo[std::size_t(k)] = m_map[from];
+        }
+        for (int k = 0; k < kVectorStops; ++k)
+            m_stops[std::size_t(k)] = stops[std::size_t(k) % stops.size()];
+        // The leader goes in one vector unless it is longer or one of its cells ends a record.
+        m_vectorLeader = m_leaderLength > 0 && m_leaderLength <= m_leaderCells.size();
+        for (std::size_t p = 0; p < m_leaderLength && m_vectorLeader; ++p) {
+            if (m_leader[p] == m_recordOut)
+                m_vectorLeader = false;
+            else if (m_leader[p] >= 0) {
+                m_leaderCells[p] = std::uint8_t(m_leader[p]);
+                m_leaderSelect[p] = 0xFF;
+            }
+        }
+    }
 }
+
+#ifdef VELDRA_HAS_AVX2_PATH
+__attribute__((target("avx2"))) void ByteFilter::runVectorized(const std::uint8_t *in,
+                                                               std::size_t size, std::uint8_t *out,
+                                                               std::size_t &i, std::size_t &j)
+{
+    __m256i from[kVectorPairs];
+    __m256i to[kVectorPairs];
+    __m256i stop[kVectorStops];
+    for (int k = 0; k < kVectorPairs; ++k) {
+        from[k] = _mm256_set1_epi8(char(m_changedFrom[std::size_t(k)]));
+        to[k] = _mm256_set1_epi8(char(m_changedTo[std::size_t(k)]));
+    }
+    for (int k = 0; k < kVectorStops; ++k)
+        stop[k] = _mm256_set1_epi8(char(m_stops[std::size_t(k)]));
+    const __m256i leaderCells =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m_leaderCells.data()));
+    const __m256i leaderSelect =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m_leaderSelect.data()));
+
+    // j never passes i, so a whole 32-byte store stays inside the output's size bytes.
+    auto leaderByte = [&] {
+        const std::uint8_t b = in[i++];
+        if (!m_kept[b])
+            return;
+        const int cell = m_leader[m_position];
+        const std::uint8_t o = cell >= 0 ? std::uint8_t(cell) : m_map[b];
+        out[j++] = o;
+        if (o == m_recordOut) {
+            m_position = 0;
+            ++m_records;
+        } else {
+            ++m_position;
+        }
+    };
+
+    while (i + 32 <= size) {
+        const bool inLeader = m_position < m_leaderLength;
+        if (inLeader && !(m_position == 0 && m_vectorLeader)) {
+            leaderByte();
+            continue;
+        }
+
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        __m256i mapped = v;
+        for (int k = 0; k < kVectorPairs; ++k)
+            mapped = _mm256_blendv_epi8(mapped, to[k], _mm256_cmpeq_epi8(v, from[k]));
+        if (inLeader)
+            mapped = _mm256_blendv_epi8(mapped, leaderCells, leaderSelect);
+        __m256i stopped = _mm256_cmpeq_epi8(v, stop[0]);
+        for (int k = 1; k < kVectorStops; ++k)
+            stopped = _mm256_or_si256(stopped, _mm256_cmpeq_epi8(v, stop[k]));
+        const unsigned mask = unsigned(_mm256_movemask_epi8(stopped));
+        const unsigned first = mask ? unsigned(__builtin_ctz(mask)) : 32u;
+        if (inLeader && first < m_leaderLength) {
+            // A line break or a record end inside the leader: its bytes go one by one.
+            leaderByte();
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), mapped);
+        i += first;
+        j += first;
+        if (inLeader)
+            m_position = m_leaderLength;
+        if (first == 32)
+            continue;
+
+        // The byte that stopped the scan: a dropped line break (with any that follow) or
+        // the end of a record.
+        const std::uint8_t b = in[i++];
+        if (!m_kept[b]) {
+            while (i < size && !m_kept[in[i]])
+                ++i;
+            continue;
+        }
+        out[j++] = m_map[b];
+        m_position = 0;
+        ++m_records;
+    }
+}
+#else
+void ByteFilter::runVectorized(const std::uint8_t *, std::size_t, std::uint8_t *, std::size_t &,
+                               std::size_t &)
+{ }
+#endif
 
 std::size_t ByteFilter::run(const std::uint8_t *in, std::size_t size, std::uint8_t *out)
 {
     std::size_t i = 0;
     std::size_t j = 0;
+    if (m_vectorized)
+        runVectorized(in, size, out, i, j);
     while (i < size) {
         if (m_position >= m_leaderLength) {
-            // Inside a record's data: a table lookup per byte, a dropped byte written
-            // and then overwritten, until the next output record separator.
+            // Inside a record's data: a table lookup per byte, a dropped byte written and
+            // then overwritten, until the next output record separator.
             while (i < size) {
                 const std::uint8_t b = in[i++];
                 out[j] = m_map[b];
@@ -75,8 +204,8 @@ std::size_t ByteFilter::run(const std::uint8_t *in, std::size_t size, std::uint8
 }
 
 ConversionReport convertFile(const std::string &inputPath, const std::string &outputPath,
-                             const ConversionSettings &settings,
-                             const ProgressFunction &onProgress, ConversionPreview *preview)
+                             const ConversionSettings &settings, const ProgressFunction &onProgress,
+                             ConversionPreview *preview)
 {
     InputByteFile input(inputPath);
     OutputByteFile output(outputPath);
@@ -108,8 +237,8 @@ ConversionReport convertFile(const std::string &inputPath, const std::string &ou
                     chunk = std::size_t(std::min<std::uint64_t>(chunk, next - report.bytesRead));
             }
             if (preview) {
-                for (std::size_t k = done; k < done + chunk && preview->input.size() < preview->limit;
-                     ++k)
+                for (std::size_t k = done;
+                     k < done + chunk && preview->input.size() < preview->limit; ++k)
                     if (!filter.drops(in[k]))
                         preview->input.push_back(char(in[k]));
             }
@@ -123,7 +252,8 @@ ConversionReport convertFile(const std::string &inputPath, const std::string &ou
             done += chunk;
             report.bytesRead += chunk;
             if (reportsProgress) {
-                const int percent = int(std::min<std::uint64_t>(100, report.bytesRead * 100 / size));
+                const int percent =
+                    int(std::min<std::uint64_t>(100, report.bytesRead * 100 / size));
                 if (percent > lastPercent) {
                     lastPercent = percent;
                     onProgress(percent);

@@ -15,20 +15,40 @@
 class ByteFilter
 {
 public:
-    explicit ByteFilter(const ConversionSettings &settings);
+    // Vector instructions where the processor has them; the portable path gives the same bytes.
+    enum class Path { Fastest, Portable };
+    explicit ByteFilter(const ConversionSettings &settings, Path path = Path::Fastest);
 
     // Converts size input bytes into out, which must have room for size bytes, and returns
     // the number of bytes written. Keeps its place in the leader from call to call.
     std::size_t run(const std::uint8_t *in, std::size_t size, std::uint8_t *out);
+    bool usesVectors() const { return m_vectorized; }
 
     bool drops(std::uint8_t byte) const { return m_kept[byte] == 0; }
     std::uint64_t recordSeparatorsWritten() const { return m_records; }
 
 private:
-    std::array<std::uint8_t, 256> m_map {};        // separators mapped, then the indicator
-    std::array<std::uint8_t, 256> m_kept {};       // 0 for a dropped line break
+    // Converts 32 bytes at a time while at least 32 are left; i and j are where it got to
+    // in the input and the output.
+    void runVectorized(const std::uint8_t *in, std::size_t size, std::uint8_t *out, std::size_t &i,
+                       std::size_t &j);
+
+    // The few bytes the map changes and the bytes that stop the fast scan, for the vector path.
+    static constexpr int kVectorPairs = 4;
+    static constexpr int kVectorStops = 4;
+    std::array<std::uint8_t, kVectorPairs> m_changedFrom {};
+    std::array<std::uint8_t, kVectorPairs> m_changedTo {};
+    std::array<std::uint8_t, kVectorStops> m_stops {};
+    bool m_vectorized = false;
+    // A whole leader laid over one vector: the cells, and 0xFF where a cell replaces the byte.
+    std::array<std::uint8_t, 32> m_leaderCells {};
+    std::array<std::uint8_t, 32> m_leaderSelect {};
+    bool m_vectorLeader = false;
+
+    std::array<std::uint8_t, 256> m_map {}; // separators mapped, then the indicator
+    std::array<std::uint8_t, 256> m_kept {}; // 0 for a dropped line break
     std::array<std::uint8_t, 256> m_endsRecord {}; // 1 when the byte is written as the output RS
-    std::array<int, 256> m_leader {};              // per position: replacement byte, or -1
+    std::array<int, 256> m_leader {}; // per position: replacement byte, or -1
     std::size_t m_leaderLength = 0;
     std::size_t m_position = 0; // bytes written since the last output record separator
     std::uint8_t m_recordOut = 0;
@@ -39,7 +59,7 @@ private:
 struct ConversionPreview
 {
     std::size_t limit = 32 * 1024;
-    std::string input;  // bytes read, less the dropped ones
+    std::string input; // bytes read, less the dropped ones
     std::string output; // bytes written
 };
 

@@ -59,9 +59,9 @@ std::int32_t ParseCode(const QString &text)
     qsizetype digits = 0;
     bool failed = false;
     for (; i < n; ++i) {
-        const int digit = hex ? hexDigit(text[i]) : (text[i].isDigit() && text[i].unicode() < 128
-                                                         ? text[i].unicode() - '0'
-                                                         : -1);
+        const int digit = hex
+            ? hexDigit(text[i])
+            : (text[i].isDigit() && text[i].unicode() < 128 ? text[i].unicode() - '0' : -1);
         if (digit < 0 || value > (hex ? 268435455u : 214748364u)) {
             failed = true;
             break;

@@ -39,9 +39,10 @@ std::string convertByRule(const std::string &input, const ConversionSettings &s)
 }
 
 std::string filterInPieces(const std::string &input, const ConversionSettings &s,
-                           const std::vector<std::size_t> &pieces)
+                           const std::vector<std::size_t> &pieces,
+                           ByteFilter::Path path = ByteFilter::Path::Fastest)
 {
-    ByteFilter filter(s);
+    ByteFilter filter(s, path);
     std::string out(input.size(), '\0');
     std::size_t at = 0;
     std::size_t written = 0;
@@ -146,7 +147,8 @@ TEST(ByteFilter, AgreesWithTheRulesForAnySettingsAndAnySplitOfTheInput)
     std::mt19937 random(2709);
     const std::uint8_t alphabet[] = {10, 13, 29, 30, 31, '^', '#', '*', 'a', 'b', 0, 0x82, 255};
     auto pick = [&] { return alphabet[random() % sizeof alphabet]; };
-    for (int round = 0; round < 400; ++round) {
+    int vectorRounds = 0;
+    for (int round = 0; round < 1500; ++round) {
         ConversionSettings s;
         s.fieldIn = pick();
         s.recordIn = pick();
@@ -164,15 +166,24 @@ TEST(ByteFilter, AgreesWithTheRulesForAnySettingsAndAnySplitOfTheInput)
         else
             s.indicator = pick();
 
-        std::string input(random() % 400, '\0');
+        // Mostly plain letters, so that the vector path gets long runs between stops.
+        std::string input(random() % 3000, '\0');
+        const unsigned plainShare = random() % 100;
         for (char &c : input)
-            c = char(pick());
+            c = random() % 100 < plainShare ? 'a' : char(pick());
         std::vector<std::size_t> pieces(random() % 8);
         for (auto &p : pieces)
-            p = random() % 60;
+            p = random() % 500;
 
-        ASSERT_EQ(filterInPieces(input, s, pieces), convertByRule(input, s)) << "round " << round;
+        const std::string expected = convertByRule(input, s);
+        ASSERT_EQ(filterInPieces(input, s, pieces), expected) << "round " << round;
+        ASSERT_EQ(filterInPieces(input, s, pieces, ByteFilter::Path::Portable), expected)
+            << "round " << round;
+        vectorRounds += ByteFilter(s).usesVectors();
     }
+    if (!ByteFilter(ConversionSettings()).usesVectors())
+        GTEST_SKIP() << "this processor has no vector path; the portable path was checked";
+    EXPECT_GT(vectorRounds, 100);
 }
 
 TEST(ByteFilter, CountsTheRecordSeparatorsItWrites)

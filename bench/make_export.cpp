@@ -1,0 +1,75 @@
+// Writes a synthetic CDS/ISIS-like export of a given size to standard output: records of
+// realistic length with 30/29 separators, "^" subfields, "#" indicator fillers, DOS 850
+// letters, and a CR LF after every 80 bytes of each record and after its last piece.
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string word(std::mt19937 &random)
+{
+    static const char *const words[] = {
+        "Probl\x8Ames", "l'\x82" "ducation", "Par\xA1s", "Unesco", "bibliograf\xA1" "a",
+        "cat\xA0logo",  "informaci\xA2n", "M\x82xico", "Espa\xA4" "a", "desarrollo",
+        "rural",        "agricultura",    "1965",      "v.", "et", "al.", "salud", "p\xA3" "blica",
+    };
+    return words[random() % (sizeof words / sizeof *words)];
+}
+
+std::string record(std::mt19937 &random)
+{
+    std::string directory;
+    std::string data;
+    const int fields = 6 + int(random() % 14);
+    for (int f = 0; f < fields; ++f) {
+        std::string text = random() % 3 == 0 ? "1#" : "";
+        const int subfields = 1 + int(random() % 3);
+        for (int s = 0; s < subfields; ++s) {
+            text += '^';
+            text += char('a' + random() % 6);
+            const int words = 1 + int(random() % 8);
+            for (int w = 0; w < words; ++w) {
+                if (w)
+                    text += ' ';
+                text += word(random);
+            }
+        }
+        text += '\x1E';
+        char entry[13];
+        std::snprintf(entry, sizeof entry, "%03d%04zu%05zu", 10 + f * 10, text.size(), data.size());
+        directory += entry;
+        data += text;
+    }
+    const std::size_t base = 24 + directory.size() + 1;
+    const std::size_t total = base + data.size() + 1;
+    char leader[25];
+    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500", total, base);
+    const std::string bytes = leader + directory + '\x1E' + data + '\x1D';
+    std::string lines;
+    for (std::size_t at = 0; at < bytes.size(); at += 80)
+        lines += bytes.substr(at, 80) + "\r\n";
+    return lines;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const unsigned long long size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1ull << 30;
+    std::mt19937 random(2709);
+    // A few MiB of records, repeated to the size.
+    std::string block;
+    while (block.size() < 4u << 20)
+        block += record(random);
+    unsigned long long written = 0;
+    while (written < size) {
+        const std::size_t n = std::size_t(std::min<unsigned long long>(block.size(), size - written));
+        if (std::fwrite(block.data(), 1, n, stdout) != n)
+            return 1;
+        written += n;
+    }
+    return 0;
+}

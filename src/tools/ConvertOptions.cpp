@@ -1,0 +1,145 @@
+#include "ConvertOptions.h"
+
+#include "conversion/FunGen.h"
+#include "platform/CodePages.h"
+
+#include <QList>
+
+#include <map>
+
+const char *const kConvertUsage = R"(Usage: veldra-convert [OPTIONS] INPUT OUTPUT
+
+Converts a CDS/ISIS ISO 2709 export into an ISO 2709 file of the MARC kind, with the
+same rules and defaults as the VELDRA window. INPUT or OUTPUT may be "-" for standard
+input or output. An existing OUTPUT is replaced only when the conversion succeeded.
+
+  --field-in CODE      --field-out CODE       separator codes, 1 to 255, decimal or
+  --record-in CODE     --record-out CODE      hexadecimal ($1E, 0x1E); 128 to 255 stand
+  --subfield-in CODE   --subfield-out CODE    for their DOS 850 look (255 is the blank)
+                       defaults: 30/30, 29/29, 94/31
+  --leader POS=CHAR    the leader cell POS (1 to 24) writes CHAR, or "keep" lets the
+                       input byte pass; repeatable, applied over the defaults
+                       (05-11 "cam  22", 17-19 "ua ")
+  --leader-keep-all    every leader cell keeps its byte (then --leader adds cells)
+  --keep-line-breaks   do not drop the bytes 10 and 13
+  --indicator CHAR     the indicator character that becomes a blank (default "#")
+  --no-indicator       no indicator replacement
+  --progress           a progress bar on standard error (default: when it is a terminal)
+  --quiet              nothing on standard error but errors
+  -h, --help           this text
+  --version            the program's version
+
+Exit status: 0 done, 1 the conversion failed, 2 a usage error.
+)";
+
+namespace {
+
+std::uint8_t parseCodeOption(const std::string &option, const std::string &value)
+{
+    const int code = ParseCode(QString::fromStdString(value));
+    if (code < 1 || code > 255)
+        throw UsageError(option + ": \"" + value + "\" is not a code from 1 to 255");
+    return codeToCharByte(code);
+}
+
+// One character of the argument (UTF-8), as its Windows-1252 byte.
+std::uint8_t parseCharOption(const std::string &option, const std::string &value)
+{
+    const QString text = QString::fromStdString(value);
+    const QList<uint> characters = text.toUcs4();
+    if (characters.size() != 1)
+        throw UsageError(option + ": \"" + value + "\" is not one character");
+    const int byte = CodePages::unicodeToWindows1252(characters.front());
+    if (byte < 0)
+        throw UsageError(option + ": \"" + value + "\" has no Windows-1252 byte");
+    return std::uint8_t(byte);
+}
+
+void parseLeaderCell(const std::string &value, ConversionSettings &s)
+{
+    const auto equals = value.find('=');
+    const std::string position = value.substr(0, equals);
+    const bool digitsOnly = !position.empty()
+                            && position.find_first_not_of("0123456789") == std::string::npos;
+    const int pos = digitsOnly && position.size() <= 3 ? std::stoi(position) : 0;
+    if (equals == std::string::npos || pos < 1 || pos > kLeaderLength)
+        throw UsageError("--leader: \"" + value + "\" is not POS=CHAR with POS from 1 to 24");
+    const std::string cell = value.substr(equals + 1);
+    if (cell == "keep")
+        s.leaderCells[std::size_t(pos - 1)].reset();
+    else
+        s.leaderCells[std::size_t(pos - 1)] = parseCharOption("--leader " + position, cell);
+}
+
+} // namespace
+
+ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
+{
+    ConvertOptions o;
+    ConversionSettings &s = o.settings;
+    const std::map<std::string, std::uint8_t ConversionSettings::*> codeOptions = {
+        {"--field-in", &ConversionSettings::fieldIn},
+        {"--field-out", &ConversionSettings::fieldOut},
+        {"--record-in", &ConversionSettings::recordIn},
+        {"--record-out", &ConversionSettings::recordOut},
+        {"--subfield-in", &ConversionSettings::subfieldIn},
+        {"--subfield-out", &ConversionSettings::subfieldOut},
+    };
+    // Leader cells apply in order over the defaults, or over all-keep when asked anywhere.
+    std::vector<std::string> leaderCells;
+    bool keepAll = false;
+    bool indicatorOff = false;
+    std::vector<std::string> files;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &arg = arguments[i];
+        auto value = [&]() -> const std::string & {
+            if (i + 1 >= arguments.size())
+                throw UsageError(arg + ": a value is missing");
+            return arguments[++i];
+        };
+        if (auto code = codeOptions.find(arg); code != codeOptions.end())
+            s.*(code->second) = parseCodeOption(arg, value());
+        else if (arg == "--leader")
+            leaderCells.push_back(value());
+        else if (arg == "--leader-keep-all")
+            keepAll = true;
+        else if (arg == "--keep-line-breaks")
+            s.ignoreLineBreaks = false;
+        else if (arg == "--indicator")
+            s.indicator = parseCharOption(arg, value());
+        else if (arg == "--no-indicator")
+            indicatorOff = true;
+        else if (arg == "--progress")
+            o.progress = ConvertOptions::Progress::On;
+        else if (arg == "--quiet")
+            o.quiet = true;
+        else if (arg == "-h" || arg == "--help")
+            o.help = true;
+        else if (arg == "--version")
+            o.version = true;
+        else if (arg == "--") {
+            files.insert(files.end(), arguments.begin() + std::ptrdiff_t(i) + 1, arguments.end());
+            break;
+        } else if (arg.size() > 1 && arg[0] == '-')
+            throw UsageError("unknown option \"" + arg + "\"");
+        else
+            files.push_back(arg);
+    }
+    if (o.help || o.version)
+        return o;
+    if (keepAll)
+        s.leaderCells.assign(kLeaderLength, std::nullopt);
+    for (const std::string &cell : leaderCells)
+        parseLeaderCell(cell, s);
+    if (indicatorOff)
+        s.indicator.reset();
+    if (files.size() != 2)
+        throw UsageError("expected INPUT and OUTPUT, got " + std::to_string(files.size())
+                         + " file name" + (files.size() == 1 ? "" : "s"));
+    o.input = files[0];
+    o.output = files[1];
+    if (o.quiet)
+        o.progress = ConvertOptions::Progress::Off;
+    return o;
+}

@@ -1,0 +1,72 @@
+// veldra-convert: the conversion of the VELDRA window from a shell.
+
+#include "ConvertOptions.h"
+
+#include "conversion/ConversionEngine.h"
+#include "platform/ByteFile.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void drawProgress(int percent)
+{
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
+                 kWidth - filled, "", percent);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ConvertOptions options;
+    try {
+        options = parseConvertOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "veldra-convert: %s\nTry \"veldra-convert --help\".\n", e.what());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kConvertUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("veldra-convert %s\n", VELDRA_VERSION);
+        return 0;
+    }
+
+    // A closed pipe is a write error with a message, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool showProgress = options.progress == ConvertOptions::Progress::On
+                              || (options.progress == ConvertOptions::Progress::Auto
+                                  && ::isatty(STDERR_FILENO));
+    const auto start = std::chrono::steady_clock::now();
+    ConversionReport report;
+    try {
+        report = convertFile(options.input, options.output, options.settings,
+                             showProgress ? ProgressFunction(drawProgress) : ProgressFunction());
+    } catch (const EInOutError &e) {
+        if (showProgress)
+            std::fputc('\n', stderr);
+        std::fprintf(stderr, "veldra-convert: %s\n", e.what());
+        return 1;
+    }
+    if (showProgress)
+        std::fputc('\n', stderr);
+    if (!options.quiet) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr,
+                     "veldra-convert: %llu bytes read, %llu bytes written, %llu records, %.2f s\n",
+                     static_cast<unsigned long long>(report.bytesRead),
+                     static_cast<unsigned long long>(report.bytesWritten),
+                     static_cast<unsigned long long>(report.records), seconds);
+    }
+    return 0;
+}
