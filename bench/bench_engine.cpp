@@ -34,9 +34,9 @@ void run(benchmark::State &state, const std::string &input, const ConversionSett
     std::string output(input.size(), '\0');
     for (auto _ : state) {
         ByteFilter filter(settings);
-        const std::size_t n = filter.run(reinterpret_cast<const std::uint8_t *>(input.data()),
-                                         input.size(),
-                                         reinterpret_cast<std::uint8_t *>(output.data()));
+        const std::size_t n =
+            filter.run(reinterpret_cast<const std::uint8_t *>(input.data()), input.size(),
+                       reinterpret_cast<std::uint8_t *>(output.data()));
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }

@@ -12,9 +12,28 @@ namespace {
 std::string word(std::mt19937 &random)
 {
     static const char *const words[] = {
-        "Probl\x8Ames", "l'\x82" "ducation", "Par\xA1s", "Unesco", "bibliograf\xA1" "a",
-        "cat\xA0logo",  "informaci\xA2n", "M\x82xico", "Espa\xA4" "a", "desarrollo",
-        "rural",        "agricultura",    "1965",      "v.", "et", "al.", "salud", "p\xA3" "blica",
+        "Probl\x8Ames",
+        "l'\x82"
+        "ducation",
+        "Par\xA1s",
+        "Unesco",
+        "bibliograf\xA1"
+        "a",
+        "cat\xA0logo",
+        "informaci\xA2n",
+        "M\x82xico",
+        "Espa\xA4"
+        "a",
+        "desarrollo",
+        "rural",
+        "agricultura",
+        "1965",
+        "v.",
+        "et",
+        "al.",
+        "salud",
+        "p\xA3"
+        "blica",
     };
     return words[random() % (sizeof words / sizeof *words)];
 }
@@ -66,7 +85,8 @@ int main(int argc, char *argv[])
         block += record(random);
     unsigned long long written = 0;
     while (written < size) {
-        const std::size_t n = std::size_t(std::min<unsigned long long>(block.size(), size - written));
+        const std::size_t n =
+            std::size_t(std::min<unsigned long long>(block.size(), size - written));
         if (std::fwrite(block.data(), 1, n, stdout) != n)
             return 1;
         written += n;

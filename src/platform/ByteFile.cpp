@@ -39,7 +39,9 @@ unsigned defaultFileMode()
 
 bool FileExists(const std::string &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -65,7 +67,9 @@ InputByteFile::InputByteFile(const std::string &path) : m_path(path)
         if (m_fd < 0)
             raise("Cannot open the input file", path, errno);
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(m_fd, &info) != 0)
         raise("Cannot read the input file", path, errno);
     if (S_ISDIR(info.st_mode))
@@ -121,7 +125,9 @@ OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
 
     m_targetPath = path;
     m_mode = defaultFileMode();
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
             raise("Cannot create the output file", path, EISDIR);

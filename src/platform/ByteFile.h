@@ -14,8 +14,7 @@ class EInOutError : public std::runtime_error
 public:
     EInOutError(const std::string &message, int errorCode)
         : std::runtime_error(message), m_errorCode(errorCode)
-    {
-    }
+    { }
     int errorCode() const { return m_errorCode; }
 
 private:
@@ -84,9 +83,9 @@ public:
     const std::string &path() const { return m_path; }
 
 private:
-    std::string m_path;       // as the caller named it, for messages
+    std::string m_path; // as the caller named it, for messages
     std::string m_targetPath; // the file that is replaced (symbolic links resolved)
-    std::string m_tempPath;   // empty when writing directly
+    std::string m_tempPath; // empty when writing directly
     int m_fd = -1;
     bool m_ownsFd = true;
     unsigned m_mode = 0666;

@@ -41,7 +41,7 @@ QStringList qtFilters(const QString &filter)
                 patterns << p.toLower();
         }
         result << parts[i] + QLatin1String(" (") + patterns.join(QLatin1Char(' '))
-                      + QLatin1Char(')');
+                + QLatin1Char(')');
     }
     return result;
 }

@@ -20,7 +20,7 @@ struct Request
 {
     enum class Kind { Message, Confirmation, Error, OpenFile };
     Kind kind;
-    QString text;     // the message, or the file dialog's filter
+    QString text; // the message, or the file dialog's filter
     QString fileName; // the file dialog's file name and folder when it opens
     QString initialDir;
 };

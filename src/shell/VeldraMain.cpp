@@ -117,8 +117,8 @@ void TfmVELDRA::createControls()
     };
     const QFont courier12 = classicFont(QStringLiteral("Courier New"), 12);
     auto display = [&](const char *name, int left, int top) {
-        auto *st = placed(add(new TStaticText(parameters), QString::fromLatin1(name)), left, top,
-                          14, 22);
+        auto *st =
+            placed(add(new TStaticText(parameters), QString::fromLatin1(name)), left, top, 14, 22);
         st->setFont(courier12);
         return st;
     };
@@ -152,8 +152,8 @@ void TfmVELDRA::createControls()
                      392, 72, 75, 25);
     Label10 = label("Label10", QStringLiteral("Cambiar caracteres de primeras posiciones"), 8, 160);
 
-    sgRepChar = placed(add(new TStringGrid(parameters), QStringLiteral("sgRepChar")), 8, 176, 465,
-                       41);
+    sgRepChar =
+        placed(add(new TStringGrid(parameters), QStringLiteral("sgRepChar")), 8, 176, 465, 41);
     sgRepChar->setGridSize(24, 2, 1);
     for (int c = 0; c < 24; ++c)
         sgRepChar->setColumnWidth(c, c == 11 ? 19 : 18);
@@ -174,9 +174,9 @@ void TfmVELDRA::createControls()
 
     // The static texts (15 to 20 in the designed order) take no focus, so they are left out.
     const QList<QWidget *> parameterTabOrder = {
-        edSepFldI, edSepFldO, edSepRegI, edSepRegO, edSepSubI, edSepSubO, sgRepChar, spFldI,
-        spRegI,    spSubI,    spFldO,    spRegO,    spSubO,    Button1,   Button2,   chkIgnore,
-        edReep,    chkRepIndi,
+        edSepFldI, edSepFldO, edSepRegI, edSepRegO, edSepSubI, edSepSubO,
+        sgRepChar, spFldI,    spRegI,    spSubI,    spFldO,    spRegO,
+        spSubO,    Button1,   Button2,   chkIgnore, edReep,    chkRepIndi,
     };
     for (qsizetype i = 1; i < parameterTabOrder.size(); ++i)
         setTabOrder(parameterTabOrder[i - 1], parameterTabOrder[i]);
@@ -192,13 +192,14 @@ void TfmVELDRA::createControls()
 
     // Bottom panel
     Panel1 = placed(add(new TPanel(area), QStringLiteral("Panel1")), 0, 308, 492, 41);
-    BitBtn1 = placed(captioned(add(new TBitBtn(Panel1, TBitBtn::Kind::OK), QStringLiteral("BitBtn1")),
-                               "Convertir"),
-                     272, 8, 89, 25);
-    BitBtn2 = placed(
-        captioned(add(new TBitBtn(Panel1, TBitBtn::Kind::Cancel), QStringLiteral("BitBtn2")),
-                  "Cancelar"),
-        104, 8, 89, 25);
+    BitBtn1 =
+        placed(captioned(add(new TBitBtn(Panel1, TBitBtn::Kind::OK), QStringLiteral("BitBtn1")),
+                         "Convertir"),
+               272, 8, 89, 25);
+    BitBtn2 =
+        placed(captioned(add(new TBitBtn(Panel1, TBitBtn::Kind::Cancel), QStringLiteral("BitBtn2")),
+                         "Cancelar"),
+               104, 8, 89, 25);
     setTabOrder(BitBtn1, BitBtn2);
 
     dgFileI = add(new TOpenDialog(this), QStringLiteral("dgFileI"));
@@ -208,11 +209,11 @@ void TfmVELDRA::createControls()
 
     MainMenu1 = add(new TMainMenu(this), QStringLiteral("MainMenu1"));
     Acerca1 = captioned(add(new TMenuItem(this), QStringLiteral("Acerca1")), "Acerca");
-    AcercadeVELDRA1 = captioned(add(new TMenuItem(this), QStringLiteral("AcercadeVELDRA1")),
-                                "Acerca de VELDRA");
+    AcercadeVELDRA1 =
+        captioned(add(new TMenuItem(this), QStringLiteral("AcercadeVELDRA1")), "Acerca de VELDRA");
     Idiomas1 = captioned(add(new TMenuItem(this), QStringLiteral("Idiomas1")), "Idiomas");
-    CambiarIdioma1 = captioned(add(new TMenuItem(this), QStringLiteral("CambiarIdioma1")),
-                               "Cambiar Idioma");
+    CambiarIdioma1 =
+        captioned(add(new TMenuItem(this), QStringLiteral("CambiarIdioma1")), "Cambiar Idioma");
     Acerca1->addItem(AcercadeVELDRA1);
     Idiomas1->addItem(CambiarIdioma1);
     MainMenu1->addItem(Acerca1);
@@ -351,9 +352,9 @@ void TfmVELDRA::Convert()
         Memo1->clear();
         Memo2->clear();
         // An error ends the run here: the screen is restored, then the error box shows.
-        convertFile(localPath(inputPath), localPath(edFileO->text()), settings,
-                    [](int percent) { fmBar->showPercent(percent); },
-                    previewOn ? &preview : nullptr);
+        convertFile(
+            localPath(inputPath), localPath(edFileO->text()), settings,
+            [](int percent) { fmBar->showPercent(percent); }, previewOn ? &preview : nullptr);
     }
     if (previewOn) {
         Memo1->setPlainText(CodePages::dos850Text(QByteArray::fromStdString(preview.input)));
@@ -416,25 +417,79 @@ void TfmVELDRA::edFileOChange()
     lbFileO->adjustSize();
 }
 
-void TfmVELDRA::edSepFldIChange() { RefreshSeparatorChar(edSepFldI, stFldI); }
-void TfmVELDRA::edSepRegIChange() { RefreshSeparatorChar(edSepRegI, stRegI); }
-void TfmVELDRA::edSepSubIChange() { RefreshSeparatorChar(edSepSubI, stSubI); }
-void TfmVELDRA::edSepFldOChange() { RefreshSeparatorChar(edSepFldO, stFLdO); }
-void TfmVELDRA::edSepRegOChange() { RefreshSeparatorChar(edSepRegO, stRegO); }
-void TfmVELDRA::edSepSubOChange() { RefreshSeparatorChar(edSepSubO, stSubO); }
+void TfmVELDRA::edSepFldIChange()
+{
+    RefreshSeparatorChar(edSepFldI, stFldI);
+}
+void TfmVELDRA::edSepRegIChange()
+{
+    RefreshSeparatorChar(edSepRegI, stRegI);
+}
+void TfmVELDRA::edSepSubIChange()
+{
+    RefreshSeparatorChar(edSepSubI, stSubI);
+}
+void TfmVELDRA::edSepFldOChange()
+{
+    RefreshSeparatorChar(edSepFldO, stFLdO);
+}
+void TfmVELDRA::edSepRegOChange()
+{
+    RefreshSeparatorChar(edSepRegO, stRegO);
+}
+void TfmVELDRA::edSepSubOChange()
+{
+    RefreshSeparatorChar(edSepSubO, stSubO);
+}
 
-void TfmVELDRA::spFldIDownClick() { StepCodeDown(edSepFldI); }
-void TfmVELDRA::spFldIUpClick() { StepCodeUp(edSepFldI); }
-void TfmVELDRA::spRegIDownClick() { StepCodeDown(edSepRegI); }
-void TfmVELDRA::spRegIUpClick() { StepCodeUp(edSepRegI); }
-void TfmVELDRA::spSubIDownClick() { StepCodeDown(edSepSubI); }
-void TfmVELDRA::spSubIUpClick() { StepCodeUp(edSepSubI); }
-void TfmVELDRA::spFldODownClick() { StepCodeDown(edSepFldO); }
-void TfmVELDRA::spFldOUpClick() { StepCodeUp(edSepFldO); }
-void TfmVELDRA::spRegODownClick() { StepCodeDown(edSepRegO); }
-void TfmVELDRA::spRegOUpClick() { StepCodeUp(edSepRegO); }
-void TfmVELDRA::spSubODownClick() { StepCodeDown(edSepSubO); }
-void TfmVELDRA::spSubOUpClick() { StepCodeUp(edSepSubO); }
+void TfmVELDRA::spFldIDownClick()
+{
+    StepCodeDown(edSepFldI);
+}
+void TfmVELDRA::spFldIUpClick()
+{
+    StepCodeUp(edSepFldI);
+}
+void TfmVELDRA::spRegIDownClick()
+{
+    StepCodeDown(edSepRegI);
+}
+void TfmVELDRA::spRegIUpClick()
+{
+    StepCodeUp(edSepRegI);
+}
+void TfmVELDRA::spSubIDownClick()
+{
+    StepCodeDown(edSepSubI);
+}
+void TfmVELDRA::spSubIUpClick()
+{
+    StepCodeUp(edSepSubI);
+}
+void TfmVELDRA::spFldODownClick()
+{
+    StepCodeDown(edSepFldO);
+}
+void TfmVELDRA::spFldOUpClick()
+{
+    StepCodeUp(edSepFldO);
+}
+void TfmVELDRA::spRegODownClick()
+{
+    StepCodeDown(edSepRegO);
+}
+void TfmVELDRA::spRegOUpClick()
+{
+    StepCodeUp(edSepRegO);
+}
+void TfmVELDRA::spSubODownClick()
+{
+    StepCodeDown(edSepSubO);
+}
+void TfmVELDRA::spSubOUpClick()
+{
+    StepCodeUp(edSepSubO);
+}
 
 void TfmVELDRA::sgRepCharSetEditText(int ACol, int ARow, const QString &Value)
 {

@@ -59,8 +59,8 @@ void parseLeaderCell(const std::string &value, ConversionSettings &s)
 {
     const auto equals = value.find('=');
     const std::string position = value.substr(0, equals);
-    const bool digitsOnly = !position.empty()
-                            && position.find_first_not_of("0123456789") == std::string::npos;
+    const bool digitsOnly =
+        !position.empty() && position.find_first_not_of("0123456789") == std::string::npos;
     const int pos = digitsOnly && position.size() <= 3 ? std::stoi(position) : 0;
     if (equals == std::string::npos || pos < 1 || pos > kLeaderLength)
         throw UsageError("--leader: \"" + value + "\" is not POS=CHAR with POS from 1 to 24");

@@ -44,8 +44,7 @@ int main(int argc, char *argv[])
     // A closed pipe is a write error with a message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     const bool showProgress = options.progress == ConvertOptions::Progress::On
-                              || (options.progress == ConvertOptions::Progress::Auto
-                                  && ::isatty(STDERR_FILENO));
+        || (options.progress == ConvertOptions::Progress::Auto && ::isatty(STDERR_FILENO));
     const auto start = std::chrono::steady_clock::now();
     ConversionReport report;
     try {

@@ -52,9 +52,9 @@ std::string filterInPieces(const std::string &input, const ConversionSettings &s
                               reinterpret_cast<std::uint8_t *>(out.data()) + written);
         at += piece;
     }
-    written += filter.run(reinterpret_cast<const std::uint8_t *>(input.data()) + at,
-                          input.size() - at,
-                          reinterpret_cast<std::uint8_t *>(out.data()) + written);
+    written +=
+        filter.run(reinterpret_cast<const std::uint8_t *>(input.data()) + at, input.size() - at,
+                   reinterpret_cast<std::uint8_t *>(out.data()) + written);
     out.resize(written);
     return out;
 }
@@ -82,7 +82,12 @@ TEST(ByteFilter, DefaultsRewriteEveryRecordLeaderAndTheSeparators)
     // Positions 05-11 and 17-19 replaced, 12-16 and 20-23 kept.
     const std::string leader = "00097cam  22hijklua pqrs";
     EXPECT_EQ(filterWhole(input, ConversionSettings()),
-              leader + "001 \x1F" "aTitle\x1E\x1D" + leader + "2 \x1F" "bX\x1E\x1D");
+              leader
+                  + "001 \x1F"
+                    "aTitle\x1E\x1D"
+                  + leader
+                  + "2 \x1F"
+                    "bX\x1E\x1D");
 }
 
 TEST(ByteFilter, CasesOfTheRules)
@@ -98,45 +103,54 @@ TEST(ByteFilter, CasesOfTheRules)
     sameSeparators.recordIn = '#';
     sameSeparators.indicator.reset();
 
-    const struct {
+    const struct
+    {
         const char *what;
         ConversionSettings settings;
         std::string input;
         std::string expected;
     } cases[] = {
         {"a leader cell wins over a separator", defaults, "01234^6", "01234ca"},
-        {"a line break inside the leader does not shift it", defaults, "01\r\n234567",
-         "01234cam"},
-        {"line breaks kept are leader positions", [] {
+        {"a line break inside the leader does not shift it", defaults, "01\r\n234567", "01234cam"},
+        {"line breaks kept are leader positions",
+         [] {
              ConversionSettings s;
              s.ignoreLineBreaks = false;
              return s;
          }(),
          "01\r\n234567", "01\r\n2cam  "},
-        {"all kept, options off: only ^ becomes 31", kept,
-         "ab^c#\r\n\x1E\x1D^", "ab\x1F" "c#\r\n\x1E\x1D\x1F"},
+        {"all kept, options off: only ^ becomes 31", kept, "ab^c#\r\n\x1E\x1D^",
+         "ab\x1F"
+         "c#\r\n\x1E\x1D\x1F"},
         {"another output record separator restarts the leader", otherRecordSeparator,
          kLeader + "\x1D" + kLeader, "00097cam  22hijklua pqrs*00097cam  22hijklua pqrs"},
-        {"the first equal separator test decides", sameSeparators, "a#b", "a\x1E" "b"},
-        {"the indicator also blanks leader replacements", [] {
+        {"the first equal separator test decides", sameSeparators, "a#b",
+         "a\x1E"
+         "b"},
+        {"the indicator also blanks leader replacements",
+         [] {
              ConversionSettings s;
              s.leaderCells[0] = '#';
              return s;
          }(),
          "xy#", " y "},
         {"a dropped byte alone gives nothing", defaults, "\n", ""},
-        {"one byte is decided by leader column 0", [] {
+        {"one byte is decided by leader column 0",
+         [] {
              ConversionSettings s;
              s.leaderCells[0] = 'Z';
              return s;
          }(),
          "a", "Z"},
-        {"no leader cells: separators only", [] {
+        {"no leader cells: separators only",
+         [] {
              ConversionSettings s;
              s.leaderCells.clear();
              return s;
          }(),
-         "a^b#\x1D", "a\x1F" "b \x1D"},
+         "a^b#\x1D",
+         "a\x1F"
+         "b \x1D"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(filterWhole(c.input, c.settings), c.expected) << c.what;
@@ -188,7 +202,7 @@ TEST(ByteFilter, AgreesWithTheRulesForAnySettingsAndAnySplitOfTheInput)
 
 TEST(ByteFilter, CountsTheRecordSeparatorsItWrites)
 {
-    ByteFilter filter{ConversionSettings()};
+    ByteFilter filter {ConversionSettings()};
     const std::string input = kLeader + "\x1D" + kLeader + "\x1D";
     std::string out(input.size(), '\0');
     filter.run(reinterpret_cast<const std::uint8_t *>(input.data()), input.size(),
@@ -199,18 +213,21 @@ TEST(ByteFilter, CountsTheRecordSeparatorsItWrites)
 TEST(ConvertFile, ReportsEveryWholePercentageOnceAndRising)
 {
     TempDir dir;
-    const struct {
+    const struct
+    {
         std::size_t size;
         std::vector<int> expected;
     } cases[] = {
         {1, {100}},
-        {200, [] {
+        {200,
+         [] {
              std::vector<int> all;
              for (int p = 1; p <= 100; ++p)
                  all.push_back(p);
              return all;
          }()},
-        {50, [] {
+        {50,
+         [] {
              std::vector<int> even;
              for (int p = 2; p <= 100; p += 2)
                  even.push_back(p);
@@ -238,9 +255,9 @@ TEST(ConvertFile, ALargeFileRisesThroughEveryPercentageAndMatchesTheRules)
         c = alphabet[random() % (sizeof alphabet - 1)];
     writeBytes(dir.path("in"), input);
     std::vector<int> seen;
-    const ConversionReport report = convertFile(
-        dir.path("in"), dir.path("out"), ConversionSettings(),
-        [&](int percent) { seen.push_back(percent); });
+    const ConversionReport report =
+        convertFile(dir.path("in"), dir.path("out"), ConversionSettings(),
+                    [&](int percent) { seen.push_back(percent); });
     ASSERT_EQ(seen.size(), 100u);
     for (int p = 1; p <= 100; ++p)
         EXPECT_EQ(seen[std::size_t(p - 1)], p);
@@ -296,7 +313,8 @@ TEST(ConvertFile, AFullDiskIsAnErrorNamingTheOutput)
         convertFile(dir.path("in"), "/dev/full", ConversionSettings());
         FAIL() << "no error";
     } catch (const EInOutError &e) {
-        EXPECT_STREQ(e.what(), "Cannot write the output file \"/dev/full\": No space left on device");
+        EXPECT_STREQ(e.what(),
+                     "Cannot write the output file \"/dev/full\": No space left on device");
     }
 }
 

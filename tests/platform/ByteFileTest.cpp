@@ -72,7 +72,9 @@ TEST(OutputByteFile, KeepsTheModeOfTheFileItReplaces)
     OutputByteFile out(target);
     writeAll(out, "y");
     out.commit();
-    struct stat info {};
+    struct stat info
+    {
+    };
     ::stat(target.c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
@@ -88,7 +90,9 @@ TEST(OutputByteFile, ReplacesTheFileASymbolicLinkPointsTo)
     writeAll(out, "new");
     out.commit();
     EXPECT_EQ(readBytes(real), "new");
-    struct stat info {};
+    struct stat info
+    {
+    };
     ::lstat(link.c_str(), &info);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
@@ -96,7 +100,8 @@ TEST(OutputByteFile, ReplacesTheFileASymbolicLinkPointsTo)
 TEST(OutputByteFile, FailuresNameTheFileAndTheReason)
 {
     TempDir dir;
-    const struct {
+    const struct
+    {
         std::string path;
         std::string expected;
     } cases[] = {

@@ -34,12 +34,13 @@ TEST(CodePages, UnencodableCharactersBecomeQuestionMarks)
 TEST(CodePages, Dos850GlyphsOfAnIsisExport)
 {
     // CDS/ISIS exports hold accented letters in DOS code page 850.
-    const struct {
+    const struct
+    {
         std::uint8_t byte;
         char32_t glyph;
     } cases[] = {
         {0x82, U'é'}, {0xA1, U'í'}, {0x87, U'ç'}, {0xA2, U'ó'}, {0xA4, U'ñ'}, {0xD5, U'ı'},
-        {0xB3, U'│'}, {0xFF, 0xA0},  {0x1E, U'▲'}, {0x1D, U'↔'}, {0x1F, U'▼'}, {'^', U'^'},
+        {0xB3, U'│'}, {0xFF, 0xA0}, {0x1E, U'▲'}, {0x1D, U'↔'}, {0x1F, U'▼'}, {'^', U'^'},
     };
     for (const auto &c : cases)
         EXPECT_EQ(dos850Glyph(c.byte), c.glyph) << int(c.byte);

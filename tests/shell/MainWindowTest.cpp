@@ -1,3 +1,5 @@
+#include "ConvertOptions.h"
+#include "conversion/ConversionEngine.h"
 #include "conversion/VeldraBar.h"
 #include "languages/SetLanguage.h"
 #include "platform/ByteFile.h"
@@ -67,28 +69,32 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThem)
     EXPECT_EQ(w().pos(), QPoint(217, 118));
     EXPECT_EQ(w().size(), w().client()->size() + QSize(0, w().MainMenu1->height()));
 
-    const struct {
+    const struct
+    {
         QWidget *widget;
         QRect place;
     } boxes[] = {
-        {w().tnISO, {0, 0, 492, 308}},          {w().Panel1, {0, 308, 492, 41}},
-        {w().edFileI, {72, 16, 281, 21}},       {w().btBrowseI, {360, 16, 65, 25}},
-        {w().edFileO, {72, 56, 281, 21}},       {w().btBrowseO, {360, 48, 65, 25}},
-        {w().BitBtn1, {272, 8, 89, 25}},        {w().BitBtn2, {104, 8, 89, 25}},
-        {w().edSepFldI, {136, 48, 25, 21}},     {w().edSepRegI, {136, 80, 25, 21}},
-        {w().edSepSubI, {136, 112, 25, 21}},    {w().spFldI, {168, 48, 17, 25}},
-        {w().spSubO, {272, 112, 17, 25}},       {w().stFldI, {192, 48, 14, 22}},
-        {w().stSubO, {296, 112, 14, 22}},       {w().edSepFldO, {240, 48, 25, 21}},
-        {w().Button1, {392, 32, 75, 25}},       {w().Button2, {392, 72, 75, 25}},
-        {w().sgRepChar, {8, 176, 465, 41}},     {w().chkIgnore, {8, 240, 193, 17}},
-        {w().chkRepIndi, {8, 264, 89, 17}},     {w().edReep, {128, 264, 17, 21}},
-        {w().Memo1, {8, 24, 466, 121}},         {w().Memo2, {7, 168, 466, 121}},
+        {w().tnISO, {0, 0, 492, 308}},       {w().Panel1, {0, 308, 492, 41}},
+        {w().edFileI, {72, 16, 281, 21}},    {w().btBrowseI, {360, 16, 65, 25}},
+        {w().edFileO, {72, 56, 281, 21}},    {w().btBrowseO, {360, 48, 65, 25}},
+        {w().BitBtn1, {272, 8, 89, 25}},     {w().BitBtn2, {104, 8, 89, 25}},
+        {w().edSepFldI, {136, 48, 25, 21}},  {w().edSepRegI, {136, 80, 25, 21}},
+        {w().edSepSubI, {136, 112, 25, 21}}, {w().spFldI, {168, 48, 17, 25}},
+        {w().spSubO, {272, 112, 17, 25}},    {w().stFldI, {192, 48, 14, 22}},
+        {w().stSubO, {296, 112, 14, 22}},    {w().edSepFldO, {240, 48, 25, 21}},
+        {w().Button1, {392, 32, 75, 25}},    {w().Button2, {392, 72, 75, 25}},
+        {w().sgRepChar, {8, 176, 465, 41}},  {w().chkIgnore, {8, 240, 193, 17}},
+        {w().chkRepIndi, {8, 264, 89, 17}},  {w().edReep, {128, 264, 17, 21}},
+        {w().Memo1, {8, 24, 466, 121}},      {w().Memo2, {7, 168, 466, 121}},
     };
     for (const auto &b : boxes)
         EXPECT_EQ(placeOf(b.widget), b.place) << b.widget->objectName().toStdString();
-    for (auto [label, left, top] : {std::tuple{w().Label1, 16, 24}, {w().Label2, 16, 64},
-                                    {w().Label6, 136, 24}, {w().Label10, 8, 160},
-                                    {w().Label4, 160, 264}, {w().lbFileO, 8, 152}})
+    for (auto [label, left, top] : {std::tuple {w().Label1, 16, 24},
+                                    {w().Label2, 16, 64},
+                                    {w().Label6, 136, 24},
+                                    {w().Label10, 8, 160},
+                                    {w().Label4, 160, 264},
+                                    {w().lbFileO, 8, 152}})
         EXPECT_EQ(label->pos(), QPoint(left, top)) << label->objectName().toStdString();
 
     EXPECT_EQ(w().sgRepChar->columnWidth(0), 18);
@@ -119,11 +125,11 @@ TEST_F(MainWindowTest, TabOrderFollowsTheLayout)
         return names;
     };
     EXPECT_EQ(chain(w().edFileI, 4), QStringList({"edFileI", "edFileO", "btBrowseI", "btBrowseO"}));
-    EXPECT_EQ(chain(w().edSepFldI, 18),
-              QStringList({"edSepFldI", "edSepFldO", "edSepRegI", "edSepRegO", "edSepSubI",
-                           "edSepSubO", "sgRepChar", "spFldI", "spRegI", "spSubI", "spFldO",
-                           "spRegO", "spSubO", "Button1", "Button2", "chkIgnore", "edReep",
-                           "chkRepIndi"}));
+    EXPECT_EQ(
+        chain(w().edSepFldI, 18),
+        QStringList({"edSepFldI", "edSepFldO", "edSepRegI", "edSepRegO", "edSepSubI", "edSepSubO",
+                     "sgRepChar", "spFldI", "spRegI", "spSubI", "spFldO", "spRegO", "spSubO",
+                     "Button1", "Button2", "chkIgnore", "edReep", "chkRepIndi"}));
     EXPECT_EQ(w().BitBtn1->nextInFocusChain(), w().BitBtn2);
 }
 
@@ -132,7 +138,7 @@ TEST_F(MainWindowTest, StartsWithTheDefaults)
     EXPECT_EQ(LeaderLength, 24);
     EXPECT_EQ(w().tnISO->activePage(), "Archivos");
     const QString chars = w().stFldI->text() + w().stRegI->text() + w().stSubI->text()
-                          + w().stFLdO->text() + w().stRegO->text() + w().stSubO->text();
+        + w().stFLdO->text() + w().stRegO->text() + w().stSubO->text();
     EXPECT_EQ(chars, QString::fromLatin1("\x1E\x1D^\x1E\x1D\x1F"));
     QString header;
     QString row;
@@ -156,13 +162,20 @@ TEST_F(MainWindowTest, StartsWithTheDefaults)
 
 TEST_F(MainWindowTest, SeparatorEditsAndTheirDisplayCharacters)
 {
-    const struct {
+    const struct
+    {
         QString text;
         QString shown; // the display after typing text, starting from "^"
     } cases[] = {
-        {"3", QString(QChar(3))},  {"30", QString(QChar(30))}, {"$1E", QString(QChar(30))},
-        {"255", " "},              {"129", "ü"},               {"0", "^"},
-        {"256", "^"},              {"abc", "^"},               {"", "^"},
+        {"3", QString(QChar(3))},
+        {"30", QString(QChar(30))},
+        {"$1E", QString(QChar(30))},
+        {"255", " "},
+        {"129", "ü"},
+        {"0", "^"},
+        {"256", "^"},
+        {"abc", "^"},
+        {"", "^"},
     };
     for (const auto &c : cases) {
         w().edSepSubI->setText(QStringLiteral("94"));
@@ -189,12 +202,13 @@ TEST_F(MainWindowTest, EverySpinButtonStepsItsOwnEdit)
         spin->clickDown();
         EXPECT_EQ(edit->text(), "39") << edit->objectName().toStdString();
     }
-    const struct {
+    const struct
+    {
         QString start;
         bool up;
         QString after;
     } cases[] = {
-        {"255", true, "255"}, {"1", false, "1"},  {"0", false, "0"}, {"abc", false, "abc"},
+        {"255", true, "255"}, {"1", false, "1"}, {"0", false, "0"},   {"abc", false, "abc"},
         {"abc", true, "1"},   {"3x", true, "4"}, {"$1E", true, "31"},
     };
     for (const auto &c : cases) {
@@ -249,7 +263,9 @@ TEST_F(MainWindowTest, ConvertWritesTheOutputAndShowsProgress)
     w().BitBtn1->click();
 
     EXPECT_EQ(readBytes(dir.path("out.mrc")),
-              std::string("00050cam  22hijklua pqrs") + "1 \x1F" "ax\x1E\x1D");
+              std::string("00050cam  22hijklua pqrs")
+                  + "1 \x1F"
+                    "ax\x1E\x1D");
     EXPECT_TRUE(boxes.requests.empty());
     EXPECT_EQ(fmBar->Label1->text(), "100");
     EXPECT_EQ(fmBar->pgISO->value(), 100);
@@ -262,7 +278,8 @@ TEST_F(MainWindowTest, ConvertWritesTheOutputAndShowsProgress)
 
 TEST_F(MainWindowTest, ThePreviewPageShowsTheBytesWithTheirDosGlyphs)
 {
-    writeBytes(dir.path("in.iso"), std::string("00050abcdefghijklmnopqrs") + "Probl\x8Ames#^\r\n\x1D");
+    writeBytes(dir.path("in.iso"),
+               std::string("00050abcdefghijklmnopqrs") + "Probl\x8Ames#^\r\n\x1D");
     w().edFileI->setText(QString::fromStdString(dir.path("in.iso")));
     w().edFileO->setText(QString::fromStdString(dir.path("out.mrc")));
     w().tnISO->setCurrentIndex(2);
@@ -292,7 +309,8 @@ TEST_F(MainWindowTest, AMissingInputIsAMessageAndNothingElse)
 TEST_F(MainWindowTest, AnOutputErrorReachesTheErrorBoxAfterTheScreenIsRestored)
 {
     writeBytes(dir.path("in.iso"), std::string(5000, 'a'));
-    const struct {
+    const struct
+    {
         std::string output;
         std::string reason;
     } cases[] = {
@@ -316,8 +334,7 @@ TEST_F(MainWindowTest, AnOutputErrorReachesTheErrorBoxAfterTheScreenIsRestored)
         EXPECT_EQ(boxes.requests[0].kind, Request::Kind::Error);
         EXPECT_TRUE(boxes.requests[0].text.contains(QString::fromStdString(c.reason)))
             << boxes.requests[0].text.toStdString();
-        EXPECT_TRUE(boxes.requests[0].text.contains(
-            QString::fromStdString("\"" + c.output + "\"")))
+        EXPECT_TRUE(boxes.requests[0].text.contains(QString::fromStdString("\"" + c.output + "\"")))
             << boxes.requests[0].text.toStdString();
         EXPECT_TRUE(screenRestoredFirst) << c.output;
     }
@@ -354,7 +371,8 @@ TEST_F(MainWindowTest, BrowseTakesAConfirmedFileAndIgnoresACancel)
 TEST_F(MainWindowTest, BatchModeAsksOnceThenConvertsAndEnds)
 {
     writeBytes(dir.path("in.iso"), "x#y");
-    const struct {
+    const struct
+    {
         QStringList arguments;
         int answer;
         std::vector<QString> messages;
@@ -387,9 +405,39 @@ TEST_F(MainWindowTest, BatchModeAsksOnceThenConvertsAndEnds)
 
 TEST_F(MainWindowTest, BatchModeWithAMissingInputStillEnds)
 {
-    w().commandLine = QStringList{"veldra", "RUN"};
+    w().commandLine = QStringList {"veldra", "RUN"};
     w().edFileI->setText(QString::fromStdString(dir.path("none.iso")));
     w().FormActivate();
-    EXPECT_EQ(boxes.texts(Request::Kind::Message),
-              (std::vector<QString>{"No existe archivo de entrada", "Conversión ISO-MARC finalizada"}));
+    EXPECT_EQ(
+        boxes.texts(Request::Kind::Message),
+        (std::vector<QString> {"No existe archivo de entrada", "Conversión ISO-MARC finalizada"}));
+}
+
+TEST_F(MainWindowTest, TheWindowAndTheCommandLineGiveTheSameBytes)
+{
+    w().edSepFldI->setText(QStringLiteral("35"));
+    w().edSepRegI->setText(QStringLiteral("$23"));
+    w().edSepSubO->setText(QStringLiteral("255"));
+    w().sgRepChar->editCell(0, 1, QStringLiteral("n"));
+    w().sgRepChar->editCell(5, 1, QString());
+    w().chkIgnore->setChecked(false);
+    w().edReep->setText(QStringLiteral("*"));
+    const ConvertOptions options = parseConvertOptions(
+        {"--field-in", "35", "--record-in", "$23", "--subfield-out", "255", "--leader", "1=n",
+         "--leader", "6=keep", "--keep-line-breaks", "--indicator", "*", "in", "out"});
+
+    const ConversionSettings a = w().gatherSettings();
+    const ConversionSettings &b = options.settings;
+    EXPECT_EQ(std::tie(a.fieldIn, a.recordIn, a.subfieldIn, a.fieldOut, a.recordOut, a.subfieldOut,
+                       a.leaderCells, a.ignoreLineBreaks, a.indicator),
+              std::tie(b.fieldIn, b.recordIn, b.subfieldIn, b.fieldOut, b.recordOut, b.subfieldOut,
+                       b.leaderCells, b.ignoreLineBreaks, b.indicator));
+
+    const std::string input = std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso";
+    w().edFileI->setText(QString::fromStdString(input));
+    w().edFileO->setText(QString::fromStdString(dir.path("window.mrc")));
+    w().Convert();
+    convertFile(input, dir.path("command.mrc"), b);
+    EXPECT_EQ(readBytes(dir.path("window.mrc")), readBytes(dir.path("command.mrc")));
+    EXPECT_NE(readBytes(dir.path("window.mrc")), readBytes(input));
 }

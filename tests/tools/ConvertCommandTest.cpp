@@ -1,0 +1,155 @@
+// veldra-convert run as a shell would run it.
+
+#include "TempDir.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+struct ShellRun
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ShellRun runShell(const std::string &command, const std::string &input = {})
+{
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QString::fromStdString(command)});
+    process.waitForStarted();
+    process.write(input.data(), qint64(input.size()));
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+const std::string kProgram = VELDRA_CONVERT;
+const std::string kData = VELDRA_TEST_DATA_DIR;
+
+std::string quoted(const std::string &path)
+{
+    return "'" + path + "'";
+}
+
+} // namespace
+
+TEST(ConvertCommand, ConvertsAFileAndReportsWhatItDid)
+{
+    TempDir dir;
+    const ShellRun run =
+        runShell(kProgram + " " + kData + "/two-records.iso " + quoted(dir.path("out")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(dir.path("out")), readBytes(kData + "/two-records.expected"));
+    EXPECT_TRUE(
+        run.err.starts_with("veldra-convert: 279 bytes read, 271 bytes written, 2 records, "))
+        << run.err;
+    EXPECT_EQ(
+        runShell(kProgram + " --quiet " + kData + "/two-records.iso " + quoted(dir.path("out")))
+            .err,
+        "");
+}
+
+TEST(ConvertCommand, StreamsFromStandardInputToStandardOutput)
+{
+    const std::string input = readBytes(kData + "/two-records.iso");
+    const ShellRun run = runShell(kProgram + " --quiet - -", input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, readBytes(kData + "/two-records.expected"));
+}
+
+TEST(ConvertCommand, TheSameFileAsInputAndOutputWorks)
+{
+    TempDir dir;
+    writeBytes(dir.path("same.iso"), readBytes(kData + "/two-records.iso"));
+    const ShellRun run = runShell(kProgram + " --quiet " + quoted(dir.path("same.iso")) + " "
+                                  + quoted(dir.path("same.iso")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(dir.path("same.iso")), readBytes(kData + "/two-records.expected"));
+}
+
+TEST(ConvertCommand, FailuresNameTheFileAndLeaveNoOutput)
+{
+    TempDir dir;
+    writeBytes(dir.path("in.iso"), "abc");
+    writeBytes(dir.path("earlier.mrc"), "earlier");
+    const struct
+    {
+        std::string input;
+        std::string output;
+        std::string message;
+    } cases[] = {
+        {dir.path("none.iso"), dir.path("earlier.mrc"),
+         "Cannot open the input file \"" + dir.path("none.iso") + "\": No such file or directory"},
+        {dir.root(), dir.path("earlier.mrc"),
+         "Cannot read the input file \"" + dir.root() + "\": Is a directory"},
+        {dir.path("in.iso"), dir.path("missing/out.mrc"),
+         "Cannot create the output file \"" + dir.path("missing/out.mrc")
+             + "\": No such file or directory"},
+        {dir.path("in.iso"), dir.root(),
+         "Cannot create the output file \"" + dir.root() + "\": Is a directory"},
+    };
+    for (const auto &c : cases) {
+        const ShellRun run = runShell(kProgram + " " + quoted(c.input) + " " + quoted(c.output));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "veldra-convert: " + c.message + "\n");
+    }
+    EXPECT_EQ(readBytes(dir.path("earlier.mrc")), "earlier");
+}
+
+TEST(ConvertCommand, AFullDiskIsReported)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const ShellRun run = runShell(kProgram + " " + kData + "/two-records.iso /dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "veldra-convert: Cannot write the output file \"/dev/full\": No space left "
+              "on device\n");
+}
+
+TEST(ConvertCommand, AnUnreadableInputIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    writeBytes(dir.path("secret.iso"), "abc");
+    chmod(dir.path("secret.iso").c_str(), 0);
+    const ShellRun run =
+        runShell(kProgram + " " + quoted(dir.path("secret.iso")) + " " + quoted(dir.path("out")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "veldra-convert: Cannot open the input file \"" + dir.path("secret.iso")
+                  + "\": Permission denied\n");
+}
+
+TEST(ConvertCommand, AClosedPipeStopsWithAMessageNotACrash)
+{
+    TempDir dir;
+    // Large enough that the reader is gone long before the end.
+    writeBytes(dir.path("big.iso"), std::string(8 << 20, 'a'));
+    const ShellRun run = runShell(kProgram + " --quiet " + quoted(dir.path("big.iso"))
+                                  + " - | head -c 10 > /dev/null");
+    EXPECT_EQ(run.err, "veldra-convert: Cannot write the output file \"-\": Broken pipe\n");
+}
+
+TEST(ConvertCommand, UsageErrorsExitWithTwo)
+{
+    for (const std::string args :
+         {"", "--frobnicate a b", "--leader 25=x a b", "--field-in 0 a b"}) {
+        const ShellRun run = runShell(kProgram + " " + args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_NE(run.err.find("Try \"veldra-convert --help\"."), std::string::npos) << args;
+    }
+    const ShellRun help = runShell(kProgram + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: veldra-convert [OPTIONS] INPUT OUTPUT"));
+    EXPECT_TRUE(runShell(kProgram + " --version").out.starts_with("veldra-convert "));
+}
