@@ -1,0 +1,443 @@
+#include "registry/RegistryStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// "ORVN": marks a file as this family's store; user_version numbers its schema.
+constexpr int kApplicationId = 0x4F52564E;
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 15000;
+constexpr RegistryStore::KeyId kLocalMachine = 1;
+constexpr RegistryStore::KeyId kCurrentUser = 2;
+
+const char *const kSchema = R"(
+CREATE TABLE IF NOT EXISTS keys (
+    id INTEGER PRIMARY KEY,
+    parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS keys_by_name ON keys(parent, folded);
+CREATE TABLE IF NOT EXISTS vals (
+    id INTEGER PRIMARY KEY,
+    key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS vals_by_name ON vals(key, folded);
+INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES
+    (1, NULL, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'),
+    (2, NULL, 'HKEY_CURRENT_USER', 'hkey_current_user');
+)";
+
+const QString kCurrentUserValue = QStringLiteral("Current User");
+
+QString folded(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+// One prepared statement, finalised on every way out.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        m_code = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool prepared() const { return m_code == SQLITE_OK; }
+    Statement &bind(int index, std::int64_t value)
+    {
+        sqlite3_bind_int64(m_statement, index, value);
+        return *this;
+    }
+    Statement &bind(int index, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &bind(int index, const QByteArray &blob)
+    {
+        sqlite3_bind_blob(m_statement, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // True while there is a row; false at the end. Errors are kept in code().
+    bool step()
+    {
+        m_code = sqlite3_step(m_statement);
+        return m_code == SQLITE_ROW;
+    }
+    int code() const { return m_code; }
+    bool succeeded() const { return m_code == SQLITE_DONE || m_code == SQLITE_ROW; }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    QString text(int column) const
+    {
+        return QString::fromUtf8(
+            reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column)),
+            sqlite3_column_bytes(m_statement, column));
+    }
+    QByteArray blob(int column) const
+    {
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_statement, column)),
+                          sqlite3_column_bytes(m_statement, column));
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_statement = nullptr;
+    int m_code;
+};
+
+QString &machinePathOverride()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+QString regTypeName(int type)
+{
+    switch (type) {
+    case REG_NONE:
+        return QStringLiteral("REG_NONE");
+    case REG_SZ:
+        return QStringLiteral("REG_SZ");
+    case REG_EXPAND_SZ:
+        return QStringLiteral("REG_EXPAND_SZ");
+    case REG_BINARY:
+        return QStringLiteral("REG_BINARY");
+    case REG_DWORD:
+        return QStringLiteral("REG_DWORD");
+    case REG_MULTI_SZ:
+        return QStringLiteral("REG_MULTI_SZ");
+    }
+    return QString();
+}
+
+int regTypeFromName(const QString &name)
+{
+    for (int type : {REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ})
+        if (regTypeName(type).compare(name, Qt::CaseInsensitive) == 0)
+            return type;
+    return -1;
+}
+
+RegistryStore::RegistryStore(const QString &path) : m_path(path)
+{
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (opened != SQLITE_OK || sqlite3_db_readonly(db, "main") != 0) {
+        m_refusal = QStringLiteral("cannot open \"%1\" for reading and writing: %2")
+                        .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+        if (opened == SQLITE_OK)
+            m_refusal = QStringLiteral("\"%1\" is read-only").arg(path);
+        sqlite3_close(db);
+        return;
+    }
+    m_db = db;
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(m_db, 1);
+    try {
+        initialise();
+    } catch (const RegistryStoreError &e) {
+        m_refusal = QStringLiteral("\"%1\" is not a usable store: %2")
+                        .arg(path, QString::fromUtf8(e.what()));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+}
+
+RegistryStore::~RegistryStore()
+{
+    sqlite3_close(m_db);
+}
+
+void RegistryStore::initialise()
+{
+    exec("PRAGMA foreign_keys = ON");
+    {
+        Statement id(m_db, "PRAGMA application_id");
+        if (!id.step() && !id.succeeded())
+            fail("reading the file's kind");
+        const std::int64_t applicationId = id.integer(0);
+        Statement tables(m_db, "SELECT count(*) FROM sqlite_master");
+        if (!tables.step())
+            fail("reading the file's tables");
+        if (applicationId != kApplicationId && !(applicationId == 0 && tables.integer(0) == 0))
+            throw RegistryStoreError("the file belongs to another program", SQLITE_NOTADB);
+    }
+    // WAL lets readers go on while one process writes; NORMAL syncs at checkpoints, which
+    // survives any crash of a process and never leaves a damaged file.
+    exec("PRAGMA journal_mode = WAL");
+    exec("PRAGMA synchronous = NORMAL");
+
+    Transaction transaction(*this);
+    exec(kSchema);
+    exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+    exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    transaction.commit();
+
+    const auto control = openKey(RootKey::LocalMachine,
+                                 QStringLiteral("\\System\\CurrentControlSet\\Control"), true);
+    m_controlKey = control ? *control : 0;
+}
+
+void RegistryStore::exec(const char *sql)
+{
+    char *message = nullptr;
+    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errstr(code);
+        sqlite3_free(message);
+        throw RegistryStoreError(text, code);
+    }
+}
+
+void RegistryStore::fail(const char *what)
+{
+    throw RegistryStoreError(std::string(what) + ": " + sqlite3_errmsg(m_db),
+                             sqlite3_extended_errcode(m_db));
+}
+
+QString RegistryStore::defaultPath()
+{
+    const QByteArray explicitPath = qgetenv("ORVANNE_REGISTRY");
+    if (!explicitPath.isEmpty())
+        return QFile::decodeName(explicitPath);
+    if (QFileInfo(QStringLiteral("/var/lib/orvanne")).isDir())
+        return QStringLiteral("/var/lib/orvanne/registry.db");
+    QString data = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    QDir().mkpath(data + QStringLiteral("/orvanne"));
+    return data + QStringLiteral("/orvanne/registry.db");
+}
+
+RegistryStore &RegistryStore::machine()
+{
+    static std::unique_ptr<RegistryStore> store;
+    const QString wanted = machinePathOverride().isEmpty() ? defaultPath() : machinePathOverride();
+    if (!store || store->path() != wanted)
+        store = std::make_unique<RegistryStore>(wanted);
+    return *store;
+}
+
+void RegistryStore::setMachinePath(const QString &path)
+{
+    machinePathOverride() = path;
+}
+
+std::optional<RegistryStore::KeyId> RegistryStore::findChild(KeyId parent, const QString &name)
+{
+    Statement find(m_db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+    find.bind(1, parent).bind(2, folded(name));
+    if (find.step())
+        return find.integer(0);
+    if (!find.succeeded())
+        fail("looking up a key");
+    return std::nullopt;
+}
+
+std::optional<RegistryStore::KeyId> RegistryStore::openKey(RootKey root, const QString &path,
+                                                           bool create)
+{
+    if (isRefused())
+        return std::nullopt;
+    QStringList names = path.split(QLatin1Char('\\'));
+    if (!names.isEmpty() && names.front().isEmpty())
+        names.removeFirst();
+    if (!names.isEmpty() && names.back().isEmpty())
+        names.removeLast();
+    if (names.contains(QString()))
+        return std::nullopt;
+    const KeyId rootId = root == RootKey::LocalMachine ? kLocalMachine : kCurrentUser;
+
+    try {
+        // Most opens find every key: plain reads, no write lock.
+        KeyId at = rootId;
+        qsizetype found = 0;
+        for (; found < names.size(); ++found) {
+            const auto child = findChild(at, names[found]);
+            if (!child)
+                break;
+            at = *child;
+        }
+        if (found == names.size())
+            return at;
+        if (!create)
+            return std::nullopt;
+
+        Transaction transaction(*this);
+        at = rootId;
+        for (const QString &name : std::as_const(names)) {
+            if (const auto child = findChild(at, name)) {
+                at = *child;
+                continue;
+            }
+            Statement insert(m_db, "INSERT INTO keys(parent, name, folded) VALUES (?1, ?2, ?3)");
+            insert.bind(1, at).bind(2, name).bind(3, folded(name));
+            insert.step();
+            if (!insert.succeeded())
+                fail("creating a key");
+            at = sqlite3_last_insert_rowid(m_db);
+        }
+        transaction.commit();
+        return at;
+    } catch (const RegistryStoreError &) {
+        // An open that fails is silent, as with a key the user may not open.
+        return std::nullopt;
+    }
+}
+
+bool RegistryStore::keyExists(KeyId key)
+{
+    if (isRefused())
+        return false;
+    Statement find(m_db, "SELECT 1 FROM keys WHERE id = ?1");
+    find.bind(1, key);
+    return find.step();
+}
+
+QStringList RegistryStore::subKeyNames(KeyId key)
+{
+    QStringList names;
+    if (isRefused())
+        return names;
+    Statement list(m_db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY id");
+    list.bind(1, key);
+    while (list.step())
+        names << list.text(0);
+    if (!list.succeeded())
+        fail("listing the sub-keys");
+    return names;
+}
+
+std::vector<RegistryValue> RegistryStore::values(KeyId key)
+{
+    std::vector<RegistryValue> result;
+    if (isRefused())
+        return result;
+    Statement list(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
+    list.bind(1, key);
+    while (list.step())
+        result.push_back({list.text(0), int(list.integer(1)), list.blob(2)});
+    if (!list.succeeded())
+        fail("listing the values");
+    if (key == m_controlKey)
+        result.push_back(*value(key, kCurrentUserValue));
+    return result;
+}
+
+bool RegistryStore::isCurrentUserValue(KeyId key, const QString &name)
+{
+    return key == m_controlKey && folded(name) == folded(kCurrentUserValue);
+}
+
+std::optional<RegistryValue> RegistryStore::value(KeyId key, const QString &name)
+{
+    if (isRefused())
+        return std::nullopt;
+    if (isCurrentUserValue(key, name))
+        return RegistryValue {kCurrentUserValue, REG_SZ, currentLoginName().toUtf8() + '\0'};
+    Statement find(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 AND folded = ?2");
+    find.bind(1, key).bind(2, folded(name));
+    if (find.step())
+        return RegistryValue {find.text(0), int(find.integer(1)), find.blob(2)};
+    if (!find.succeeded())
+        fail("reading a value");
+    return std::nullopt;
+}
+
+void RegistryStore::setValue(KeyId key, const QString &name, int type, const QByteArray &data)
+{
+    if (isRefused())
+        throw RegistryStoreError("the store is refused", SQLITE_CANTOPEN);
+    if (isCurrentUserValue(key, name))
+        throw RegistryStoreError("\"Current User\" is answered by the system", SQLITE_READONLY);
+    // The first spelling of a name stays; a value keeps its place in the listing.
+    Statement upsert(m_db,
+                     "INSERT INTO vals(key, name, folded, type, data) VALUES (?1, ?2, ?3, "
+                     "?4, ?5) ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, "
+                     "data = excluded.data");
+    upsert.bind(1, key)
+        .bind(2, name)
+        .bind(3, folded(name))
+        .bind(4, std::int64_t(type))
+        .bind(5, data);
+    upsert.step();
+    if (!upsert.succeeded())
+        fail("writing a value");
+}
+
+bool RegistryStore::deleteValue(KeyId key, const QString &name)
+{
+    if (isRefused() || isCurrentUserValue(key, name))
+        return false;
+    Statement remove(m_db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
+    remove.bind(1, key).bind(2, folded(name));
+    remove.step();
+    if (!remove.succeeded())
+        fail("deleting a value");
+    return sqlite3_changes(m_db) > 0;
+}
+
+bool RegistryStore::deleteKey(KeyId key)
+{
+    if (isRefused() || key == kLocalMachine || key == kCurrentUser)
+        return false;
+    Statement remove(m_db, "DELETE FROM keys WHERE id = ?1");
+    remove.bind(1, key);
+    remove.step();
+    if (!remove.succeeded())
+        fail("deleting a key");
+    const bool removed = sqlite3_changes(m_db) > 0;
+    if (key == m_controlKey)
+        m_controlKey = 0;
+    return removed;
+}
+
+RegistryStore::Transaction::Transaction(RegistryStore &store) : m_store(store)
+{
+    // Nested use joins the outer transaction.
+    if (m_store.m_transactionDepth++ == 0)
+        m_store.exec("BEGIN IMMEDIATE");
+}
+
+RegistryStore::Transaction::~Transaction()
+{
+    if (--m_store.m_transactionDepth == 0 && !m_done)
+        sqlite3_exec(m_store.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void RegistryStore::Transaction::commit()
+{
+    if (m_store.m_transactionDepth == 1) {
+        m_store.exec("COMMIT");
+        m_done = true;
+    }
+}
+
+QString RegistryStore::currentLoginName()
+{
+    if (const passwd *entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    const QByteArray user = qgetenv("USER");
+    return user.isEmpty() ? QStringLiteral("unknown") : QString::fromLocal8Bit(user);
+}

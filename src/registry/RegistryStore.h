@@ -1,0 +1,128 @@
+#pragma once
+
+// The family's registry tree, kept in one SQLite file that every program of the family on
+// the machine shares. Keys and values are named without regard to letter case (Unicode
+// case folding) and listed in the order they were created. Each operation is one
+// transaction; several processes may use the file at once.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+
+// Store types, with the numbers the Windows registry gives them.
+enum RegDataType : int {
+    REG_NONE = 0,
+    REG_SZ = 1,
+    REG_EXPAND_SZ = 2,
+    REG_BINARY = 3,
+    REG_DWORD = 4,
+    REG_MULTI_SZ = 7,
+};
+
+// The name of a store type ("REG_SZ"), or an empty text for a number that is none of them.
+QString regTypeName(int type);
+// The store type a name gives, or -1.
+int regTypeFromName(const QString &name);
+
+// A failure of the store itself (a damaged file, a full disk, a lock held too long).
+class RegistryStoreError : public std::runtime_error
+{
+public:
+    RegistryStoreError(const std::string &message, int sqliteCode)
+        : std::runtime_error(message), m_code(sqliteCode)
+    { }
+    int sqliteCode() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+enum class RootKey { LocalMachine, CurrentUser };
+
+struct RegistryValue
+{
+    QString name;
+    int type = REG_NONE;
+    QByteArray data;
+};
+
+class RegistryStore
+{
+public:
+    using KeyId = std::int64_t;
+
+    // Opens (and, when new, creates) the store file. A file that cannot be opened for
+    // reading and writing, or is not a store, gives a refused store: see isRefused().
+    explicit RegistryStore(const QString &path);
+    ~RegistryStore();
+    RegistryStore(const RegistryStore &) = delete;
+    RegistryStore &operator=(const RegistryStore &) = delete;
+
+    // The store this machine's programs share: $ORVANNE_REGISTRY, else
+    // /var/lib/orvanne/registry.db when that folder exists, else
+    // $XDG_DATA_HOME/orvanne/registry.db (~/.local/share/orvanne/registry.db).
+    static QString defaultPath();
+    // One store per process, at defaultPath(), opened on first use.
+    static RegistryStore &machine();
+    // Points machine() at another file (tests, the store tool's --store).
+    static void setMachinePath(const QString &path);
+
+    bool isRefused() const { return m_db == nullptr; }
+    const QString &path() const { return m_path; }
+    // Why the store was refused, for a person to read.
+    const QString &refusal() const { return m_refusal; }
+
+    // A key path from the root: names joined by "\", leading and trailing "\" ignored.
+    // With create, every missing key along the path is made. Nothing on a refused store
+    // or a path with an empty name inside it.
+    std::optional<KeyId> openKey(RootKey root, const QString &path, bool create);
+    bool keyExists(KeyId key);
+
+    QStringList subKeyNames(KeyId key);
+    std::vector<RegistryValue> values(KeyId key);
+    std::optional<RegistryValue> value(KeyId key, const QString &name);
+    // Replaces a value of that name whatever its type. Throws RegistryStoreError.
+    void setValue(KeyId key, const QString &name, int type, const QByteArray &data);
+    // Answers whether there was such a value.
+    bool deleteValue(KeyId key, const QString &name);
+    // Deletes a key with everything below it. The root cannot be deleted.
+    bool deleteKey(KeyId key);
+
+    // Runs several operations as one transaction: all or nothing.
+    class Transaction
+    {
+    public:
+        explicit Transaction(RegistryStore &store);
+        ~Transaction();
+        void commit();
+
+    private:
+        RegistryStore &m_store;
+        bool m_done = false;
+    };
+
+    // The key "\System\CurrentControlSet\Control" answers "Current User" with the login name.
+    static QString currentLoginName();
+
+private:
+    friend class Transaction;
+    void exec(const char *sql);
+    void initialise();
+    std::optional<KeyId> findChild(KeyId parent, const QString &name);
+    bool isCurrentUserValue(KeyId key, const QString &name);
+    [[noreturn]] void fail(const char *what);
+
+    QString m_path;
+    QString m_refusal;
+    sqlite3 *m_db = nullptr;
+    KeyId m_controlKey = 0; // "\System\CurrentControlSet\Control" of the machine
+    int m_transactionDepth = 0;
+};
