@@ -46,15 +46,53 @@ QString folded(const QString &name)
     return name.toCaseFolded();
 }
 
-// One prepared statement, finalised on every way out.
+} // namespace
+
+// Prepared statements kept for the life of the connection: preparing costs more than
+// running the small queries of a registry operation.
+class StatementCache
+{
+public:
+    ~StatementCache()
+    {
+        for (auto &entry : m_statements)
+            sqlite3_finalize(entry.second);
+    }
+    sqlite3_stmt *get(sqlite3 *db, const char *sql)
+    {
+        for (auto &entry : m_statements)
+            if (entry.first == sql)
+                return entry.second;
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
+            != SQLITE_OK)
+            return nullptr;
+        m_statements.emplace_back(sql, statement);
+        return statement;
+    }
+
+private:
+    std::vector<std::pair<const char *, sqlite3_stmt *>> m_statements;
+};
+
+namespace {
+
+// One statement from the cache, reset on every way out so no statement stays in progress.
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    Statement(sqlite3 *db, const char *sql, StatementCache &cache) : m_db(db)
     {
-        m_code = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
+        m_statement = cache.get(db, sql);
+        m_code = m_statement ? SQLITE_OK : sqlite3_errcode(db);
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    ~Statement()
+    {
+        if (m_statement) {
+            sqlite3_reset(m_statement);
+            sqlite3_clear_bindings(m_statement);
+        }
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -78,6 +116,8 @@ public:
     // True while there is a row; false at the end. Errors are kept in code().
     bool step()
     {
+        if (!m_statement)
+            return false;
         m_code = sqlite3_step(m_statement);
         return m_code == SQLITE_ROW;
     }
@@ -152,13 +192,27 @@ RegistryStore::RegistryStore(const QString &path) : m_path(path)
         return;
     }
     m_db = db;
+    m_cache = std::make_unique<StatementCache>();
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
     try {
-        initialise();
+        // Programs that start at the same moment race to set up a new file; switching the
+        // journal takes a lock the busy timeout does not wait for, so that step is retried.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                initialise();
+                break;
+            } catch (const RegistryStoreError &e) {
+                const int primary = e.sqliteCode() & 0xFF;
+                if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || attempt == 100)
+                    throw;
+                sqlite3_sleep(50);
+            }
+        }
     } catch (const RegistryStoreError &e) {
         m_refusal = QStringLiteral("\"%1\" is not a usable store: %2")
                         .arg(path, QString::fromUtf8(e.what()));
+        m_cache.reset();
         sqlite3_close(m_db);
         m_db = nullptr;
     }
@@ -166,6 +220,7 @@ RegistryStore::RegistryStore(const QString &path) : m_path(path)
 
 RegistryStore::~RegistryStore()
 {
+    m_cache.reset();
     sqlite3_close(m_db);
 }
 
@@ -173,11 +228,11 @@ void RegistryStore::initialise()
 {
     exec("PRAGMA foreign_keys = ON");
     {
-        Statement id(m_db, "PRAGMA application_id");
+        Statement id(m_db, "PRAGMA application_id", *m_cache);
         if (!id.step() && !id.succeeded())
             fail("reading the file's kind");
         const std::int64_t applicationId = id.integer(0);
-        Statement tables(m_db, "SELECT count(*) FROM sqlite_master");
+        Statement tables(m_db, "SELECT count(*) FROM sqlite_master", *m_cache);
         if (!tables.step())
             fail("reading the file's tables");
         if (applicationId != kApplicationId && !(applicationId == 0 && tables.integer(0) == 0))
@@ -246,7 +301,7 @@ void RegistryStore::setMachinePath(const QString &path)
 
 std::optional<RegistryStore::KeyId> RegistryStore::findChild(KeyId parent, const QString &name)
 {
-    Statement find(m_db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+    Statement find(m_db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2", *m_cache);
     find.bind(1, parent).bind(2, folded(name));
     if (find.step())
         return find.integer(0);
@@ -291,7 +346,8 @@ std::optional<RegistryStore::KeyId> RegistryStore::openKey(RootKey root, const Q
                 at = *child;
                 continue;
             }
-            Statement insert(m_db, "INSERT INTO keys(parent, name, folded) VALUES (?1, ?2, ?3)");
+            Statement insert(m_db, "INSERT INTO keys(parent, name, folded) VALUES (?1, ?2, ?3)",
+                             *m_cache);
             insert.bind(1, at).bind(2, name).bind(3, folded(name));
             insert.step();
             if (!insert.succeeded())
@@ -310,7 +366,7 @@ bool RegistryStore::keyExists(KeyId key)
 {
     if (isRefused())
         return false;
-    Statement find(m_db, "SELECT 1 FROM keys WHERE id = ?1");
+    Statement find(m_db, "SELECT 1 FROM keys WHERE id = ?1", *m_cache);
     find.bind(1, key);
     return find.step();
 }
@@ -320,7 +376,7 @@ QStringList RegistryStore::subKeyNames(KeyId key)
     QStringList names;
     if (isRefused())
         return names;
-    Statement list(m_db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY id");
+    Statement list(m_db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY id", *m_cache);
     list.bind(1, key);
     while (list.step())
         names << list.text(0);
@@ -334,7 +390,7 @@ std::vector<RegistryValue> RegistryStore::values(KeyId key)
     std::vector<RegistryValue> result;
     if (isRefused())
         return result;
-    Statement list(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
+    Statement list(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id", *m_cache);
     list.bind(1, key);
     while (list.step())
         result.push_back({list.text(0), int(list.integer(1)), list.blob(2)});
@@ -356,7 +412,8 @@ std::optional<RegistryValue> RegistryStore::value(KeyId key, const QString &name
         return std::nullopt;
     if (isCurrentUserValue(key, name))
         return RegistryValue {kCurrentUserValue, REG_SZ, currentLoginName().toUtf8() + '\0'};
-    Statement find(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 AND folded = ?2");
+    Statement find(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 AND folded = ?2",
+                   *m_cache);
     find.bind(1, key).bind(2, folded(name));
     if (find.step())
         return RegistryValue {find.text(0), int(find.integer(1)), find.blob(2)};
@@ -375,7 +432,8 @@ void RegistryStore::setValue(KeyId key, const QString &name, int type, const QBy
     Statement upsert(m_db,
                      "INSERT INTO vals(key, name, folded, type, data) VALUES (?1, ?2, ?3, "
                      "?4, ?5) ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, "
-                     "data = excluded.data");
+                     "data = excluded.data",
+                     *m_cache);
     upsert.bind(1, key)
         .bind(2, name)
         .bind(3, folded(name))
@@ -390,7 +448,7 @@ bool RegistryStore::deleteValue(KeyId key, const QString &name)
 {
     if (isRefused() || isCurrentUserValue(key, name))
         return false;
-    Statement remove(m_db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
+    Statement remove(m_db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2", *m_cache);
     remove.bind(1, key).bind(2, folded(name));
     remove.step();
     if (!remove.succeeded())
@@ -402,7 +460,7 @@ bool RegistryStore::deleteKey(KeyId key)
 {
     if (isRefused() || key == kLocalMachine || key == kCurrentUser)
         return false;
-    Statement remove(m_db, "DELETE FROM keys WHERE id = ?1");
+    Statement remove(m_db, "DELETE FROM keys WHERE id = ?1", *m_cache);
     remove.bind(1, key);
     remove.step();
     if (!remove.succeeded())

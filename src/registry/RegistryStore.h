@@ -16,6 +16,7 @@
 #include <vector>
 
 struct sqlite3;
+class StatementCache;
 
 // Store types, with the numbers the Windows registry gives them.
 enum RegDataType : int {
@@ -123,6 +124,7 @@ private:
     QString m_path;
     QString m_refusal;
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<StatementCache> m_cache;
     KeyId m_controlKey = 0; // "\System\CurrentControlSet\Control" of the machine
     int m_transactionDepth = 0;
 };

@@ -23,9 +23,12 @@ QString decodeFile(const QByteArray &bytes)
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
-    if (utf8.hasError())
-        throw RegFileError("the file is neither UTF-16LE with a byte-order mark nor UTF-8");
-    return text;
+    if (!utf8.hasError())
+        return text;
+    // The older editor wrote its files in the machine's 8-bit code page.
+    if (bytes.startsWith("REGEDIT4"))
+        return CodePages::fromWindows1252(bytes);
+    throw RegFileError("the file is neither UTF-16LE with a byte-order mark nor UTF-8");
 }
 
 QByteArray utf16Bytes(const QString &text)

@@ -1,0 +1,149 @@
+#include "RegFile.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RegFileTest : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    RegistryStore store {QString::fromStdString(dir.path("registry.db"))};
+
+    void importText(const QByteArray &text) { importRegFile(store, parseRegFile(text)); }
+    std::optional<RegistryValue> value(const QString &key, const QString &name)
+    {
+        const auto id = store.openKey(RootKey::LocalMachine, key, false);
+        return id ? store.value(*id, name) : std::nullopt;
+    }
+    std::string errorOf(const QByteArray &text)
+    {
+        try {
+            importText(text);
+        } catch (const RegFileError &e) {
+            return e.what();
+        }
+        return "imported";
+    }
+};
+
+QByteArray utf16WithMark(const QString &text)
+{
+    QByteArray bytes("\xFF\xFE");
+    for (QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+// A file as the Windows registry editor writes it.
+const QString kEditorFile =
+    QStringLiteral("Windows Registry Editor Version 5.00\r\n"
+                   "\r\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanne\\Languages]\r\n"
+                   "\"Español\"=\"\"\r\n"
+                   "\"English\"=\"\"\r\n"
+                   "\r\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanne\\Users\\ana\\DBRIGHTS]\r\n"
+                   "\"Search\"=dword:00000001\r\n"
+                   "\"IFP UpDate\"=dword:ffffffff\r\n"
+                   "\"Blob\"=hex:00,01,fe,\\\r\n"
+                   "  ff\r\n"
+                   "\"Path\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\r\n"
+                   "\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                   "@=\"default \\\"quoted\\\" \\\\ back\"\r\n"
+                   "\r\n");
+
+} // namespace
+
+TEST_F(RegFileTest, ImportsWhatTheEditorWrites)
+{
+    for (const QByteArray &bytes : {utf16WithMark(kEditorFile), kEditorFile.toUtf8()}) {
+        importText(bytes);
+        const QString rights = "\\SOFTWARE\\Orvanne\\Users\\ana\\DBRIGHTS";
+        EXPECT_EQ(value("\\SOFTWARE\\Orvanne\\Languages", "español")->data, QByteArray("\0", 1));
+        EXPECT_EQ(value(rights, "Search")->data, QByteArray("\1\0\0\0", 4));
+        EXPECT_EQ(value(rights, "IFP UpDate")->data, QByteArray("\xFF\xFF\xFF\xFF", 4));
+        EXPECT_EQ(value(rights, "Blob")->type, REG_BINARY);
+        EXPECT_EQ(value(rights, "Blob")->data, QByteArray("\x00\x01\xFE\xFF", 4));
+        EXPECT_EQ(value(rights, "Path")->type, REG_EXPAND_SZ);
+        EXPECT_EQ(value(rights, "Path")->data, QByteArray("%HOME%\0", 7));
+        EXPECT_EQ(value(rights, "List")->data, QByteArray("a\0b\0\0", 5));
+        EXPECT_EQ(value(rights, "")->data, QByteArray("default \"quoted\" \\ back\0", 24));
+    }
+}
+
+TEST_F(RegFileTest, ExportAndImportGiveTheSameTree)
+{
+    importText(kEditorFile.toUtf8());
+    const auto key = store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Orvanne\\Odd", true);
+    store.setValue(*key, "nul inside", REG_SZ, QByteArray("a\0b\0", 4));
+    store.setValue(*key, "line break", REG_SZ, QByteArray("x\ny\0", 4));
+    store.setValue(*key, "none", REG_NONE, QByteArray("\x01", 1));
+    for (bool windows : {false, true}) {
+        const QByteArray exported = exportRegFile(store, "\\SOFTWARE", windows);
+        EXPECT_EQ(exported.startsWith("\xFF\xFE"), windows);
+        TempDir other;
+        RegistryStore copy(QString::fromStdString(other.path("copy.db")));
+        importRegFile(copy, parseRegFile(exported));
+        EXPECT_EQ(exportRegFile(copy, "\\SOFTWARE", windows), exported);
+    }
+    const QString text =
+        QString::fromUtf8(exportRegFile(store, "\\SOFTWARE\\Orvanne\\Languages", false));
+    EXPECT_EQ(text,
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanne\\Languages]\n"
+              "\"Español\"=\"\"\n\"English\"=\"\"\n\n");
+}
+
+TEST_F(RegFileTest, DeletionsRemoveKeysAndValues)
+{
+    importText(kEditorFile.toUtf8());
+    importText("REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanne\\Users]\n"
+               "[HKLM\\SOFTWARE\\Orvanne\\Languages]\n\"English\"=-\n"
+               "\"Fran\xE7"
+               "ais\"=\"\"\n");
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Orvanne\\Users", false));
+    EXPECT_FALSE(value("\\SOFTWARE\\Orvanne\\Languages", "English"));
+    EXPECT_TRUE(value("\\SOFTWARE\\Orvanne\\Languages", "Español"));
+}
+
+TEST_F(RegFileTest, AMalformedFileStopsAtItsLineAndChangesNothing)
+{
+    const struct
+    {
+        QByteArray text;
+        std::string error;
+    } cases[] = {
+        {"Hello\n",
+         "line 1: the file does not start with \"Windows Registry Editor Version "
+         "5.00\" or \"REGEDIT4\""},
+        {"REGEDIT4\n\"a\"=\"b\"\n", "line 2: a value comes before any key"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=dword:123456789\n",
+         "line 3: \"123456789\" is not a dword of 8 hexadecimal digits"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex:zz\n",
+         "line 3: \"zz\" is not a hexadecimal byte"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=\"open\n",
+         "line 3: a quoted text has no closing quote"},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n",
+         "line 2: \"HKEY_CURRENT_USER\\A\" is not a key below "
+         "HKEY_LOCAL_MACHINE"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n", "line 2: a key line has no closing \"]\""},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nnonsense\n",
+         "line 3: expected \"name\"=data, @=data or [key]"},
+        {"", "line 1: the file is empty"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(errorOf(c.text), c.error);
+    }
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\A", false));
+
+    // A failure while applying undoes the lines already applied.
+    EXPECT_EQ(
+        errorOf("REGEDIT4\n[HKEY_LOCAL_MACHINE\\B]\n\"x\"=\"1\"\n[HKEY_LOCAL_MACHINE\\B\\\\C]\n"),
+        "line 4: \"HKEY_LOCAL_MACHINE\\B\\\\C\" has an empty key name");
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\B", false));
+}

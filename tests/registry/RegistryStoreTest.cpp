@@ -1,0 +1,201 @@
+#include "registry/RegistryStore.h"
+
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class RegistryStoreTest : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    QString file = QString::fromStdString(dir.path("registry.db"));
+};
+
+} // namespace
+
+TEST_F(RegistryStoreTest, KeysAreFoundWithoutRegardToCaseAndTrailingBackslash)
+{
+    RegistryStore store(file);
+    ASSERT_FALSE(store.isRefused()) << store.refusal().toStdString();
+    const auto made =
+        store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Orvanne\\Languages\\Español", true);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(
+        store.openKey(RootKey::LocalMachine, "\\software\\ORVANNE\\languages\\ESPAÑOL\\", false),
+        made);
+    EXPECT_EQ(store.openKey(RootKey::LocalMachine, "SOFTWARE\\Orvanne\\Languages\\español", false),
+              made);
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Other", false));
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\\\Orvanne", true));
+    EXPECT_FALSE(store.openKey(RootKey::CurrentUser, "\\SOFTWARE\\Orvanne", false));
+    // Every key along the path was made.
+    const auto orvanne = store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Orvanne", false);
+    ASSERT_TRUE(orvanne);
+    EXPECT_EQ(store.subKeyNames(*orvanne), QStringList {"Languages"});
+}
+
+TEST_F(RegistryStoreTest, KeysAndValuesListInTheOrderOfCreation)
+{
+    RegistryStore store(file);
+    const auto key = *store.openKey(RootKey::LocalMachine, "\\K", true);
+    for (const char *name : {"zeta", "Alpha", "mid"}) {
+        store.openKey(RootKey::LocalMachine, QStringLiteral("\\K\\") + name, true);
+        store.setValue(key, name, REG_SZ, QByteArray("x\0", 2));
+    }
+    store.setValue(key, "ALPHA", REG_DWORD, QByteArray(4, '\1')); // replaces, keeps its place
+    EXPECT_EQ(store.subKeyNames(key), QStringList({"zeta", "Alpha", "mid"}));
+    const auto values = store.values(key);
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[1].name, "Alpha");
+    EXPECT_EQ(values[1].type, REG_DWORD);
+    EXPECT_EQ(values[1].data, QByteArray(4, '\1'));
+}
+
+TEST_F(RegistryStoreTest, NamesAndDataAreStoredAsData)
+{
+    RegistryStore store(file);
+    const QString strange[] = {
+        "it's \"quoted\"",
+        "back\\slash",
+        "'; DROP TABLE vals; --",
+        QString(300, QChar(u'ñ')),
+        QString::fromUtf8("nul\0inside", 10),
+        "ሀ Ethiopic",
+    };
+    for (const QString &name : strange) {
+        const auto key =
+            store.openKey(RootKey::LocalMachine, "\\Data\\" + QString(name).remove('\\'), true);
+        ASSERT_TRUE(key) << name.toStdString();
+        QByteArray data = name.toUtf8() + QByteArray("\0tail", 5) + QByteArray(100000, 'v');
+        store.setValue(*key, name, REG_BINARY, data);
+        const auto back = store.value(*key, name);
+        ASSERT_TRUE(back) << name.toStdString();
+        EXPECT_EQ(back->name, name);
+        EXPECT_EQ(back->data, data);
+    }
+    const auto root = store.openKey(RootKey::LocalMachine, "\\Data", false);
+    EXPECT_EQ(store.subKeyNames(*root).size(), std::size(strange));
+}
+
+TEST_F(RegistryStoreTest, ValuesSurviveReopening)
+{
+    {
+        RegistryStore store(file);
+        const auto key =
+            *store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Orvanne\\Apps\\VELDRA", true);
+        store.setValue(key, "InDir", REG_SZ, QByteArray("/data\0", 6));
+    }
+    RegistryStore store(file);
+    const auto key =
+        store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Orvanne\\Apps\\Veldra", false);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(store.value(*key, "indir")->data, QByteArray("/data\0", 6));
+}
+
+TEST_F(RegistryStoreTest, TheLoginNameAnswersCurrentUserAndCannotBeWritten)
+{
+    RegistryStore store(file);
+    const auto control =
+        store.openKey(RootKey::LocalMachine, "\\System\\CurrentControlSet\\Control\\", false);
+    ASSERT_TRUE(control);
+    const auto user = store.value(*control, "current user");
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->type, REG_SZ);
+    EXPECT_EQ(user->data, RegistryStore::currentLoginName().toUtf8() + '\0');
+    EXPECT_FALSE(RegistryStore::currentLoginName().isEmpty());
+    EXPECT_THROW(store.setValue(*control, "Current User", REG_SZ, "x"), RegistryStoreError);
+    EXPECT_FALSE(store.deleteValue(*control, "Current User"));
+}
+
+TEST_F(RegistryStoreTest, DeletingAKeyTakesEverythingBelowIt)
+{
+    RegistryStore store(file);
+    const auto deep = *store.openKey(RootKey::LocalMachine, "\\A\\B\\C", true);
+    store.setValue(deep, "v", REG_SZ, QByteArray("x\0", 2));
+    const auto a = *store.openKey(RootKey::LocalMachine, "\\A", false);
+    EXPECT_TRUE(store.deleteKey(a));
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\A\\B", false));
+    EXPECT_FALSE(store.value(deep, "v"));
+    EXPECT_FALSE(store.deleteKey(*store.openKey(RootKey::LocalMachine, "\\", false)));
+}
+
+TEST_F(RegistryStoreTest, ATransactionIsAllOrNothing)
+{
+    RegistryStore store(file);
+    const auto key = *store.openKey(RootKey::LocalMachine, "\\T", true);
+    {
+        RegistryStore::Transaction transaction(store);
+        store.setValue(key, "a", REG_SZ, QByteArray("1\0", 2));
+        store.openKey(RootKey::LocalMachine, "\\T\\Child", true);
+    }
+    EXPECT_FALSE(store.value(key, "a"));
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\T\\Child", false));
+}
+
+TEST_F(RegistryStoreTest, FilesThatCannotServeAreRefusedStores)
+{
+    writeBytes(dir.path("text.db"), std::string(5000, 'x'));
+    QDir(QString::fromStdString(dir.root())).mkdir("folder.db");
+    writeBytes(dir.path("readonly.db"), "");
+    {
+        RegistryStore made(QString::fromStdString(dir.path("readonly.db")));
+        ASSERT_FALSE(made.isRefused());
+    }
+    chmod(dir.path("readonly.db").c_str(), 0444);
+
+    std::vector<std::string> refused = {dir.path("text.db"), dir.path("folder.db"),
+                                        dir.path("missing/registry.db")};
+    if (geteuid() != 0)
+        refused.push_back(dir.path("readonly.db")); // root writes into any file
+    for (const std::string &path : refused) {
+        RegistryStore store(QString::fromStdString(path));
+        EXPECT_TRUE(store.isRefused()) << path;
+        EXPECT_FALSE(store.refusal().isEmpty());
+        EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\SOFTWARE", true)) << path;
+    }
+    // The refused file is left as it was.
+    EXPECT_EQ(readBytes(dir.path("text.db")), std::string(5000, 'x'));
+}
+
+TEST_F(RegistryStoreTest, AnotherProgramsDatabaseIsNotTaken)
+{
+    const std::string other = dir.path("other.db");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE accounts(id INTEGER)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    RegistryStore store(QString::fromStdString(other));
+    EXPECT_TRUE(store.isRefused());
+}
+
+TEST(RegistryLocation, FollowsTheEnvironment)
+{
+    const QByteArray savedStore = qgetenv("ORVANNE_REGISTRY");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    TempDir dir;
+    qputenv("ORVANNE_REGISTRY", "/somewhere/registry.db");
+    EXPECT_EQ(RegistryStore::defaultPath(), "/somewhere/registry.db");
+    qunsetenv("ORVANNE_REGISTRY");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir.root()));
+    if (!QFileInfo(QStringLiteral("/var/lib/orvanne")).isDir()) {
+        EXPECT_EQ(RegistryStore::defaultPath(),
+                  QString::fromStdString(dir.root()) + "/orvanne/registry.db");
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(dir.path("orvanne"))).isDir());
+    }
+    qputenv("ORVANNE_REGISTRY", savedStore);
+    if (savedStore.isNull())
+        qunsetenv("ORVANNE_REGISTRY");
+    qputenv("XDG_DATA_HOME", savedData);
+    if (savedData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+}
