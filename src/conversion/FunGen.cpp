@@ -91,3 +91,15 @@ QString CodeToChar(int code)
         return QString();
     return QString(QChar(char16_t(CodePages::windows1252ToUnicode(codeToCharByte(code)))));
 }
+
+void SplitFirst(const QString &delimiter, QString &text, QString &head)
+{
+    const qsizetype at = text.indexOf(delimiter);
+    if (at < 0) {
+        head = text;
+        text.clear();
+        return;
+    }
+    head = text.left(at);
+    text = text.mid(at + delimiter.size());
+}

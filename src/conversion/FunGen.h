@@ -18,3 +18,7 @@ QString CodeToChar(int code);
 
 // The Windows-1252 byte CodeToChar shows for a code from 1 to 255.
 std::uint8_t codeToCharByte(int code);
+
+// Cuts text at the first delimiter: head gets what lies before it and text keeps what
+// follows. Without a delimiter, head gets the whole text and text becomes empty.
+void SplitFirst(const QString &delimiter, QString &text, QString &head);

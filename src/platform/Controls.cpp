@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 QFont classicFont(const QString &family, int pointSize, bool bold)
 {
@@ -66,6 +67,40 @@ TBitBtn::TBitBtn(QWidget *parent, Kind kind) : TButton(parent), m_kind(kind)
 }
 
 TCheckBox::TCheckBox(QWidget *parent) : QCheckBox(parent) { }
+
+TRadioButton::TRadioButton(QWidget *parent) : QRadioButton(parent) { }
+
+TGroupBox::TGroupBox(QWidget *parent) : QGroupBox(parent) { }
+
+TRadioGroup::TRadioGroup(QWidget *parent) : QGroupBox(parent)
+{
+    new QVBoxLayout(this);
+}
+
+QStringList TRadioGroup::items() const
+{
+    QStringList texts;
+    for (const QRadioButton *button : m_buttons)
+        texts << button->text();
+    return texts;
+}
+
+void TRadioGroup::setItems(const QStringList &items)
+{
+    qDeleteAll(m_buttons);
+    m_buttons.clear();
+    for (const QString &text : items) {
+        auto *button = new QRadioButton(text, this);
+        layout()->addWidget(button);
+        m_buttons << button;
+    }
+}
+
+void TRadioGroup::setItem(int index, const QString &text)
+{
+    if (index >= 0 && index < m_buttons.size())
+        m_buttons[index]->setText(text);
+}
 
 TPanel::TPanel(QWidget *parent) : QFrame(parent)
 {
@@ -187,11 +222,12 @@ TStringGrid::TStringGrid(QWidget *parent) : QTableWidget(parent)
     setItemDelegate(new StringGridDelegate(this));
 }
 
-void TStringGrid::setGridSize(int columns, int rows, int fixedRows)
+void TStringGrid::setGridSize(int columns, int rows, int fixedRows, int fixedColumns)
 {
     setColumnCount(columns);
     setRowCount(rows);
     m_fixedRows = fixedRows;
+    m_fixedColumns = fixedColumns;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
             setCell(c, r, QString());
@@ -208,7 +244,7 @@ void TStringGrid::setCell(int column, int row, const QString &text)
     QTableWidgetItem *it = item(row, column);
     if (!it) {
         it = new QTableWidgetItem;
-        if (row < m_fixedRows) {
+        if (row < m_fixedRows || column < m_fixedColumns) {
             it->setFlags(Qt::ItemIsEnabled);
             it->setBackground(palette().button());
         }

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -93,6 +95,34 @@ public:
     explicit TCheckBox(QWidget *parent);
 };
 
+class TRadioButton : public QRadioButton
+{
+    Q_OBJECT
+public:
+    explicit TRadioButton(QWidget *parent);
+};
+
+class TGroupBox : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit TGroupBox(QWidget *parent);
+};
+
+// A group box of radio buttons, one per item.
+class TRadioGroup : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit TRadioGroup(QWidget *parent);
+    QStringList items() const;
+    void setItems(const QStringList &items);
+    void setItem(int index, const QString &text);
+
+private:
+    QList<QRadioButton *> m_buttons;
+};
+
 class TPanel : public QFrame
 {
     Q_OBJECT
@@ -145,8 +175,9 @@ class TStringGrid : public QTableWidget
 public:
     explicit TStringGrid(QWidget *parent);
 
-    void setGridSize(int columns, int rows, int fixedRows);
+    void setGridSize(int columns, int rows, int fixedRows, int fixedColumns = 0);
     int fixedRows() const { return m_fixedRows; }
+    int fixedColumns() const { return m_fixedColumns; }
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString &text);
     // Stores text as if the user had typed it into the cell's editor.
@@ -158,6 +189,7 @@ signals:
 
 private:
     int m_fixedRows = 0;
+    int m_fixedColumns = 0;
 };
 
 class TTabbedNotebook : public QTabWidget

@@ -9,8 +9,24 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+namespace {
+
+QList<TForm *> &existingForms()
+{
+    static QList<TForm *> forms;
+    return forms;
+}
+
+} // namespace
+
+const QList<TForm *> &TForm::screenForms()
+{
+    return existingForms();
+}
+
 TForm::TForm(const QString &name, QWidget *parent) : QWidget(parent), m_client(new QWidget(this))
 {
+    existingForms().append(this);
     setObjectName(name);
     m_client->setObjectName(QStringLiteral("client"));
     auto *layout = new QVBoxLayout(this);
@@ -20,7 +36,10 @@ TForm::TForm(const QString &name, QWidget *parent) : QWidget(parent), m_client(n
     layout->addWidget(m_client);
 }
 
-TForm::~TForm() = default;
+TForm::~TForm()
+{
+    existingForms().removeOne(this);
+}
 
 void TForm::setClientSize(int width, int height)
 {

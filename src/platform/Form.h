@@ -33,6 +33,9 @@ public:
 
     QString Name() const { return objectName(); }
 
+    // The screen's list of existing windows, in the order they were created.
+    static const QList<TForm *> &screenForms();
+
     // The area the controls are placed in; its size is the form's client size.
     QWidget *client() const { return m_client; }
     void setClientSize(int width, int height);

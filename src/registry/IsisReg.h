@@ -53,6 +53,8 @@ private:
     Payload m_payload;
 };
 
+class TForm;
+
 class TRegIsis : public TRegistry
 {
 public:
@@ -71,10 +73,28 @@ public:
     bool CreateSubKey(const QString &basePath, const QString &subKey);
     bool KeyPresent(const QString &keyPath);
 
+    // The login name from the machine key; "" when there is none. Creates nothing.
+    void GetCurrentUser(QString &user);
+    void RegisterLanguage(const QString &language);
+    // Writes the default rights the user does not have yet; false for an empty name.
+    bool CreateUserRights(const QString &user);
     bool RegisterApp(const QString &application);
+    // First run: registers the application, writes its "Español" language file and sets
+    // that language. Every run: applies the stored language to the open windows.
+    void InitApplication(const QString &application);
     bool AppRegistered(const QString &application);
+    void WriteMessage(const QString &section, const QString &key, const QString &language,
+                      const QString &text);
     void SetAppLanguage(const QString &application, const QString &language);
     void GetAppLanguage(const QString &application, QString &language);
+    // The family's message catalogue, rewritten whole.
+    void InstallMessages();
+
+    // Language files (defined with the windows, in the languages library).
+    void SaveFormTexts(TForm *form, const QString &fileName);
+    void LoadFormTexts(TForm *form, const QString &fileName);
+    void ApplyLanguage(const QString &application, const QString &language);
+    void CreateLanguageFile(const QString &application, const QString &language);
 
 private:
     // Closes the current key however an operation ends.
@@ -87,7 +107,26 @@ private:
 
 extern const QString AppsKey; // "\SOFTWARE\Orvanne\Apps\"
 
-// The program's one registry object, alive from IsisRegInitialize to IsisRegFinalize.
+struct CatalogueMessage
+{
+    const char *section;
+    const char *key;
+    const char *spanish;
+    const char *english;
+};
+// The family's messages, in the order they are written.
+extern const CatalogueMessage kMessageCatalogue[27];
+
+struct UserRight
+{
+    const char *name;
+    bool granted;
+};
+extern const UserRight kDefaultUserRights[7];
+
+// The program's one registry object. The module start-up creates it and installs the
+// family's messages, languages and the current user's rights, once per process; the
+// shutdown that balances it frees the object.
 extern TRegIsis *RegIsis;
 void IsisRegInitialize();
 void IsisRegFinalize();

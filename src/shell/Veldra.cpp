@@ -1,5 +1,6 @@
 // VELDRA: turns CDS/ISIS exchange files into ISO 2709 files of the MARC kind.
 
+#include "registry/IsisReg.h"
 #include "shell/Application.h"
 #include "shell/VeldraMain.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("VELDRA"));
     QApplication::setApplicationVersion(QStringLiteral(VELDRA_VERSION));
 
+    // The family's messages, languages and the user's rights, before any window exists.
+    RunHandler(IsisRegInitialize);
     CreateApplicationForms();
     fmVELDRA->show();
     fmVELDRA->activateWindow();
@@ -21,5 +24,6 @@ int main(int argc, char *argv[])
 
     const int status = app.exec();
     FreeApplicationForms();
+    IsisRegFinalize();
     return status;
 }

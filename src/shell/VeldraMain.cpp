@@ -6,6 +6,7 @@
 #include "platform/ByteFile.h"
 #include "platform/CodePages.h"
 #include "platform/Dialogs.h"
+#include "registry/IsisReg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +14,7 @@
 
 TfmVELDRA *fmVELDRA = nullptr;
 const QString KeepMarker = QString(QChar(0));
+const QString AppKey = QStringLiteral("\\SOFTWARE\\Orvanne\\Apps\\VELDRA\\");
 int LeaderLength = 0;
 
 namespace {
@@ -275,9 +277,19 @@ void TfmVELDRA::FormCreate()
             sgRepChar->setCell(c, 1, CodePages::fromWindows1252(QByteArray(1, char(*defaults[c]))));
     }
 
-    // 2. The family registration and the interface language come with the registry store.
+    // 2. First-run registration, then the interface language (this window alone exists).
+    RegIsis->InitApplication(QStringLiteral("Veldra"));
 
-    // 3. Remembered paths: the dialogs' file names shown in the edits.
+    // 3. Remembered paths, into the dialogs and from there into the edits and labels.
+    auto remembered = [](const char *name) {
+        TRegValue value;
+        RegIsis->ReadRegValue(AppKey, QString::fromLatin1(name), true, varString, value);
+        return value.toText();
+    };
+    dgFileI->initialDir = remembered("InDir");
+    dgFileO->initialDir = remembered("OutDir");
+    dgFileI->fileName = remembered("InFile");
+    dgFileO->fileName = remembered("OutFile");
     edFileI->setText(dgFileI->fileName);
     edFileO->setText(dgFileO->fileName);
     lbFileI->setText(edFileI->text());
@@ -304,7 +316,14 @@ void TfmVELDRA::FormActivate()
 
 void TfmVELDRA::FormClose()
 {
-    // The remembered paths are stored here once the registry store exists.
+    RegIsis->WriteRegValue(AppKey, QStringLiteral("InDir"), true,
+                           TRegValue::text(dgFileI->initialDir));
+    RegIsis->WriteRegValue(AppKey, QStringLiteral("OutDir"), true,
+                           TRegValue::text(dgFileO->initialDir));
+    RegIsis->WriteRegValue(AppKey, QStringLiteral("InFile"), true,
+                           TRegValue::text(dgFileI->fileName));
+    RegIsis->WriteRegValue(AppKey, QStringLiteral("OutFile"), true,
+                           TRegValue::text(dgFileO->fileName));
 }
 
 void TfmVELDRA::closeEvent(QCloseEvent *event)

@@ -11,6 +11,9 @@
 // The keep marker: a leader cell holding it lets the input byte at its position pass.
 extern const QString KeepMarker;
 
+// The program's own key in the family tree: "\SOFTWARE\Orvanne\Apps\VELDRA\".
+extern const QString AppKey;
+
 // Positions of every record that the leader grid addresses.
 extern int LeaderLength;
 

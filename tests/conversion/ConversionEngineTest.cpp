@@ -2,7 +2,7 @@
 
 #include "platform/ByteFile.h"
 
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/ByteFile.h"
 
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <QDir>
 

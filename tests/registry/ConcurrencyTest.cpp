@@ -2,7 +2,7 @@
 
 #include "registry/IsisReg.h"
 
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <QProcess>
 

@@ -1,6 +1,6 @@
 #include "registry/IsisReg.h"
 
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

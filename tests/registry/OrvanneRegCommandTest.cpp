@@ -1,6 +1,6 @@
 // orvanne-reg run as an administrator would run it.
 
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <QProcess>
 

@@ -1,6 +1,6 @@
 #include "RegFile.h"
 
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "registry/RegistryStore.h"
 
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>

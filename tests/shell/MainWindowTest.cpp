@@ -1,14 +1,16 @@
 #include "ConvertOptions.h"
 #include "conversion/ConversionEngine.h"
 #include "conversion/VeldraBar.h"
+#include "languages/LanguageFiles.h"
 #include "languages/SetLanguage.h"
 #include "platform/ByteFile.h"
 #include "platform/Dialogs.h"
+#include "registry/IsisReg.h"
 #include "shell/About.h"
 #include "shell/Application.h"
 #include "shell/VeldraMain.h"
 
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QStyledItemDelegate>
@@ -20,15 +22,23 @@ using Dialogs::Request;
 
 namespace {
 
+// Each test starts as a fresh machine: an empty store and no language files.
 class MainWindowTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { CreateApplicationForms(); }
+    void SetUp() override
+    {
+        RegistryStore::setMachinePath(QString::fromStdString(dir.path("registry.db")));
+        SetLanguageFolder(QString::fromStdString(dir.root()));
+        IsisRegInitialize();
+        CreateApplicationForms();
+    }
     void TearDown() override
     {
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
         FreeApplicationForms();
+        IsisRegFinalize();
     }
 
     TfmVELDRA &w() { return *fmVELDRA; }
@@ -388,6 +398,7 @@ TEST_F(MainWindowTest, BatchModeAsksOnceThenConvertsAndEnds)
     for (const auto &c : cases) {
         FreeApplicationForms();
         CreateApplicationForms();
+        boxes.requests.clear();
         boxes.requests.clear();
         boxes.answers = {{c.answer, {}}};
         std::remove(dir.path("out.mrc").c_str());

@@ -1,6 +1,6 @@
 // veldra-convert run as a shell would run it.
 
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <QProcess>
 

@@ -1,12 +1,20 @@
 #pragma once
 
-// A folder of its own for each test, removed afterwards.
+// What the tests share: a folder of its own for each test, file bytes, readable texts in
+// failure messages.
 
+#include <QString>
 #include <QTemporaryDir>
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 class TempDir
 {

@@ -1,0 +1,275 @@
+#include "languages/LanguageFiles.h"
+
+#include "conversion/FunGen.h"
+#include "platform/Controls.h"
+#include "platform/Form.h"
+#include "platform/IniFile.h"
+#include "registry/IsisReg.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+QString &folderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+// How a component's texts go into a language file, by its exact class name.
+enum class TextKind { None, Caption, MenuItem, Notebook, Grid, RadioGroup };
+
+TextKind textKindOf(const QObject *component)
+{
+    const QByteArray name = component->metaObject()->className();
+    for (const char *caption : {"TButton", "TCheckBox", "TRadioButton", "TBitBtn", "TPanel",
+                                "TLabel", "TStaticText", "TGroupBox"})
+        if (name == caption)
+            return TextKind::Caption;
+    if (name == "TMenuItem")
+        return TextKind::MenuItem;
+    if (name == "TTabbedNotebook")
+        return TextKind::Notebook;
+    if (name == "TStringGrid")
+        return TextKind::Grid;
+    if (name == "TRadioGroup")
+        return TextKind::RadioGroup;
+    return TextKind::None;
+}
+
+QString captionOf(const QObject *component)
+{
+    if (auto *button = qobject_cast<const QAbstractButton *>(component))
+        return button->text();
+    if (auto *label = qobject_cast<const QLabel *>(component))
+        return label->text();
+    if (auto *panel = qobject_cast<const TPanel *>(component))
+        return panel->caption();
+    if (auto *group = qobject_cast<const QGroupBox *>(component))
+        return group->title();
+    return QString();
+}
+
+void setCaption(QObject *component, const QString &caption)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(component))
+        button->setText(caption);
+    else if (auto *label = qobject_cast<QLabel *>(component))
+        label->setText(caption);
+    else if (auto *panel = qobject_cast<TPanel *>(component))
+        panel->setCaption(caption);
+    else if (auto *group = qobject_cast<QGroupBox *>(component))
+        group->setTitle(caption);
+}
+
+QString hintOf(const QObject *component)
+{
+    if (auto *widget = qobject_cast<const QWidget *>(component))
+        return widget->toolTip();
+    if (auto *action = qobject_cast<const QAction *>(component))
+        return action->toolTip() == action->text().remove(QLatin1Char('&')) ? QString()
+                                                                            : action->toolTip();
+    return QString();
+}
+
+void setHint(QObject *component, const QString &hint)
+{
+    if (auto *widget = qobject_cast<QWidget *>(component))
+        widget->setToolTip(hint);
+    else if (auto *action = qobject_cast<QAction *>(component))
+        action->setToolTip(hint);
+}
+
+// Each element followed by ",".
+QString listValue(const QStringList &elements)
+{
+    QString value;
+    for (const QString &element : elements)
+        value += element + QLatin1Char(',');
+    return value;
+}
+
+QString mainTextOf(QObject *component, TextKind kind)
+{
+    switch (kind) {
+    case TextKind::Caption:
+        return captionOf(component);
+    case TextKind::MenuItem:
+        return static_cast<QAction *>(component)->text();
+    case TextKind::Notebook: {
+        auto *notebook = static_cast<TTabbedNotebook *>(component);
+        QStringList pages;
+        for (int i = 0; i < notebook->count(); ++i)
+            pages << notebook->tabText(i);
+        return listValue(pages);
+    }
+    case TextKind::Grid: {
+        auto *grid = static_cast<TStringGrid *>(component);
+        QStringList cells;
+        if (grid->fixedColumns() == 1)
+            for (int r = 0; r < grid->rowCount(); ++r)
+                cells << grid->cell(0, r);
+        if (grid->fixedRows() == 1)
+            for (int c = 0; c < grid->columnCount(); ++c)
+                cells << grid->cell(c, 0);
+        return listValue(cells);
+    }
+    case TextKind::RadioGroup:
+        return listValue(static_cast<TRadioGroup *>(component)->items());
+    case TextKind::None:
+        break;
+    }
+    return QString();
+}
+
+void applyMainText(QObject *component, TextKind kind, QString value)
+{
+    QString head;
+    switch (kind) {
+    case TextKind::Caption:
+        setCaption(component, value);
+        break;
+    case TextKind::MenuItem:
+        static_cast<QAction *>(component)->setText(value);
+        break;
+    case TextKind::Notebook: {
+        auto *notebook = static_cast<TTabbedNotebook *>(component);
+        for (int i = 0; i < notebook->count(); ++i) {
+            SplitFirst(QStringLiteral(","), value, head);
+            notebook->setTabText(i, head);
+        }
+        break;
+    }
+    case TextKind::Grid: {
+        auto *grid = static_cast<TStringGrid *>(component);
+        if (grid->fixedColumns() == 1)
+            for (int r = 0; r < grid->rowCount(); ++r) {
+                SplitFirst(QStringLiteral(","), value, head);
+                grid->setCell(0, r, head);
+            }
+        if (grid->fixedRows() == 1)
+            for (int c = 0; c < grid->columnCount(); ++c) {
+                SplitFirst(QStringLiteral(","), value, head);
+                grid->setCell(c, 0, head);
+            }
+        break;
+    }
+    case TextKind::RadioGroup: {
+        auto *group = static_cast<TRadioGroup *>(component);
+        for (int i = 0; i < group->items().size(); ++i) {
+            SplitFirst(QStringLiteral(","), value, head);
+            group->setItem(i, head);
+        }
+        break;
+    }
+    case TextKind::None:
+        break;
+    }
+}
+
+QString textKey(const QObject *component)
+{
+    return QString::fromLatin1(component->metaObject()->className()) + QLatin1Char('-')
+        + component->objectName();
+}
+
+} // namespace
+
+QString LanguageFolder()
+{
+    return folderOverride().isEmpty() ? QCoreApplication::applicationDirPath() : folderOverride();
+}
+
+void SetLanguageFolder(const QString &folder)
+{
+    folderOverride() = folder;
+}
+
+bool IsSafeLanguageFileName(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.contains(QLatin1String("..")))
+        return false;
+    for (QChar c : name)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return false;
+    return true;
+}
+
+QString LanguageFilePath(const QString &application, const QString &language)
+{
+    if (!IsSafeLanguageFileName(application) || !IsSafeLanguageFileName(language))
+        return QString();
+    const QDir folder(LanguageFolder());
+    const QString wanted = application + QLatin1Char('-') + language + QStringLiteral(".ini");
+    // The family's home system matches file names without regard to case; so do we.
+    const QString folded = wanted.toCaseFolded();
+    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden))
+        if (entry.toCaseFolded() == folded)
+            return folder.filePath(entry);
+    return folder.filePath(wanted);
+}
+
+void TRegIsis::SaveFormTexts(TForm *form, const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    TIniFile ini(fileName);
+    const QString section = form->Name();
+    for (QObject *component : form->components()) {
+        const TextKind kind = textKindOf(component);
+        if (kind == TextKind::None)
+            continue;
+        const QString main = mainTextOf(component, kind);
+        const QString hint = hintOf(component);
+        if (!main.isEmpty())
+            ini.WriteString(section, textKey(component), main);
+        if (!hint.isEmpty())
+            ini.WriteString(section, textKey(component) + QStringLiteral("-Hint"), hint);
+    }
+}
+
+void TRegIsis::LoadFormTexts(TForm *form, const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    TIniFile ini(fileName);
+    const QString section = form->Name();
+    for (QObject *component : form->components()) {
+        const QString value = ini.ReadString(section, textKey(component), QString());
+        const QString hint =
+            ini.ReadString(section, textKey(component) + QStringLiteral("-Hint"), QString());
+        const TextKind kind = textKindOf(component);
+        if (value.isEmpty() || kind == TextKind::None)
+            continue;
+        applyMainText(component, kind, value);
+        setHint(component, hint);
+    }
+}
+
+void TRegIsis::CreateLanguageFile(const QString &application, const QString &language)
+{
+    const QList<TForm *> forms = TForm::screenForms();
+    for (TForm *form : forms)
+        SaveFormTexts(form, LanguageFilePath(application, language));
+}
+
+void TRegIsis::ApplyLanguage(const QString &application, const QString &language)
+{
+    const QList<TForm *> forms = TForm::screenForms();
+    for (TForm *form : forms)
+        LoadFormTexts(form, LanguageFilePath(application, language));
+}
+
+void TRegIsis::InitApplication(const QString &application)
+{
+    if (!AppRegistered(application)) {
+        RegisterApp(application);
+        CreateLanguageFile(application, QStringLiteral("Español"));
+        SetAppLanguage(application, QStringLiteral("Español"));
+    }
+    QString language;
+    GetAppLanguage(application, language);
+    ApplyLanguage(application, language);
+}

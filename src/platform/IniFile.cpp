@@ -1,0 +1,126 @@
+#include "platform/IniFile.h"
+
+#include "platform/CodePages.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+bool isSectionHeader(const QString &line, QString *name = nullptr)
+{
+    const QString trimmed = line.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('[')))
+        return false;
+    const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return false;
+    if (name)
+        *name = trimmed.mid(1, close - 1).trimmed();
+    return true;
+}
+
+// The key of a "key=value" line; empty for comments and other lines.
+QString keyOf(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(QLatin1Char(';')))
+        return QString();
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    return equals <= 0 ? QString() : line.left(equals).trimmed();
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TIniFile::TIniFile(const QString &fileName) : m_fileName(fileName) { }
+
+void TIniFile::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QString text = CodePages::fromWindows1252(file.readAll());
+    text.remove(QLatin1Char('\r'));
+    m_lines = text.split(QLatin1Char('\n'));
+    if (!m_lines.isEmpty() && m_lines.back().isEmpty())
+        m_lines.removeLast();
+}
+
+qsizetype TIniFile::findSection(const QString &section) const
+{
+    QString name;
+    for (qsizetype i = 0; i < m_lines.size(); ++i)
+        if (isSectionHeader(m_lines[i], &name) && sameName(name, section))
+            return i;
+    return -1;
+}
+
+qsizetype TIniFile::findKey(qsizetype header, const QString &key) const
+{
+    for (qsizetype i = header + 1; i < m_lines.size() && !isSectionHeader(m_lines[i]); ++i)
+        if (sameName(keyOf(m_lines[i]), key))
+            return i;
+    return -1;
+}
+
+qsizetype TIniFile::endOfSection(qsizetype header) const
+{
+    qsizetype end = header + 1;
+    for (qsizetype i = header + 1; i < m_lines.size() && !isSectionHeader(m_lines[i]); ++i)
+        if (!m_lines[i].trimmed().isEmpty())
+            end = i + 1;
+    return end;
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def)
+{
+    load();
+    const qsizetype header = findSection(section);
+    const qsizetype line = header < 0 ? -1 : findKey(header, key);
+    if (line < 0)
+        return def;
+    const QString &text = m_lines[line];
+    return text.mid(text.indexOf(QLatin1Char('=')) + 1).trimmed().left(kMaxValueLength);
+}
+
+void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    load();
+    const QString entry = key + QLatin1Char('=') + value;
+    qsizetype header = findSection(section);
+    if (header < 0) {
+        if (!m_lines.isEmpty() && !m_lines.back().trimmed().isEmpty())
+            m_lines.append(QString());
+        m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+        m_lines.append(entry);
+    } else if (const qsizetype line = findKey(header, key); line >= 0) {
+        m_lines[line] = keyOf(m_lines[line]) + QLatin1Char('=') + value;
+    } else {
+        m_lines.insert(endOfSection(header), entry);
+    }
+
+    const auto refuse = [this] {
+        throw EIniFileException(
+            QStringLiteral("Unable to write to %1").arg(m_fileName).toStdString());
+    };
+    // A read-only file stays read-only, as the rename of a new file would not respect it.
+    const QFileInfo info(m_fileName);
+    if (info.exists() && (!info.isFile() || !info.isWritable()))
+        refuse();
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        refuse();
+    file.write(
+        CodePages::toWindows1252(m_lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
+    if (!file.commit())
+        refuse();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// TIniFile: profile files of sections and "key=value" lines, as the family's programs and
+// users write them. Sections and keys are matched without regard to letter case; a written
+// key replaces its value where it stands, a new key goes at the end of its section and a new
+// section at the end of the file; every other line is kept as it was. The file is
+// Windows-1252 with CRLF line ends; LF is accepted on reading.
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// "Unable to write to %s".
+class EIniFileException : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TIniFile
+{
+public:
+    // Touches no file; reading a missing file creates nothing.
+    explicit TIniFile(const QString &fileName);
+
+    const QString &FileName() const { return m_fileName; }
+    // At most 2047 characters of the value, blanks around it removed; def when there is none.
+    QString ReadString(const QString &section, const QString &key, const QString &def);
+    // Rewrites the file at once. Throws EIniFileException when the system refuses.
+    void WriteString(const QString &section, const QString &key, const QString &value);
+
+    static constexpr qsizetype kMaxValueLength = 2047;
+
+private:
+    void load();
+    // The line index of the section header, or -1.
+    qsizetype findSection(const QString &section) const;
+    // The line index of the key inside the section starting after header, or -1.
+    qsizetype findKey(qsizetype header, const QString &key) const;
+    // The first line after the section's last non-blank line.
+    qsizetype endOfSection(qsizetype header) const;
+
+    QString m_fileName;
+    QStringList m_lines;
+    bool m_loaded = false;
+};

@@ -1,0 +1,210 @@
+#include "languages/LanguageFiles.h"
+#include "conversion/FunGen.h"
+#include "platform/Controls.h"
+#include "platform/Form.h"
+#include "platform/IniFile.h"
+#include "registry/IsisReg.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A window with one component of every kind a language file knows, and some it does not.
+class SampleForm : public TForm
+{
+public:
+    SampleForm() : TForm(QStringLiteral("fmSample"))
+    {
+        button = add(new TButton(client()), "Button1");
+        button->setText("Go");
+        button->setToolTip("Starts");
+        label = add(new TLabel(client()), "Label1");
+        label->setText("Name");
+        hintOnly = add(new TLabel(client()), "Label2");
+        hintOnly->setToolTip("only a hint");
+        edit = add(new TEdit(client()), "Edit1");
+        edit->setText("not translated");
+        pages = add(new TTabbedNotebook(client()), "Pages1");
+        for (const char *page : {"One", "Two", "Three"})
+            pages->addPage(page);
+        grid = add(new TStringGrid(client()), "Grid1");
+        grid->setGridSize(4, 3, 1, 1);
+        for (int c = 0; c < 4; ++c)
+            grid->setCell(c, 0, QStringLiteral("c%1").arg(c));
+        for (int r = 0; r < 3; ++r)
+            grid->setCell(0, r, QStringLiteral("r%1").arg(r));
+        radios = add(new TRadioGroup(client()), "Radio1");
+        radios->setItems({"Yes", "No"});
+        menu = add(new TMenuItem(this), "Menu1");
+        menu->setText("File");
+        menu->setToolTip("The file menu");
+    }
+    TButton *button;
+    TLabel *label;
+    TLabel *hintOnly;
+    TEdit *edit;
+    TTabbedNotebook *pages;
+    TStringGrid *grid;
+    TRadioGroup *radios;
+    TMenuItem *menu;
+};
+
+class LanguageFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegistryStore::setMachinePath(QString::fromStdString(dir.path("registry.db")));
+        SetLanguageFolder(QString::fromStdString(dir.root()));
+    }
+    TempDir dir;
+    TRegIsis reg;
+    QString file = QString::fromStdString(dir.path("App-Lang.ini"));
+};
+
+} // namespace
+
+TEST(SplitFirst, CutsAtTheFirstDelimiter)
+{
+    const struct
+    {
+        QString text;
+        QString head;
+        QString rest;
+    } cases[] = {
+        {"a,b,", "a", "b,"}, {"b,", "b", ""}, {"abc", "abc", ""}, {"", "", ""}, {",,", "", ","},
+    };
+    for (const auto &c : cases) {
+        QString text = c.text;
+        QString head = "unset";
+        SplitFirst(",", text, head);
+        EXPECT_EQ(head, c.head) << c.text.toStdString();
+        EXPECT_EQ(text, c.rest) << c.text.toStdString();
+    }
+}
+
+TEST_F(LanguageFilesTest, SavesEveryTranslatableTextByClassAndName)
+{
+    SampleForm form;
+    reg.SaveFormTexts(&form, file);
+    TIniFile ini(file);
+    auto read = [&](const char *key) { return ini.ReadString("fmSample", key, "<none>"); };
+    EXPECT_EQ(read("TButton-Button1"), "Go");
+    EXPECT_EQ(read("TButton-Button1-Hint"), "Starts");
+    EXPECT_EQ(read("TLabel-Label1"), "Name");
+    EXPECT_EQ(read("TLabel-Label1-Hint"), "<none>");
+    EXPECT_EQ(read("TLabel-Label2"), "<none>");
+    EXPECT_EQ(read("TLabel-Label2-Hint"), "only a hint");
+    EXPECT_EQ(read("TEdit-Edit1"), "<none>");
+    EXPECT_EQ(read("TTabbedNotebook-Pages1"), "One,Two,Three,");
+    // Row headers top to bottom, then column headers: the corner cell twice.
+    EXPECT_EQ(read("TStringGrid-Grid1"), "r0,r1,r2,r0,c1,c2,c3,");
+    EXPECT_EQ(read("TRadioGroup-Radio1"), "Yes,No,");
+    EXPECT_EQ(read("TMenuItem-Menu1"), "File");
+    EXPECT_EQ(read("TMenuItem-Menu1-Hint"), "The file menu");
+}
+
+TEST_F(LanguageFilesTest, AppliesAHandWrittenFileAsFarAsItGoes)
+{
+    writeBytes(file.toStdString(),
+               "; translated by hand, LF line ends\n\n"
+               "[FMSAMPLE]\n"
+               "tbutton-button1=Ir\n"
+               "TLabel-Label1=Nombre\n"
+               "TLabel-Label2-Hint=no text key: not applied\n"
+               "TEdit-Edit1=ignored\n"
+               "TTabbedNotebook-Pages1=Uno,Dos,\n"
+               "TStringGrid-Grid1=A,B,C,D,E,F,G,H,I,\n"
+               "TRadioGroup-Radio1=S\xED,\n"
+               "TMenuItem-Menu1=Archivo\n"
+               "TMenuItem-Menu1-Hint=El men\xFA\n");
+    SampleForm form;
+    reg.LoadFormTexts(&form, file);
+    EXPECT_EQ(form.button->text(), "Ir");
+    EXPECT_EQ(form.button->toolTip(), ""); // a text key without a hint key clears the hint
+    EXPECT_EQ(form.label->text(), "Nombre");
+    EXPECT_EQ(form.hintOnly->toolTip(), "only a hint");
+    EXPECT_EQ(form.edit->text(), "not translated");
+    EXPECT_EQ(form.pages->tabText(0), "Uno");
+    EXPECT_EQ(form.pages->tabText(1), "Dos");
+    EXPECT_EQ(form.pages->tabText(2), ""); // the list ran out
+    EXPECT_EQ(form.grid->cell(0, 0), "D"); // set twice, last from element 4
+    EXPECT_EQ(form.grid->cell(0, 2), "C");
+    EXPECT_EQ(form.grid->cell(3, 0), "G"); // elements beyond the cells are ignored
+    EXPECT_EQ(form.radios->items(), QStringList({"Sí", ""}));
+    EXPECT_EQ(form.menu->text(), "Archivo");
+    EXPECT_EQ(form.menu->toolTip(), "El menú");
+}
+
+TEST_F(LanguageFilesTest, SavingOverAnOldFileKeepsItsOtherKeys)
+{
+    writeBytes(file.toStdString(),
+               "[fmSample]\nTLabel-Label1=old\nTLabel-Gone=stays\n[fmOther]\nx=1\n");
+    SampleForm form;
+    form.label->setText(QString());
+    form.button->setText("New");
+    reg.SaveFormTexts(&form, file);
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadString("fmSample", "TLabel-Label1", ""), "old");
+    EXPECT_EQ(ini.ReadString("fmSample", "TLabel-Gone", ""), "stays");
+    EXPECT_EQ(ini.ReadString("fmSample", "TButton-Button1", ""), "New");
+    EXPECT_EQ(ini.ReadString("fmOther", "x", ""), "1");
+}
+
+TEST_F(LanguageFilesTest, TheFileIsFoundWithoutRegardToCase)
+{
+    writeBytes(dir.path("VELDRA-ESPAÑOL.INI"), "[fmSample]\nTLabel-Label1=from the file\n");
+    EXPECT_EQ(LanguageFilePath("Veldra", "Español"),
+              QString::fromStdString(dir.path("VELDRA-ESPAÑOL.INI")));
+    SampleForm form;
+    reg.ApplyLanguage("Veldra", "español");
+    EXPECT_EQ(form.label->text(), "from the file");
+    reg.CreateLanguageFile("veldra", "Español");
+    EXPECT_EQ(QDir(QString::fromStdString(dir.root())).entryList({"*.ini"}, QDir::Files),
+              QStringList {"VELDRA-ESPAÑOL.INI"});
+    EXPECT_EQ(LanguageFilePath("Veldra", "English"),
+              QString::fromStdString(dir.path("Veldra-English.ini")));
+}
+
+TEST_F(LanguageFilesTest, NamesThatWouldLeaveTheFolderReadAndWriteNothing)
+{
+    writeBytes(dir.path("outside-x.ini"), "[fmSample]\nTLabel-Label1=outside\n");
+    SampleForm form;
+    for (const QString &language :
+         {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
+          QStringLiteral(".."), QStringLiteral("a\nb"), QString(QChar(0))}) {
+        EXPECT_TRUE(LanguageFilePath("Veldra", language).isEmpty());
+        EXPECT_FALSE(IsSafeLanguageFileName(language));
+        reg.CreateLanguageFile("Veldra", language);
+        reg.ApplyLanguage("Veldra", language);
+    }
+    EXPECT_EQ(form.label->text(), "Name");
+    EXPECT_EQ(QDir(QString::fromStdString(dir.root())).entryList({"*.ini"}, QDir::Files),
+              QStringList {"outside-x.ini"});
+    EXPECT_TRUE(IsSafeLanguageFileName("Español"));
+}
+
+TEST_F(LanguageFilesTest, AnUnwritableFileStopsWithUnableToWrite)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    const std::string folder = dir.path("ro");
+    QDir().mkpath(QString::fromStdString(folder));
+    chmod(folder.c_str(), 0555);
+    SampleForm form;
+    const QString path = QString::fromStdString(folder + "/App-Lang.ini");
+    try {
+        reg.SaveFormTexts(&form, path);
+        FAIL();
+    } catch (const EIniFileException &e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path.toStdString());
+    }
+    chmod(folder.c_str(), 0755);
+}

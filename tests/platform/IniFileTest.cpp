@@ -1,0 +1,88 @@
+#include "platform/IniFile.h"
+
+#include "TestSupport.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(IniFile, ReadsAHandEditedFile)
+{
+    TempDir dir;
+    const std::string path = dir.path("Veldra-English.ini");
+    writeBytes(path,
+               "; edited by hand\n"
+               "\n"
+               "[FMVELDRA]\n"
+               "tlabel-label1 =  Input  \n"
+               "TButton-btBrowseI=Browse\r\n"
+               "TLabel-Label4=Espa\xF1ol\n"
+               "[other]\n"
+               "TLabel-Label1=wrong section\n");
+    TIniFile ini(QString::fromStdString(path));
+    EXPECT_EQ(ini.ReadString("fmVELDRA", "TLabel-Label1", "-"), "Input");
+    EXPECT_EQ(ini.ReadString("fmveldra", "TButton-btBrowseI", "-"), "Browse");
+    EXPECT_EQ(ini.ReadString("fmVELDRA", "TLabel-Label4", "-"), "Español");
+    EXPECT_EQ(ini.ReadString("fmVELDRA", "TLabel-Missing", "-"), "-");
+    EXPECT_EQ(ini.ReadString("fmAbout", "TLabel-Label1", "-"), "-");
+    EXPECT_EQ(ini.ReadString("other", "TLabel-Label1", "-"), "wrong section");
+}
+
+TEST(IniFile, WritesInPlaceAndKeepsEverythingElse)
+{
+    TempDir dir;
+    const std::string path = dir.path("f.ini");
+    writeBytes(path, "; comment\n[A]\nkeep=1\nKey=old\n\n[B]\nx=2\n");
+    TIniFile ini(QString::fromStdString(path));
+    ini.WriteString("a", "KEY", "new"); // replaced where it stands
+    ini.WriteString("A", "added", "3"); // at the end of its section
+    ini.WriteString("C", "Parámetros", "á"); // a new section at the end
+    EXPECT_EQ(readBytes(path),
+              "; comment\r\n[A]\r\nkeep=1\r\nKey=new\r\nadded=3\r\n\r\n[B]\r\n"
+              "x=2\r\n\r\n[C]\r\nPar\xE1metros=\xE1\r\n");
+    TIniFile again(QString::fromStdString(path));
+    EXPECT_EQ(again.ReadString("c", "parámetros", ""), "á");
+}
+
+TEST(IniFile, LongValuesComeBackCut)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.path("f.ini"));
+    TIniFile ini(path);
+    ini.WriteString("S", "k", QString(5000, 'x'));
+    EXPECT_EQ(TIniFile(path).ReadString("S", "k", "").size(), 2047);
+}
+
+TEST(IniFile, ReadingAMissingFileCreatesNothing)
+{
+    TempDir dir;
+    TIniFile ini(QString::fromStdString(dir.path("none.ini")));
+    EXPECT_EQ(ini.ReadString("S", "k", "d"), "d");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.path("none.ini"))));
+}
+
+TEST(IniFile, ARefusedWriteSaysUnableToWrite)
+{
+    TempDir dir;
+    const std::vector<std::string> refused = [&] {
+        std::vector<std::string> paths {dir.path("missing/f.ini"), dir.root()};
+        if (geteuid() != 0) {
+            writeBytes(dir.path("ro.ini"), "[S]\nk=v\n");
+            chmod(dir.path("ro.ini").c_str(), 0444);
+            paths.push_back(dir.path("ro.ini"));
+        }
+        return paths;
+    }();
+    for (const std::string &path : refused) {
+        TIniFile ini(QString::fromStdString(path));
+        try {
+            ini.WriteString("S", "k", "x");
+            FAIL() << path;
+        } catch (const EIniFileException &e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+        }
+    }
+}
