@@ -44,6 +44,8 @@ TEdit::TEdit(QWidget *parent) : QLineEdit(parent) { }
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent) { }
 
+TListBox::TListBox(QWidget *parent) : QListWidget(parent) { }
+
 TButton::TButton(QWidget *parent) : QPushButton(parent)
 {
     setAutoDefault(false);

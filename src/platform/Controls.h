@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -43,6 +44,13 @@ class TEdit : public QLineEdit
     Q_OBJECT
 public:
     explicit TEdit(QWidget *parent);
+};
+
+class TListBox : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit TListBox(QWidget *parent);
 };
 
 class TMemo : public QPlainTextEdit

@@ -46,6 +46,20 @@ void TForm::setClientSize(int width, int height)
     m_client->setFixedSize(width, height);
 }
 
+void TForm::setResizable(int width, int height)
+{
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    m_client->setMinimumSize(0, 0);
+    m_client->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(width, height);
+}
+
+void TForm::setOuterHeight(int height)
+{
+    const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 0;
+    resize(width(), height - frame);
+}
+
 void TForm::setMainMenu(TMainMenu *menu)
 {
     static_cast<QVBoxLayout *>(layout())->setMenuBar(menu);

@@ -39,6 +39,10 @@ public:
     // The area the controls are placed in; its size is the form's client size.
     QWidget *client() const { return m_client; }
     void setClientSize(int width, int height);
+    // A form the user can resize: its client area is as large as the window.
+    void setResizable(int width, int height);
+    // The height with the title bar and borders, as the window system draws them.
+    void setOuterHeight(int height);
     void setMainMenu(TMainMenu *menu);
 
     // Gives a component its name and records it as the form's, in creation order.

@@ -287,11 +287,12 @@ QString RegistryStore::defaultPath()
 
 RegistryStore &RegistryStore::machine()
 {
-    static std::unique_ptr<RegistryStore> store;
+    // Stores opened before stay open: registry objects made earlier keep theirs.
+    static std::vector<std::unique_ptr<RegistryStore>> stores;
     const QString wanted = machinePathOverride().isEmpty() ? defaultPath() : machinePathOverride();
-    if (!store || store->path() != wanted)
-        store = std::make_unique<RegistryStore>(wanted);
-    return *store;
+    if (stores.empty() || stores.back()->path() != wanted)
+        stores.push_back(std::make_unique<RegistryStore>(wanted));
+    return *stores.back();
 }
 
 void RegistryStore::setMachinePath(const QString &path)

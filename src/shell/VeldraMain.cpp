@@ -3,10 +3,12 @@
 #include "conversion/ConversionEngine.h"
 #include "conversion/FunGen.h"
 #include "conversion/VeldraBar.h"
+#include "languages/SetLanguage.h"
 #include "platform/ByteFile.h"
 #include "platform/CodePages.h"
 #include "platform/Dialogs.h"
 #include "registry/IsisReg.h"
+#include "shell/About.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -519,10 +521,14 @@ void TfmVELDRA::sgRepCharSetEditText(int ACol, int ARow, const QString &Value)
 
 void TfmVELDRA::AcercadeVELDRA1Click()
 {
-    // The About window's texts and modal show come with the About window itself.
+    fmAbout->AppName = QStringLiteral("VELDRA");
+    fmAbout->AppVersion = QStringLiteral("1.1 beta");
+    fmAbout->AppDescription = QStringLiteral("Conversión de archivos ISO 2709");
+    fmAbout->showModal();
 }
 
 void TfmVELDRA::CambiarIdioma1Click()
 {
-    // The language dialog comes with the language files.
+    fmSetLang->AppName = QStringLiteral("VELDRA");
+    fmSetLang->showModal();
 }
