@@ -14,27 +14,58 @@ if [ -z "${VELDRA_E2E_INNER:-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-export HOME="$work" XDG_RUNTIME_DIR="$work"
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+export HOME="$work" XDG_RUNTIME_DIR="$work" ORVANNE_REGISTRY="$work/registry.db"
 cp "$data/two-records.iso" "$work/in.iso"
+# The language files go beside the program: a copy of its own keeps them out of the build.
+cp "$program" "$work/veldra"
+program="$work/veldra"
+reg="$(dirname "$1")/orvanne-reg"
 
 shot() { [ -n "${VELDRA_SHOTS:-}" ] && import -window root "$VELDRA_SHOTS/$1.png" || true; }
 fail() { echo "e2e: $*" >&2; shot failure; exit 1; }
 
-"$program" > "$work/log" 2>&1 &
-pid=$!
-window=$(xdotool search --sync --onlyvisible --name '^VELDRA' | head -n 1)
-[ -n "$window" ] || fail "the main window did not appear"
-sleep 0.5
+start() {
+    "$program" "$@" > "$work/log" 2>&1 &
+    pid=$!
+    window=$(xdotool search --sync --onlyvisible --name '^VELDRA' | head -n 1)
+    [ -n "$window" ] || fail "the main window did not appear"
+    sleep 0.5
+}
+ended() { # waits for the program to end by itself
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && fail "$1"
+    wait "$pid" || fail "the program ended with an error: $(cat "$work/log")"
+    pid=""
+}
+
+# First start: the family registration and the first-run language file; Escape ends it.
+start
+xdotool key Escape
+ended "Escape did not close the program"
+[ -f "$work/Veldra-Español.ini" ] || fail "no Spanish language file beside the program"
+grep -q $'Par\xe1metros' "$work/Veldra-Español.ini" || fail "the language file is not Windows-1252"
+for name in InDir OutDir InFile OutFile; do
+    "$reg" get '\SOFTWARE\Orvanne\Apps\VELDRA' "$name" > /dev/null || fail "$name was not stored"
+done
+[ "$("$reg" list '\SOFTWARE\Orvanne\Messages\IsisDS\English' | wc -l)" = 16 ] ||
+    fail "the message catalogue is incomplete"
+
+start
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$X" = 217 ] && [ "$Y" = 118 ] || fail "main window at $X,$Y instead of 217,118"
 [ "$WIDTH" = 492 ] || fail "main window $WIDTH pixels wide instead of 492"
 
-# The input edit, on the page "Archivos": 72..353 by 16..37 inside the page.
-xdotool mousemove $((X + 200)) $((Y + HEIGHT - 349 + 45)) click 1
+# "Examinar" of the input: the file dialog takes a typed name, then Enter.
+xdotool mousemove $((X + 392)) $((Y + HEIGHT - 349 + 51)) click 1
+sleep 1
 xdotool type --delay 5 "$work/in.iso"
-xdotool key Tab
+xdotool key Return
+sleep 0.5
+# The output edit, on the page "Archivos": 72..353 by 56..77 inside the page.
+xdotool mousemove $((X + 200)) $((Y + HEIGHT - 349 + 85)) click 1
 xdotool type --delay 5 "$work/out.mrc"
 shot files
 xdotool key Return
@@ -57,7 +88,20 @@ sleep 0.3
 shot parameters
 
 xdotool key Escape
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "Escape did not close the program"
-wait "$pid" || fail "the program ended with an error: $(cat "$work/log")"
-echo "e2e: main window converted, previewed and closed"
+ended "Escape did not close the program"
+[ "$("$reg" get '\SOFTWARE\Orvanne\Apps\VELDRA' InFile)" = "$work/in.iso" ] ||
+    fail "the chosen input file was not remembered"
+
+# Batch mode converts the remembered input (the output was typed, so none is remembered:
+# point it somewhere first) and ends after its message.
+"$reg" set '\SOFTWARE\Orvanne\Apps\VELDRA' OutFile REG_SZ "$work/batch.mrc"
+start RUN
+sleep 0.5
+shot batch-question
+xdotool key Return   # Yes
+sleep 1
+shot batch-end
+xdotool key Return   # the end message
+ended "the batch run did not end the program"
+cmp "$work/batch.mrc" "$data/two-records.expected" || fail "the batch output differs"
+echo "e2e: first run, conversion, preview, remembered files and batch mode as expected"
