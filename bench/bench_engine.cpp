@@ -9,8 +9,10 @@
 
 namespace {
 
-// Records of recordLength bytes in lines of 80 (or none), with "^" subfields and "#".
-std::string makeInput(std::size_t recordLength, bool lineBreaks, std::size_t total = 64 << 20)
+// Records of recordLength bytes in lines of 80 (or none), with "^" subfields and "#". The
+// default size is the block a file conversion hands the filter, so the figures are the
+// filter's own rather than the memory's.
+std::string makeInput(std::size_t recordLength, bool lineBreaks, std::size_t total = 2 << 20)
 {
     std::mt19937 random(7);
     const char letters[] = "abcdefghijklmnopqrstuvwxyz \x82\xA1\xA4";
@@ -69,9 +71,9 @@ void LongRecords(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(Defaults)->Unit(benchmark::kMillisecond);
-BENCHMARK(ManyShortRecords)->Unit(benchmark::kMillisecond);
-BENCHMARK(NoLineBreaks)->Unit(benchmark::kMillisecond);
-BENCHMARK(LongRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(Defaults)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ManyShortRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NoLineBreaks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LongRecords)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -21,7 +21,9 @@ now() { date +%s.%N; }
 declare -A best
 run() { # name, command...
     local name=$1; shift
+    # Each command writes a new file, and starts with no dirty pages of the last one.
     rm -f "$out"
+    sync
     local t0 t1
     t0=$(now); "$@"; t1=$(now)
     local t; t=$(echo "$t1 - $t0" | bc -l)

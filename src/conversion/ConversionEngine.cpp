@@ -58,6 +58,8 @@ ByteFilter::ByteFilter(const ConversionSettings &s, Path path)
     (void)path;
 #endif
     if (m_vectorized) {
+        m_pairCount = int(changed.size());
+        m_stopCount = int(stops.size());
         // Unused slots repeat a real entry, which changes nothing.
         for (int k = 0; k < kVectorPairs; ++k) {
             const std::uint8_t from =
@@ -81,18 +83,39 @@ ByteFilter::ByteFilter(const ConversionSettings &s, Path path)
 }
 
 #ifdef VELDRA_HAS_AVX2_PATH
-__attribute__((target("avx2"))) void ByteFilter::runVectorized(const std::uint8_t *in,
-                                                               std::size_t size, std::uint8_t *out,
-                                                               std::size_t &i, std::size_t &j)
+void ByteFilter::runVectorized(const std::uint8_t *in, std::size_t size, std::uint8_t *out,
+                               std::size_t &i, std::size_t &j)
+{
+    using Run = void (ByteFilter::*)(const std::uint8_t *, std::size_t, std::uint8_t *,
+                                     std::size_t &, std::size_t &);
+    static constexpr Run runs[kVectorPairs + 1][kVectorStops] = {
+        {&ByteFilter::runVectorizedWith<0, 1>, &ByteFilter::runVectorizedWith<0, 2>,
+         &ByteFilter::runVectorizedWith<0, 3>, &ByteFilter::runVectorizedWith<0, 4>},
+        {&ByteFilter::runVectorizedWith<1, 1>, &ByteFilter::runVectorizedWith<1, 2>,
+         &ByteFilter::runVectorizedWith<1, 3>, &ByteFilter::runVectorizedWith<1, 4>},
+        {&ByteFilter::runVectorizedWith<2, 1>, &ByteFilter::runVectorizedWith<2, 2>,
+         &ByteFilter::runVectorizedWith<2, 3>, &ByteFilter::runVectorizedWith<2, 4>},
+        {&ByteFilter::runVectorizedWith<3, 1>, &ByteFilter::runVectorizedWith<3, 2>,
+         &ByteFilter::runVectorizedWith<3, 3>, &ByteFilter::runVectorizedWith<3, 4>},
+        {&ByteFilter::runVectorizedWith<4, 1>, &ByteFilter::runVectorizedWith<4, 2>,
+         &ByteFilter::runVectorizedWith<4, 3>, &ByteFilter::runVectorizedWith<4, 4>},
+    };
+    (this->*runs[m_pairCount][m_stopCount - 1])(in, size, out, i, j);
+}
+
+template<int Pairs, int Stops>
+__attribute__((target("avx2"))) void
+ByteFilter::runVectorizedWith(const std::uint8_t *in, std::size_t size, std::uint8_t *out,
+                              std::size_t &i, std::size_t &j)
 {
     __m256i from[kVectorPairs];
     __m256i to[kVectorPairs];
     __m256i stop[kVectorStops];
-    for (int k = 0; k < kVectorPairs; ++k) {
+    for (int k = 0; k < Pairs; ++k) {
         from[k] = _mm256_set1_epi8(char(m_changedFrom[std::size_t(k)]));
         to[k] = _mm256_set1_epi8(char(m_changedTo[std::size_t(k)]));
     }
-    for (int k = 0; k < kVectorStops; ++k)
+    for (int k = 0; k < Stops; ++k)
         stop[k] = _mm256_set1_epi8(char(m_stops[std::size_t(k)]));
     const __m256i leaderCells =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m_leaderCells.data()));
@@ -124,12 +147,12 @@ __attribute__((target("avx2"))) void ByteFilter::runVectorized(const std::uint8_
 
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         __m256i mapped = v;
-        for (int k = 0; k < kVectorPairs; ++k)
+        for (int k = 0; k < Pairs; ++k)
             mapped = _mm256_blendv_epi8(mapped, to[k], _mm256_cmpeq_epi8(v, from[k]));
         if (inLeader)
             mapped = _mm256_blendv_epi8(mapped, leaderCells, leaderSelect);
         __m256i stopped = _mm256_cmpeq_epi8(v, stop[0]);
-        for (int k = 1; k < kVectorStops; ++k)
+        for (int k = 1; k < Stops; ++k)
             stopped = _mm256_or_si256(stopped, _mm256_cmpeq_epi8(v, stop[k]));
         const unsigned mask = unsigned(_mm256_movemask_epi8(stopped));
         const unsigned first = mask ? unsigned(__builtin_ctz(mask)) : 32u;

@@ -34,8 +34,18 @@ private:
                        std::size_t &j);
 
     // The few bytes the map changes and the bytes that stop the fast scan, for the vector path.
+    // The loop for the actual number of changed bytes and stop bytes, so no work is wasted.
+    template<int Pairs, int Stops>
+#if defined(__x86_64__) || defined(__i386__)
+    __attribute__((target("avx2")))
+#endif
+    void
+    runVectorizedWith(const std::uint8_t *in, std::size_t size, std::uint8_t *out, std::size_t &i,
+                      std::size_t &j);
     static constexpr int kVectorPairs = 4;
     static constexpr int kVectorStops = 4;
+    int m_pairCount = 0;
+    int m_stopCount = 0;
     std::array<std::uint8_t, kVectorPairs> m_changedFrom {};
     std::array<std::uint8_t, kVectorPairs> m_changedTo {};
     std::array<std::uint8_t, kVectorStops> m_stops {};

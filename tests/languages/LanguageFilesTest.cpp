@@ -208,3 +208,18 @@ TEST_F(LanguageFilesTest, AnUnwritableFileStopsWithUnableToWrite)
     }
     chmod(folder.c_str(), 0755);
 }
+
+TEST_F(LanguageFilesTest, BytesOfNoExpectedEncodingAreAppliedAsTheyCome)
+{
+    std::string bytes = "[fmSample]\nTLabel-Label1=";
+    for (int b = 1; b < 256; ++b)
+        if (b != '\n' && b != '\r')
+            bytes.push_back(char(b));
+    bytes += "\nTButton-Button1=\x81\x8D\x8F\x90\x9D\n";
+    bytes += std::string("TLabel-Label2=a\0b\n", 18);
+    writeBytes(file.toStdString(), bytes);
+    SampleForm form;
+    reg.LoadFormTexts(&form, file);
+    EXPECT_EQ(form.button->text().size(), 5);
+    EXPECT_FALSE(form.label->text().isEmpty());
+}

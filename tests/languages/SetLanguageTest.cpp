@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -213,4 +214,16 @@ TEST_F(SetLanguageTest, TheAboutWindowShowsWhatItsCallerSet)
     fmAbout->FormShow();
     EXPECT_EQ(fmAbout->windowTitle(), "Acerca de ");
     EXPECT_EQ(fmAbout->lbVer->text(), "");
+}
+
+TEST_F(SetLanguageTest, ALanguageNameBeyondWindows1252IsAFileLikeAnyOther)
+{
+    fmSetLang->Edit1->setText("日本語");
+    fmSetLang->Button1Clik();
+    EXPECT_TRUE(QFileInfo::exists(path("VELDRA-日本語.ini")));
+    fmSetLang->RegCombo1->setEditText("日本語");
+    fmSetLang->setModalResult(mrOk);
+    fmSetLang->BitBtn1Click();
+    EXPECT_EQ(fmSetLang->modalResult(), mrOk);
+    EXPECT_EQ(storedLanguage(), "日本語");
 }
