@@ -123,20 +123,7 @@ ByteFilter::runVectorizedWith(const std::uint8_t *in, std::size_t size, std::uin
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m_leaderSelect.data()));
 
     // j never passes i, so a whole 32-byte store stays inside the output's size bytes.
-    auto leaderByte = [&] {
-        const std::uint8_t b = in[i++];
-        if (!m_kept[b])
-            return;
-        const int cell = m_leader[m_position];
-        const std::uint8_t o = cell >= 0 ? std::uint8_t(cell) : m_map[b];
-        out[j++] = o;
-        if (o == m_recordOut) {
-            m_position = 0;
-            ++m_records;
-        } else {
-            ++m_position;
-        }
-    };
+    auto leaderByte = [&] { convertLeaderByte(in[i++], out, j); };
 
     while (i + 32 <= size) {
         const bool inLeader = m_position < m_leaderLength;
@@ -210,20 +197,24 @@ std::size_t ByteFilter::run(const std::uint8_t *in, std::size_t size, std::uint8
             }
             continue;
         }
-        const std::uint8_t b = in[i++];
-        if (!m_kept[b])
-            continue;
-        const int cell = m_leader[m_position];
-        const std::uint8_t o = cell >= 0 ? std::uint8_t(cell) : m_map[b];
-        out[j++] = o;
-        if (o == m_recordOut) {
-            m_position = 0;
-            ++m_records;
-        } else {
-            ++m_position;
-        }
+        convertLeaderByte(in[i++], out, j);
     }
     return j;
+}
+
+void ByteFilter::convertLeaderByte(std::uint8_t b, std::uint8_t *out, std::size_t &j)
+{
+    if (!m_kept[b])
+        return;
+    const int cell = m_leader[m_position];
+    const std::uint8_t o = cell >= 0 ? std::uint8_t(cell) : m_map[b];
+    out[j++] = o;
+    if (o == m_recordOut) {
+        m_position = 0;
+        ++m_records;
+    } else {
+        ++m_position;
+    }
 }
 
 ConversionReport convertFile(const std::string &inputPath, const std::string &outputPath,

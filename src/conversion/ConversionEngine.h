@@ -28,6 +28,8 @@ public:
     std::uint64_t recordSeparatorsWritten() const { return m_records; }
 
 private:
+    // One byte inside a record's leader, by the rules.
+    void convertLeaderByte(std::uint8_t b, std::uint8_t *out, std::size_t &j);
     // Converts 32 bytes at a time while at least 32 are left; i and j are where it got to
     // in the input and the output.
     void runVectorized(const std::uint8_t *in, std::size_t size, std::uint8_t *out, std::size_t &i,

@@ -47,11 +47,7 @@ void setItemsOfControl(QWidget *owner, const QStringList &items)
     }
 }
 
-struct KeyCloser
-{
-    TRegistry &registry;
-    ~KeyCloser() { registry.CloseKey(); }
-};
+using KeyCloser = TRegistry::KeyCloser;
 
 } // namespace
 

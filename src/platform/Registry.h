@@ -25,6 +25,13 @@ constexpr unsigned KEY_ALL_ACCESS = 0xF003F;
 class TRegistry
 {
 public:
+    // Closes the current key however an operation ends.
+    struct KeyCloser
+    {
+        TRegistry &registry;
+        ~KeyCloser() { registry.CloseKey(); }
+    };
+
     // Root HKEY_CURRENT_USER, full access, lazy writing, on the machine's store.
     TRegistry();
     explicit TRegistry(RegistryStore &store);

@@ -95,14 +95,6 @@ public:
     void LoadFormTexts(TForm *form, const QString &fileName);
     void ApplyLanguage(const QString &application, const QString &language);
     void CreateLanguageFile(const QString &application, const QString &language);
-
-private:
-    // Closes the current key however an operation ends.
-    struct KeyCloser
-    {
-        TRegistry &registry;
-        ~KeyCloser() { registry.CloseKey(); }
-    };
 };
 
 extern const QString AppsKey; // "\SOFTWARE\Orvanne\Apps\"

@@ -8,6 +8,7 @@
 #include "shell/VeldraMain.h"
 
 #include "TestSupport.h"
+#include "shell/ProgramTest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,21 +20,13 @@ using Dialogs::Request;
 
 namespace {
 
-class SetLanguageTest : public ::testing::Test
+class SetLanguageTest : public ProgramTest
 {
 protected:
     void SetUp() override
     {
-        RegistryStore::setMachinePath(QString::fromStdString(dir.path("registry.db")));
-        SetLanguageFolder(QString::fromStdString(dir.root()));
-        IsisRegInitialize();
-        CreateApplicationForms();
+        ProgramTest::SetUp();
         fmSetLang->AppName = "VELDRA";
-    }
-    void TearDown() override
-    {
-        FreeApplicationForms();
-        IsisRegFinalize();
     }
     QString storedLanguage()
     {
@@ -42,9 +35,6 @@ protected:
         return language;
     }
     QString path(const char *name) { return QString::fromStdString(dir.path(name)); }
-
-    TempDir dir;
-    Dialogs::ScriptedResponder boxes;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "shell/Application.h"
 #include "shell/VeldraMain.h"
 
+#include "ProgramTest.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -22,29 +23,10 @@ using Dialogs::Request;
 
 namespace {
 
-// Each test starts as a fresh machine: an empty store and no language files.
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public ProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        RegistryStore::setMachinePath(QString::fromStdString(dir.path("registry.db")));
-        SetLanguageFolder(QString::fromStdString(dir.root()));
-        IsisRegInitialize();
-        CreateApplicationForms();
-    }
-    void TearDown() override
-    {
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
-        FreeApplicationForms();
-        IsisRegFinalize();
-    }
-
     TfmVELDRA &w() { return *fmVELDRA; }
-
-    Dialogs::ScriptedResponder boxes;
-    TempDir dir;
 };
 
 QRect placeOf(QWidget *widget)

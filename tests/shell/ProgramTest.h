@@ -1,0 +1,37 @@
+#pragma once
+
+// A test fixture that starts the program as on a fresh machine: an empty store, no language
+// files, the family registration, then the four windows. Boxes are answered from a script.
+
+#include "languages/LanguageFiles.h"
+#include "platform/Dialogs.h"
+#include "registry/IsisReg.h"
+#include "shell/Application.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegistryStore::setMachinePath(QString::fromStdString(dir.path("registry.db")));
+        SetLanguageFolder(QString::fromStdString(dir.root()));
+        IsisRegInitialize();
+        CreateApplicationForms();
+    }
+    void TearDown() override
+    {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        FreeApplicationForms();
+        IsisRegFinalize();
+    }
+
+    TempDir dir;
+    Dialogs::ScriptedResponder boxes;
+};
