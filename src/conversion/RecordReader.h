@@ -1,0 +1,83 @@
+#pragma once
+
+// Reads ISO 2709 records by their leader and directory, not by separator bytes, so that
+// exports whose separators also stand in the data ("#" for fields and records) are read
+// right. The export's line breaks (a break after every 80 record bytes and after the last
+// piece, CR LF, LF or none) are found from the data and discounted. A record that does not
+// hold together is reported as bad, and the reader goes on at the next plausible leader.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct IsoField
+{
+    std::string tag;
+    std::size_t start = 0; // in IsoRecord::bytes
+    std::size_t length = 0; // without the field separator
+};
+
+struct IsoRecord
+{
+    std::uint64_t number = 0; // 1 for the first record, bad ones included
+    std::uint64_t offset = 0; // of the leader in the file
+    std::size_t rawLength = 0; // what it takes in the file, line breaks included
+    std::string bytes; // the record without line breaks, leader to record separator
+    std::uint8_t fieldSeparator = 0;
+    std::uint8_t recordSeparator = 0;
+    std::vector<IsoField> fields;
+
+    std::string fieldData(const IsoField &field) const
+    {
+        return bytes.substr(field.start, field.length);
+    }
+};
+
+struct BadRecord
+{
+    std::uint64_t number = 0;
+    std::uint64_t offset = 0;
+    std::string reason;
+    std::string bytes; // as they stood in the file, up to the next plausible leader
+};
+
+enum class LineBreaks { None, LF, CRLF };
+
+class RecordReader
+{
+public:
+    // Reads from a source that fills a buffer and answers how many bytes it gave (0 at the end).
+    using Source = std::function<std::size_t(std::uint8_t *buffer, std::size_t capacity)>;
+    explicit RecordReader(Source source);
+
+    // The next good record; bad ones on the way go to onBad. False at the end.
+    bool next(IsoRecord &record, const std::function<void(const BadRecord &)> &onBad);
+
+    std::uint64_t recordsRead() const { return m_number; }
+    std::uint64_t bytesSkipped() const { return m_skipped; }
+    LineBreaks lineBreaks() const { return m_breaks; }
+
+    static constexpr int kLineLength = 80;
+
+private:
+    // Makes at least n bytes from m_pos available, if the file has them; answers how many are.
+    std::size_t ensure(std::size_t n);
+    // Tries to take the record at m_pos with a layout of line breaks; on success fills record
+    // and the raw size it takes in the file, else gives the reason.
+    bool take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSize, std::string &reason);
+    // The offset (from m_pos) of the next place a record could start, or the end.
+    std::size_t nextPlausibleLeader(std::size_t from);
+    bool looksLikeLeader(std::size_t at);
+
+    Source m_source;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_pos = 0; // in m_buffer
+    std::size_t m_anchor = 0; // the start of the record being read; kept in the buffer
+    std::uint64_t m_bufferStart = 0; // file offset of m_buffer[0]
+    bool m_atEnd = false;
+    bool m_breaksKnown = false;
+    LineBreaks m_breaks = LineBreaks::None;
+    std::uint64_t m_number = 0;
+    std::uint64_t m_skipped = 0;
+};

@@ -1,0 +1,276 @@
+#include "conversion/RecordReader.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+struct ReadResult
+{
+    std::vector<IsoRecord> records;
+    std::vector<BadRecord> bad;
+    std::uint64_t skipped = 0;
+    LineBreaks breaks = LineBreaks::None;
+};
+
+// Reads bytes through the reader in small pieces, as a file would come.
+ReadResult readAll(const std::string &bytes, std::size_t piece = 7)
+{
+    std::size_t at = 0;
+    RecordReader reader([&](std::uint8_t *buffer, std::size_t capacity) {
+        const std::size_t n = std::min({capacity, piece, bytes.size() - at});
+        std::memcpy(buffer, bytes.data() + at, n);
+        at += n;
+        return n;
+    });
+    ReadResult result;
+    IsoRecord record;
+    while (reader.next(record, [&](const BadRecord &b) { result.bad.push_back(b); }))
+        result.records.push_back(record);
+    result.skipped = reader.bytesSkipped();
+    result.breaks = reader.lineBreaks();
+    // Nothing is lost: every byte is in a record, a bad record or the skipped count.
+    std::uint64_t accounted = result.skipped;
+    for (const IsoRecord &r : result.records)
+        accounted += r.rawLength;
+    for (const BadRecord &b : result.bad)
+        accounted += b.bytes.size();
+    EXPECT_EQ(accounted, bytes.size());
+    EXPECT_EQ(reader.recordsRead(), result.records.size() + result.bad.size());
+    return result;
+}
+
+// A record in the ISIS layout with the given separators.
+std::string isisRecord(const std::vector<std::pair<int, std::string>> &fields, char fs = '\x1E',
+                       char rs = '\x1D')
+{
+    std::string directory;
+    std::string data;
+    for (const auto &[tag, text] : fields) {
+        char entry[13];
+        std::snprintf(entry, sizeof entry, "%03d%04zu%05zu", tag, text.size() + 1, data.size());
+        directory += entry;
+        data += text + fs;
+    }
+    const std::size_t base = 24 + directory.size() + 1;
+    char leader[25];
+    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500", base + data.size() + 1, base);
+    return leader + directory + fs + data + rs;
+}
+
+std::string withBreaks(const std::string &record, const std::string &lineBreak)
+{
+    std::string out;
+    for (std::size_t at = 0; at < record.size(); at += 80)
+        out += record.substr(at, 80) + lineBreak;
+    return out;
+}
+
+} // namespace
+
+TEST(RecordReader, FindsFieldsByTheDirectoryWhateverTheLayout)
+{
+    const std::string record =
+        isisRecord({{11, "onze"}, {22, "^avinte^bdois"}, {333, std::string(90, 'z')}}, '#', '#');
+    for (const auto &[layout, breaks] : {std::pair {std::string("\r\n"), LineBreaks::CRLF},
+                                         {std::string("\n"), LineBreaks::LF},
+                                         {std::string(), LineBreaks::None}}) {
+        const ReadResult r = readAll(withBreaks(record, layout) + withBreaks(record, layout));
+        ASSERT_EQ(r.records.size(), 2u);
+        EXPECT_TRUE(r.bad.empty());
+        EXPECT_EQ(r.breaks, breaks);
+        const IsoRecord &first = r.records[0];
+        EXPECT_EQ(first.bytes, record);
+        EXPECT_EQ(first.fieldSeparator, '#');
+        ASSERT_EQ(first.fields.size(), 3u);
+        EXPECT_EQ(first.fields[1].tag, "022");
+        EXPECT_EQ(first.fieldData(first.fields[1]), "^avinte^bdois");
+        EXPECT_EQ(r.records[1].offset, withBreaks(record, layout).size());
+        EXPECT_EQ(r.records[1].number, 2u);
+    }
+}
+
+TEST(RecordReader, HashInTheDataIsDataWhenTheDirectorySaysSo)
+{
+    const std::string record =
+        isisRecord({{100, "1#^aSmith, John"}, {245, "C# &#1234; ##"}}, '#', '#');
+    const ReadResult r = readAll(withBreaks(record, "\n"));
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].fieldData(r.records[0].fields[1]), "C# &#1234; ##");
+}
+
+TEST(RecordReader, ACarriageReturnInTheDataIsKept)
+{
+    const std::string record = isisRecord({{1, "line\r"}, {2, "x"}});
+    const ReadResult r = readAll(withBreaks(record, "\n"));
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].fieldData(r.records[0].fields[0]), "line\r");
+}
+
+TEST(RecordReader, BadRecordsAreReportedAndTheReaderGoesOn)
+{
+    const std::string good = isisRecord({{10, "good"}});
+    std::string outside = isisRecord({{10, "bad"}});
+    outside.replace(24 + 3, 4, "0999"); // a field longer than the record
+    const struct
+    {
+        const char *what;
+        std::string input;
+        std::size_t good;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {"garbage between records",
+         good + "GARBAGE!" + good,
+         2,
+         {"the record length is not five digits"}},
+        {"a field outside the record",
+         good + outside + good,
+         2,
+         {"a field lies outside the record"}},
+        {"a truncated last record",
+         good + good.substr(0, 30),
+         1,
+         {"the file ends inside the record"}},
+        {"99999 at the end", good + "99999", 1, {"the file ends inside a leader"}},
+        {"a leader of garbage", std::string(200, 'x'), 0, {"the record length is not five digits"}},
+        {"a directory of a wrong size",
+         good + "00040" + "0000000" + "00030" + "0004500" + std::string(16, 'y') + good,
+         2,
+         {"the directory is not a multiple of 12 bytes"}},
+    };
+    for (const auto &c : cases) {
+        const ReadResult r = readAll(c.input);
+        EXPECT_EQ(r.records.size(), c.good) << c.what;
+        std::vector<std::string> reasons;
+        for (const BadRecord &b : r.bad)
+            reasons.push_back(b.reason);
+        EXPECT_EQ(reasons, c.reasons) << c.what;
+    }
+    const ReadResult r = readAll(good + "GARBAGE!" + good);
+    ASSERT_EQ(r.bad.size(), 1u);
+    EXPECT_EQ(r.bad[0].offset, good.size());
+    EXPECT_EQ(r.bad[0].number, 2u);
+    EXPECT_EQ(r.bad[0].bytes, "GARBAGE!");
+    EXPECT_EQ(r.records[1].number, 3u);
+}
+
+TEST(RecordReader, FillerBetweenRecordsIsSkippedAndCounted)
+{
+    const std::string good = isisRecord({{10, "x"}});
+    for (const std::string &filler : {std::string("\x1A\x1A\x1A"), std::string("\0\0 \0", 4)}) {
+        const ReadResult r = readAll(filler + good + filler + good + filler);
+        EXPECT_EQ(r.records.size(), 2u);
+        EXPECT_TRUE(r.bad.empty());
+        EXPECT_EQ(r.skipped, 3 * filler.size());
+    }
+    // Line breaks after a record may be its layout's; either way nothing is lost.
+    const ReadResult breaks = readAll("\r\n" + good + "\r\n\r\n" + good + "\r\n");
+    EXPECT_EQ(breaks.records.size(), 2u);
+    EXPECT_TRUE(breaks.bad.empty());
+    EXPECT_TRUE(readAll("").records.empty());
+    EXPECT_EQ(readAll("\n\n\r\n").skipped, 4u);
+}
+
+TEST(RecordReader, MixedLineBreaksAreReadRecordByRecord)
+{
+    const std::string record = isisRecord({{10, std::string(100, 'a')}});
+    const ReadResult r = readAll(withBreaks(record, "\r\n") + withBreaks(record, "\n") + record);
+    EXPECT_EQ(r.records.size(), 3u);
+    EXPECT_TRUE(r.bad.empty());
+}
+
+// Real exports and MARC files written by others, when the corpus is beside the project.
+TEST(RecordReaderCorpus, ReadsEveryRealFileAsItsNotesSay)
+{
+    const std::string corpus = VELDRA_CORPUS_DIR;
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "corpus not present";
+    const struct
+    {
+        const char *file;
+        std::size_t good;
+        std::size_t bad;
+    } cases[] = {
+        {"isis/scieloorg-pyisis_db_cds.iso", 150, 0},
+        {"isis/bireme-isis2json_cds.iso", 150, 0},
+        {"isis/bireme-isis2json_cds-var.iso", 150, 0},
+        {"isis/bireme-isis2json_field3.iso", 1, 0},
+        {"isis/bireme-isis2json_LILACS1.iso", 1, 0},
+        {"isis/bireme-isis2json_lilacs30.iso", 30, 0},
+        {"isis/bireme-cisis_tests_CDS.iso", 150, 0},
+        {"isis/bireme-cisis_wxis_cds.iso", 153, 0},
+        {"isis/jisis_work_CDS-sorted.iso", 150, 0},
+        {"isis/abcd2_marcuni_1-37.iso", 37, 0},
+        {"isis/abcd2_marcuni_marcutf8.iso", 4, 0},
+        {"isis/abcd2_odds.iso", 45, 0},
+        {"isis/abcd2_unicode.iso", 39, 0},
+        {"isis/abcd2_stock.iso", 5, 0},
+        {"isis/abcd2_gizmo_g850ans.iso", 95, 0},
+        {"marc21/marc-record_camel.usmarc", 10, 0},
+        {"marc21/marc-record_cameleof.usmarc", 10, 0},
+        {"marc21/marc-record_filler.usmarc", 3, 0},
+        {"marc21/pymarc_marc.dat", 20, 0},
+        {"marc21/yaz_marccol1.u8.marc", 19, 0},
+        {"marc21/marc4j_unordered-directory-entries.mrc", 1, 0},
+    };
+    for (const auto &c : cases) {
+        const ReadResult r = readAll(readBytes(corpus + "/" + c.file), 64 * 1024);
+        EXPECT_EQ(r.records.size(), c.good) << c.file;
+        EXPECT_EQ(r.bad.size(), c.bad) << c.file;
+    }
+    // The field3 fixture: a CR LF splits field 333 in the middle.
+    const ReadResult field3 = readAll(readBytes(corpus + "/isis/bireme-isis2json_field3.iso"));
+    ASSERT_EQ(field3.records.size(), 1u);
+    const IsoRecord &r = field3.records[0];
+    ASSERT_EQ(r.fields.size(), 3u);
+    EXPECT_EQ(r.fieldData(r.fields[0]), "onze");
+    EXPECT_EQ(r.fieldData(r.fields[1]), "^avinte^bdois");
+    EXPECT_EQ(r.fields[2].tag, "333");
+    EXPECT_EQ(r.fieldData(r.fields[2]), "zebra^xzulu");
+    EXPECT_EQ(field3.breaks, LineBreaks::CRLF);
+
+    // Damaged at their source: reported, and the good records still read.
+    const ReadResult damaged = readAll(readBytes(corpus + "/isis/abcd2_marcuni_37-70.iso"), 4096);
+    EXPECT_EQ(damaged.records.size(), 37u);
+    EXPECT_FALSE(damaged.bad.empty());
+    // Converted to Latin-1 after it was cut into lines: no leader length holds any more.
+    const ReadResult latin = readAll(readBytes(corpus + "/isis/abcd2_marcuni_marcuni_DAMAGED.iso"));
+    EXPECT_FALSE(latin.bad.empty());
+    const ReadResult offByOne =
+        readAll(readBytes(corpus + "/isis/ruby-marc_cp866_multirecord_ISIS-STYLE.marc"));
+    EXPECT_FALSE(offByOne.bad.empty());
+}
+
+TEST(RecordReader, DamagedCopiesOfRecordsNeverLoseBytes)
+{
+    // Good records with bytes changed, dropped or repeated at random: whatever the reader
+    // makes of them, every byte is accounted for (readAll checks) and it comes to an end.
+    std::mt19937 random(2709);
+    const std::string good =
+        withBreaks(isisRecord({{10, std::string(150, 'a')}, {20, "b#c"}}, '#', '#'), "\r\n");
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        for (int r = 0; r < 4; ++r)
+            input += good;
+        for (int edits = int(random() % 6); edits > 0; --edits) {
+            const std::size_t at = random() % input.size();
+            switch (random() % 3) {
+            case 0:
+                input[at] = char(random());
+                break;
+            case 1:
+                input.erase(at, 1 + random() % 30);
+                break;
+            default:
+                input.insert(at, input.substr(at, std::min<std::size_t>(40, input.size() - at)));
+            }
+        }
+        const ReadResult r = readAll(input, 1 + random() % 5000);
+        EXPECT_LE(r.records.size(), 8u);
+    }
+}
