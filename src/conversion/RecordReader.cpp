@@ -162,33 +162,40 @@ bool RecordReader::looksLikeLeader(std::size_t at)
     if (ensure(at + kLeaderLength) < at + kLeaderLength)
         return false;
     const std::uint8_t *p = m_buffer.data() + m_pos + at;
-    if (!allDigits(p, 5) || !allDigits(p + 12, 5))
-        return false;
-    const std::size_t length = number(p, 5);
-    const std::size_t base = number(p + 12, 5);
-    return length >= kLeaderLength + 2 && base > kLeaderLength && base < length
-        && (base - kLeaderLength - 1) % 12 == 0;
+    // Length, base address and the entry map ("450" in every file seen) are digits; whether
+    // they hold together is for the reading to tell.
+    return allDigits(p, 5) && allDigits(p + 12, 5) && allDigits(p + 20, 3)
+        && number(p, 5) >= kLeaderLength + 2;
 }
 
 std::size_t RecordReader::nextPlausibleLeader(std::size_t from)
 {
-    // A record starts a line when the export has line breaks.
     for (std::size_t at = from;; ++at) {
         if (ensure(at + 1) < at + 1)
             return at;
-        const std::uint8_t before = at > 0 ? m_buffer[m_pos + at - 1] : '\n';
-        const bool lineStart = m_breaks == LineBreaks::None || before == '\n';
-        if (lineStart && looksLikeLeader(at)) {
-            IsoRecord probe;
-            std::size_t raw = 0;
-            std::string reason;
-            // ensure() may move the buffer, but never past the anchor: m_pos stays relative.
-            m_pos += at;
-            const bool whole = take(m_breaks, probe, raw, reason);
-            m_pos -= at;
-            if (whole)
-                return at;
-        }
+        if (!looksLikeLeader(at))
+            continue;
+        // Where records begin: right after a record separator (and its line break) or
+        // filler. Anywhere else only a record that reads whole counts.
+        std::size_t back = at;
+        if (back > 1 && m_buffer[m_pos + back - 1] == '\n')
+            --back;
+        if (back > 1 && m_buffer[m_pos + back - 1] == '\r')
+            --back;
+        const std::uint8_t before = m_buffer[m_pos + back - 1];
+        if (before == m_recordSeparator || (isFiller(before) && back == at))
+            return at;
+        IsoRecord probe;
+        std::size_t raw = 0;
+        std::string reason;
+        // ensure() may move the buffer, but never past the anchor: m_pos stays relative.
+        m_pos += at;
+        bool whole = false;
+        for (LineBreaks breaks : {m_breaks, LineBreaks::CRLF, LineBreaks::LF, LineBreaks::None})
+            whole = whole || take(breaks, probe, raw, reason);
+        m_pos -= at;
+        if (whole)
+            return at;
     }
 }
 
@@ -236,6 +243,7 @@ bool RecordReader::next(IsoRecord &record, const std::function<void(const BadRec
         if (whole) {
             record.number = m_number;
             record.rawLength = raw;
+            m_recordSeparator = record.recordSeparator;
             m_pos += raw;
             return true;
         }

@@ -78,6 +78,7 @@ private:
     bool m_atEnd = false;
     bool m_breaksKnown = false;
     LineBreaks m_breaks = LineBreaks::None;
+    std::uint8_t m_recordSeparator = 0x1D; // of the last good record
     std::uint64_t m_number = 0;
     std::uint64_t m_skipped = 0;
 };

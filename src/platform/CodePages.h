@@ -21,6 +21,11 @@ int unicodeToWindows1252(char32_t ch);
 // give the glyphs a DOS screen shows for them (smileys, arrows, the house).
 char32_t dos850Glyph(std::uint8_t byte);
 
+// The Unicode character of a byte in DOS code page 850 or 437 (text, not screen glyphs:
+// bytes below 128 are ASCII).
+char32_t dos850ToUnicode(std::uint8_t byte);
+char32_t dos437ToUnicode(std::uint8_t byte);
+
 QString fromWindows1252(const QByteArray &bytes);
 // An unencodable character becomes "?".
 QByteArray toWindows1252(const QString &text);

@@ -26,6 +26,18 @@ input or output. An existing OUTPUT is replaced only when the conversion succeed
   --no-indicator       no indicator replacement
   --progress           a progress bar on standard error (default: when it is a terminal)
   --quiet              nothing on standard error but errors
+
+Record mode reads every record by its leader and directory and writes valid MARC 21:
+  --records            record mode (the separator options then name the subfield
+                       delimiter only: --subfield-in)
+  --encoding ENC       the input's texts: cp850, cp437, windows-1252, iso-8859-1, utf-8
+                       or auto (the default: found from the data)
+  --output-encoding E  utf-8 (the default, leader/09 "a") or same (the input's bytes)
+  --indicators-in-text the first two characters of each field are its indicators
+  --bad FILE           the bad records, as they stood
+  --report FILE        the report as JSON
+  --check FILE         only look at FILE (any ISO 2709 file) and report what is wrong;
+                       exit 0 when clean, 1 when problems were found
   -h, --help           this text
   --version            the program's version
 
@@ -114,6 +126,29 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
             o.progress = ConvertOptions::Progress::On;
         else if (arg == "--quiet")
             o.quiet = true;
+        else if (arg == "--records")
+            o.records = true;
+        else if (arg == "--encoding") {
+            const std::string &name = value();
+            if (name != "auto") {
+                o.encoding = textEncodingFromName(name);
+                if (!o.encoding)
+                    throw UsageError("--encoding: \"" + name
+                                     + "\" is not an encoding VELDRA knows");
+            }
+        } else if (arg == "--output-encoding") {
+            const std::string &name = value();
+            if (name != "same" && textEncodingFromName(name) != TextEncoding::UTF8)
+                throw UsageError("--output-encoding: \"" + name + "\" is neither utf-8 nor same");
+            o.sameOutputEncoding = name == "same";
+        } else if (arg == "--indicators-in-text")
+            o.indicatorsInText = true;
+        else if (arg == "--bad")
+            o.badFile = value();
+        else if (arg == "--report")
+            o.reportFile = value();
+        else if (arg == "--check")
+            o.checkFile = value();
         else if (arg == "-h" || arg == "--help")
             o.help = true;
         else if (arg == "--version")
@@ -128,6 +163,11 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
     }
     if (o.help || o.version)
         return o;
+    if (!o.checkFile.empty()) {
+        if (!files.empty())
+            throw UsageError("--check takes no INPUT or OUTPUT");
+        return o;
+    }
     if (keepAll)
         s.leaderCells.assign(kLeaderLength, std::nullopt);
     for (const std::string &cell : leaderCells)

@@ -3,6 +3,7 @@
 // The command line of veldra-convert, read into the settings of one conversion.
 
 #include "conversion/ConversionSettings.h"
+#include "conversion/MarcRecords.h"
 
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,14 @@ struct ConvertOptions
     std::string output;
     enum class Progress { Auto, On, Off } progress = Progress::Auto;
     bool quiet = false;
+    // Record mode.
+    bool records = false;
+    std::optional<TextEncoding> encoding; // nothing: found from the data
+    bool sameOutputEncoding = false;
+    bool indicatorsInText = false;
+    std::string badFile;
+    std::string reportFile;
+    std::string checkFile;
     bool help = false;
     bool version = false;
 };

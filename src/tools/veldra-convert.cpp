@@ -3,6 +3,7 @@
 #include "ConvertOptions.h"
 
 #include "conversion/ConversionEngine.h"
+#include "conversion/MarcRecords.h"
 #include "platform/ByteFile.h"
 
 #include <chrono>
@@ -19,6 +20,42 @@ void drawProgress(int percent)
     std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
                  kWidth - filled, "", percent);
     std::fflush(stderr);
+}
+
+int check(const std::string &path)
+{
+    try {
+        const CheckReport report = checkFile(path);
+        std::fputs(report.text().c_str(), stdout);
+        return report.clean() ? 0 : 1;
+    } catch (const EInOutError &e) {
+        std::fprintf(stderr, "veldra-convert: %s\n", e.what());
+        return 1;
+    }
+}
+
+int convertInRecordMode(const ConvertOptions &options)
+{
+    MarcOptions marc;
+    marc.settings = options.settings;
+    marc.utf8Output = !options.sameOutputEncoding;
+    marc.indicatorsInText = options.indicatorsInText;
+    try {
+        const RecordModeReport report =
+            convertRecords(options.input, options.output, options.badFile, marc, options.encoding);
+        if (!options.quiet)
+            std::fprintf(stderr, "veldra-convert: %s", report.text().c_str());
+        if (!options.reportFile.empty()) {
+            OutputByteFile json(options.reportFile);
+            const std::string text = report.json();
+            json.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+            json.commit();
+        }
+        return 0;
+    } catch (const EInOutError &e) {
+        std::fprintf(stderr, "veldra-convert: %s\n", e.what());
+        return 1;
+    }
 }
 
 } // namespace
@@ -43,6 +80,10 @@ int main(int argc, char *argv[])
 
     // A closed pipe is a write error with a message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!options.checkFile.empty())
+        return check(options.checkFile);
+    if (options.records)
+        return convertInRecordMode(options);
     const bool showProgress = options.progress == ConvertOptions::Progress::On
         || (options.progress == ConvertOptions::Progress::Auto && ::isatty(STDERR_FILENO));
     const auto start = std::chrono::steady_clock::now();

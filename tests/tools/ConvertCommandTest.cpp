@@ -153,3 +153,26 @@ TEST(ConvertCommand, UsageErrorsExitWithTwo)
     EXPECT_TRUE(help.out.starts_with("Usage: veldra-convert [OPTIONS] INPUT OUTPUT"));
     EXPECT_TRUE(runShell(kProgram + " --version").out.starts_with("veldra-convert "));
 }
+
+TEST(ConvertCommand, RecordModeAndCheck)
+{
+    TempDir dir;
+    const ShellRun run =
+        runShell(kProgram + " --records --report " + quoted(dir.path("r.json")) + " " + kData
+                 + "/two-records.iso " + quoted(dir.path("out.mrc")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.starts_with("veldra-convert: records read 2, written 2, bad 0;"))
+        << run.err;
+    EXPECT_NE(readBytes(dir.path("r.json")).find("\"recordsRead\": 2"), std::string::npos);
+
+    const ShellRun clean = runShell(kProgram + " --check " + quoted(dir.path("out.mrc")));
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_TRUE(clean.out.starts_with("2 records, 0 bad")) << clean.out;
+    // The ISIS export itself is no MARC: no indicators, leader 10-11 "00".
+    const ShellRun isis = runShell(kProgram + " --check " + kData + "/two-records.iso");
+    EXPECT_EQ(isis.status, 1);
+    EXPECT_NE(isis.out.find("leader 10-11 is not \"22\""), std::string::npos) << isis.out;
+
+    EXPECT_EQ(runShell(kProgram + " --records --encoding ebcdic a b").status, 2);
+    EXPECT_EQ(runShell(kProgram + " --check a b").status, 2);
+}
