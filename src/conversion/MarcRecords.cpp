@@ -37,10 +37,10 @@ void appendUtf8(std::string &out, char32_t c)
     }
 }
 
-// The length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t utf8SequenceAt(const std::string &s, std::size_t i)
+// The length of the valid UTF-8 sequence at p[i] (of size bytes), or 0.
+std::size_t utf8SequenceAt(const char *p, std::size_t size, std::size_t i)
 {
-    const auto b = std::uint8_t(s[i]);
+    const auto b = std::uint8_t(p[i]);
     std::size_t n = 0;
     char32_t c = 0;
     if (b < 0x80)
@@ -57,10 +57,10 @@ std::size_t utf8SequenceAt(const std::string &s, std::size_t i)
     } else {
         return 0;
     }
-    if (i + n > s.size())
+    if (i + n > size)
         return 0;
     for (std::size_t k = 1; k < n; ++k) {
-        const auto t = std::uint8_t(s[i + k]);
+        const auto t = std::uint8_t(p[i + k]);
         if ((t & 0xC0) != 0x80)
             return 0;
         c = (c << 6) | (t & 0x3F);
@@ -69,6 +69,22 @@ std::size_t utf8SequenceAt(const std::string &s, std::size_t i)
     if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         return 0;
     return n;
+}
+
+std::size_t utf8SequenceAt(const std::string &s, std::size_t i)
+{
+    return utf8SequenceAt(s.data(), s.size(), i);
+}
+
+// A bit set in the top of each of eight bytes that is above 127 or is the delimiter; the
+// lowest set bit marks the first such byte exactly.
+std::uint64_t specialBytes(const char *p, std::uint64_t delimiters)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t x = w ^ delimiters;
+    const std::uint64_t zeroByte = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    return (w & 0x8080808080808080ull) | zeroByte;
 }
 
 // The UTF-8 form of each byte of a single-byte code page.
@@ -106,40 +122,52 @@ const Utf8Table &utf8TableFor(TextEncoding encoding)
     }
 }
 
-// Appends field bytes in the output's form; counts the sequences it had to replace.
+// Appends field bytes in the output's form, the subfield delimiter (when one is given) as 31;
+// counts the sequences it had to replace. Runs of plain ASCII are copied eight at a time.
 void appendDecoded(std::string &out, const char *bytes, std::size_t size, TextEncoding encoding,
-                   bool utf8Output, std::size_t &replaced)
+                   bool utf8Output, int delimiter, std::size_t &replaced)
 {
-    if (!utf8Output) {
-        out.append(bytes, size);
-        return;
-    }
-    if (encoding == TextEncoding::UTF8) {
-        const std::string text(bytes, size);
-        for (std::size_t i = 0; i < size;) {
-            const std::size_t n = utf8SequenceAt(text, i);
-            if (n == 0) {
-                out += kReplacement;
-                ++replaced;
-                ++i;
-            } else {
-                out.append(bytes + i, n);
-                i += n;
-            }
-        }
-        return;
-    }
-    const Utf8Table &table = utf8TableFor(encoding);
     const std::size_t start = out.size();
     out.resize(start + 3 * size);
     char *w = out.data() + start;
-    for (std::size_t i = 0; i < size; ++i) {
+    // Without a delimiter, look for 0x80 instead: a byte the high-bit test stops at anyway.
+    const std::uint64_t delimiters =
+        0x0101010101010101ull * std::uint64_t(delimiter < 0 ? 0x80 : delimiter);
+    const Utf8Table &table = utf8TableFor(encoding);
+    for (std::size_t i = 0; i < size;) {
+        if (i + 8 <= size) {
+            // Eight bytes copied at once; the plain ones before a special byte count.
+            const std::uint64_t special = specialBytes(bytes + i, delimiters);
+            std::memcpy(w, bytes + i, 8);
+            const std::size_t plain = special ? std::size_t(__builtin_ctzll(special)) / 8 : 8;
+            w += plain;
+            i += plain;
+            if (plain == 8)
+                continue;
+        }
         const auto b = std::uint8_t(bytes[i]);
-        if (b < 0x80) {
+        if (int(b) == delimiter) {
+            *w++ = kSubfieldDelimiter;
+            ++i;
+        } else if (b < 0x80 || !utf8Output) {
             *w++ = char(b);
+            ++i;
+        } else if (encoding == TextEncoding::UTF8) {
+            const std::size_t n = utf8SequenceAt(bytes, size, i);
+            if (n == 0) {
+                std::memcpy(w, kReplacement, 3);
+                w += 3;
+                ++replaced;
+                ++i;
+            } else {
+                std::memcpy(w, bytes + i, n);
+                w += n;
+                i += n;
+            }
         } else {
             std::memcpy(w, table.bytes[b], 3);
             w += table.length[b];
+            ++i;
         }
     }
     out.resize(std::size_t(w - out.data()));
@@ -234,17 +262,16 @@ MarcRecordResult writeMarcRecord(const IsoRecord &record, const MarcOptions &opt
     std::string directory;
     directory.reserve(record.fields.size() * 12);
     const char delimiter = char(options.settings.subfieldIn);
-    std::string text;
     for (const IsoField &field : record.fields) {
         const std::size_t fieldStart = data.size();
-        text.assign(record.bytes, field.start, field.length);
+        const char *text = record.bytes.data() + field.start;
+        const std::size_t size = field.length;
         if (isControlTag(field.tag)) {
-            appendDecoded(data, text.data(), text.size(), options.input, options.utf8Output,
-                          result.replaced);
+            appendDecoded(data, text, size, options.input, options.utf8Output, -1, result.replaced);
         } else {
             // A field that starts with its first subfield has no indicators in its text.
             std::size_t from = 0;
-            if (options.indicatorsInText && text.size() >= 2 && text[0] != delimiter
+            if (options.indicatorsInText && size >= 2 && text[0] != delimiter
                 && text[1] != delimiter) {
                 data += text[0] == '#' ? ' ' : text[0];
                 data += text[1] == '#' ? ' ' : text[1];
@@ -252,14 +279,12 @@ MarcRecordResult writeMarcRecord(const IsoRecord &record, const MarcOptions &opt
             } else {
                 data += "  ";
             }
-            std::replace(text.begin() + std::ptrdiff_t(from), text.end(), delimiter,
-                         kSubfieldDelimiter);
             // A data field holds subfields: text before any delimiter is subfield a.
-            if (from == text.size() || text[from] != kSubfieldDelimiter)
+            if (from == size || (text[from] != delimiter && text[from] != kSubfieldDelimiter))
                 data += "\x1F"
                         "a";
-            appendDecoded(data, text.data() + from, text.size() - from, options.input,
-                          options.utf8Output, result.replaced);
+            appendDecoded(data, text + from, size - from, options.input, options.utf8Output,
+                          std::uint8_t(delimiter), result.replaced);
         }
         data += kFieldTerminator;
         const std::size_t length = data.size() - fieldStart;
@@ -363,6 +388,9 @@ RecordModeReport convertRecords(const std::string &inputPath, const std::string 
         badFile.emplace(badPath);
     RecordReader reader = readerOn(input);
     IsoRecord record;
+    constexpr std::size_t kOutputBlock = 1 << 20;
+    std::string pending;
+    pending.reserve(kOutputBlock + 100000);
     const auto onBad = [&](const BadRecord &b) {
         report.bad.push_back({b.number, b.offset, b.reason, {}});
         ++report.badByReason[b.reason];
@@ -381,11 +409,16 @@ RecordModeReport convertRecords(const std::string &inputPath, const std::string 
             onBad({record.number, record.offset, written.error, record.bytes});
             continue;
         }
-        output.write(reinterpret_cast<const std::uint8_t *>(written.bytes.data()),
-                     written.bytes.size());
+        // Records are small: they go out in large blocks, not a system call each.
+        pending += written.bytes;
+        if (pending.size() >= kOutputBlock) {
+            output.write(reinterpret_cast<const std::uint8_t *>(pending.data()), pending.size());
+            pending.clear();
+        }
         ++report.recordsWritten;
         report.charactersReplaced += written.replaced;
     }
+    output.write(reinterpret_cast<const std::uint8_t *>(pending.data()), pending.size());
     report.recordsRead = reader.recordsRead();
     report.bytesSkipped = reader.bytesSkipped();
     report.encoding = textEncodingName(encoding.value_or(TextEncoding::CP850));

@@ -95,6 +95,23 @@ bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSi
         return false;
     }
     p = m_buffer.data() + m_pos;
+    // Cheap tests on the file's bytes before any copy, so that searching through garbage
+    // for the next record stays fast: the last field and the directory end with the same
+    // separator, and the first and the last line break are where the layout puts them.
+    const auto rawIndex = [&](std::size_t k) { return k + (k / kLineLength) * each; };
+    if (p[rawIndex(base - 1)] != p[rawIndex(length - 2)]) {
+        reason = "the last field does not end with the field separator";
+        return false;
+    }
+    if (each) {
+        const auto breakAt = [&](std::size_t i) {
+            return breaks == LineBreaks::CRLF ? p[i] == '\r' && p[i + 1] == '\n' : p[i] == '\n';
+        };
+        if ((lines > 1 && !breakAt(kLineLength)) || !breakAt(rawSize - each)) {
+            reason = "a line break is missing where the layout puts one";
+            return false;
+        }
+    }
     std::string bytes;
     bytes.reserve(length);
     std::size_t at = 0;

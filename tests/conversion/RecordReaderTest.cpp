@@ -274,3 +274,16 @@ TEST(RecordReader, DamagedCopiesOfRecordsNeverLoseBytes)
         EXPECT_LE(r.records.size(), 8u);
     }
 }
+
+TEST(RecordReader, ALongRunOfDigitsIsReadThroughAsBadBytes)
+{
+    // Digits everywhere look like leaders; the search for the next record must still go
+    // through them once, not once per place.
+    std::string digits(300000, '0');
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        digits[i] = char('0' + (i * 7) % 10);
+    const ReadResult r = readAll(digits + isisRecord({{10, "after"}}), 65536);
+    EXPECT_FALSE(r.bad.empty());
+    ASSERT_FALSE(r.records.empty());
+    EXPECT_EQ(r.records.back().fieldData(r.records.back().fields[0]), "after");
+}
