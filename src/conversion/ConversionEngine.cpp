@@ -86,21 +86,30 @@ ByteFilter::ByteFilter(const ConversionSettings &s, Path path)
 void ByteFilter::runVectorized(const std::uint8_t *in, std::size_t size, std::uint8_t *out,
                                std::size_t &i, std::size_t &j)
 {
-    using Run = void (ByteFilter::*)(const std::uint8_t *, std::size_t, std::uint8_t *,
-                                     std::size_t &, std::size_t &);
-    static constexpr Run runs[kVectorPairs + 1][kVectorStops] = {
-        {&ByteFilter::runVectorizedWith<0, 1>, &ByteFilter::runVectorizedWith<0, 2>,
-         &ByteFilter::runVectorizedWith<0, 3>, &ByteFilter::runVectorizedWith<0, 4>},
-        {&ByteFilter::runVectorizedWith<1, 1>, &ByteFilter::runVectorizedWith<1, 2>,
-         &ByteFilter::runVectorizedWith<1, 3>, &ByteFilter::runVectorizedWith<1, 4>},
-        {&ByteFilter::runVectorizedWith<2, 1>, &ByteFilter::runVectorizedWith<2, 2>,
-         &ByteFilter::runVectorizedWith<2, 3>, &ByteFilter::runVectorizedWith<2, 4>},
-        {&ByteFilter::runVectorizedWith<3, 1>, &ByteFilter::runVectorizedWith<3, 2>,
-         &ByteFilter::runVectorizedWith<3, 3>, &ByteFilter::runVectorizedWith<3, 4>},
-        {&ByteFilter::runVectorizedWith<4, 1>, &ByteFilter::runVectorizedWith<4, 2>,
-         &ByteFilter::runVectorizedWith<4, 3>, &ByteFilter::runVectorizedWith<4, 4>},
+    const auto withStops = [&]<int Pairs>() {
+        switch (m_stopCount) {
+        case 1:
+            return runVectorizedWith<Pairs, 1>(in, size, out, i, j);
+        case 2:
+            return runVectorizedWith<Pairs, 2>(in, size, out, i, j);
+        case 3:
+            return runVectorizedWith<Pairs, 3>(in, size, out, i, j);
+        default:
+            return runVectorizedWith<Pairs, 4>(in, size, out, i, j);
+        }
     };
-    (this->*runs[m_pairCount][m_stopCount - 1])(in, size, out, i, j);
+    switch (m_pairCount) {
+    case 0:
+        return withStops.operator()<0>();
+    case 1:
+        return withStops.operator()<1>();
+    case 2:
+        return withStops.operator()<2>();
+    case 3:
+        return withStops.operator()<3>();
+    default:
+        return withStops.operator()<4>();
+    }
 }
 
 template<int Pairs, int Stops>

@@ -127,9 +127,13 @@ const Utf8Table &utf8TableFor(TextEncoding encoding)
 void appendDecoded(std::string &out, const char *bytes, std::size_t size, TextEncoding encoding,
                    bool utf8Output, int delimiter, std::size_t &replaced)
 {
-    const std::size_t start = out.size();
-    out.resize(start + 3 * size);
-    char *w = out.data() + start;
+    // Written into a scratch block that keeps its size, as growing the output string would
+    // clear three bytes for every byte of input first.
+    static thread_local std::string scratch;
+    if (scratch.size() < 3 * size + 8)
+        scratch.resize(3 * size + 8);
+    char *const first = scratch.data();
+    char *w = first;
     // Without a delimiter, look for 0x80 instead: a byte the high-bit test stops at anyway.
     const std::uint64_t delimiters =
         0x0101010101010101ull * std::uint64_t(delimiter < 0 ? 0x80 : delimiter);
@@ -170,7 +174,7 @@ void appendDecoded(std::string &out, const char *bytes, std::size_t size, TextEn
             ++i;
         }
     }
-    out.resize(std::size_t(w - out.data()));
+    out.append(first, std::size_t(w - first));
 }
 
 bool isControlTag(const std::string &tag)
