@@ -40,22 +40,24 @@ RecordReader::RecordReader(Source source) : m_source(std::move(source)) { }
 
 std::size_t RecordReader::ensure(std::size_t n)
 {
-    while (m_buffer.size() - m_pos < n && !m_atEnd) {
+    while (m_size - m_pos < n && !m_atEnd) {
         // Drop what lies before the record being read, so the buffer stays a few records long.
         if (m_anchor > 0) {
-            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_anchor));
+            std::memmove(m_buffer.data(), m_buffer.data() + m_anchor, m_size - m_anchor);
+            m_size -= m_anchor;
             m_bufferStart += m_anchor;
             m_pos -= m_anchor;
             m_anchor = 0;
         }
-        const std::size_t old = m_buffer.size();
-        m_buffer.resize(old + kReadSize);
-        const std::size_t got = m_source(m_buffer.data() + old, kReadSize);
-        m_buffer.resize(old + got);
+        // The buffer only grows, and is never cleared: reads fill it.
+        if (m_buffer.size() < m_size + kReadSize)
+            m_buffer.resize(m_size + kReadSize);
+        const std::size_t got = m_source(m_buffer.data() + m_size, kReadSize);
+        m_size += got;
         if (got == 0)
             m_atEnd = true;
     }
-    return std::min(n, m_buffer.size() - m_pos);
+    return std::min(n, m_size - m_pos);
 }
 
 bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSize,
@@ -112,7 +114,8 @@ bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSi
             return false;
         }
     }
-    std::string bytes;
+    std::string &bytes = record.bytes;
+    bytes.clear();
     bytes.reserve(length);
     std::size_t at = 0;
     for (std::size_t line = 0; line < lines; ++line) {
@@ -146,7 +149,8 @@ bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSi
         reason = "the last field does not end with the field separator";
         return false;
     }
-    std::vector<IsoField> fields;
+    std::vector<IsoField> &fields = record.fields;
+    fields.clear();
     for (std::size_t entry = kLeaderLength; entry + 12 <= base - 1; entry += 12) {
         const std::uint8_t *e = r + entry;
         if (!allDigits(e + 3, lengthDigits) || !allDigits(e + 3 + lengthDigits, startDigits)) {
@@ -167,10 +171,8 @@ bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSi
             {std::string(reinterpret_cast<const char *>(e), 3), start, fieldLength - 1});
     }
     record.offset = m_bufferStart + m_pos;
-    record.bytes = std::move(bytes);
     record.fieldSeparator = fieldSeparator;
     record.recordSeparator = recordSeparator;
-    record.fields = std::move(fields);
     return true;
 }
 
@@ -267,7 +269,7 @@ bool RecordReader::next(IsoRecord &record, const std::function<void(const BadRec
         BadRecord bad {m_number, m_bufferStart + m_pos, reason, {}};
         const std::size_t skip = std::max<std::size_t>(1, nextPlausibleLeader(1));
         bad.bytes.assign(reinterpret_cast<const char *>(m_buffer.data() + m_pos),
-                         std::min(skip, m_buffer.size() - m_pos));
+                         std::min(skip, m_size - m_pos));
         m_pos += bad.bytes.size();
         onBad(bad);
     }

@@ -71,7 +71,8 @@ private:
     bool looksLikeLeader(std::size_t at);
 
     Source m_source;
-    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t> m_buffer; // holds m_size bytes of the file
+    std::size_t m_size = 0;
     std::size_t m_pos = 0; // in m_buffer
     std::size_t m_anchor = 0; // the start of the record being read; kept in the buffer
     std::uint64_t m_bufferStart = 0; // file offset of m_buffer[0]
