@@ -451,7 +451,18 @@ CheckReport checkFile(const std::string &path)
     while (reader.next(record, onBad)) {
         ++check.records;
         guess.add(record.bytes);
-        utf8Flagged += record.bytes[9] == 'a';
+        // UNIMARC keeps its character set in 100$a/26-33, not in leader/09.
+        const bool unimarc =
+            std::any_of(record.fields.begin(), record.fields.end(), [&](const IsoField &f) {
+                const std::string text = record.fieldData(f);
+                return f.tag == "100" && text.size() == 2 + 2 + 36
+                    && text.compare(2, 2,
+                                    "\x1F"
+                                    "a")
+                    == 0
+                    && std::all_of(text.begin() + 4, text.begin() + 12, ::isdigit);
+            });
+        utf8Flagged += record.bytes[9] == 'a' || unimarc;
         const std::string leaderAt = "record " + std::to_string(record.number) + " leader ";
         if (record.bytes.compare(10, 2, "22") != 0)
             check.problems.push_back(leaderAt + "10-11 is not \"22\"");

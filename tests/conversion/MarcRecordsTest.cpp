@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -288,4 +289,23 @@ TEST(MarcRecordsCorpus, EveryConsistentExportBecomesMarcThatReadersTakeCleanly)
     EXPECT_NE(cds.find("Probl\xC3\xA8mes scientifiques"), std::string::npos);
     const std::string lilacs = readBytes(dir.path("bireme-isis2json_lilacs30.iso.mrc"));
     EXPECT_NE(lilacs.find("\xC3\xA3"), std::string::npos);
+}
+
+TEST(MarcRecordsCorpus, TheCheckFindsTheFilesTheirAuthorsBrokeAndNoOthers)
+{
+    const std::string corpus = VELDRA_CORPUS_DIR "/marc21/";
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "corpus not present";
+    // Broken on purpose, mislabelled, or UTF-8 without saying so in leader/09.
+    const std::set<std::string> withProblems = {
+        "marc-record_badldr.usmarc", "marc4j_bad_leaders_10_11.mrc", "pymarc_bad_records.mrc",
+        "ruby-marc_marc8_accented_chars.marc", "pymarc_utf8_without_leader_flag.dat",
+    };
+    for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
+        const std::string name = entry.path().filename().string();
+        const CheckReport check = checkFile(entry.path().string());
+        EXPECT_EQ(!check.clean(), withProblems.count(name) == 1) << name << ": " << check.text();
+    }
+    EXPECT_EQ(checkFile(corpus + "marc-record_camel.usmarc").records, 10u);
+    EXPECT_EQ(checkFile(corpus + "marc-record_cameleof.usmarc").bytesSkipped, 3u);
 }
