@@ -460,7 +460,8 @@ CheckReport checkFile(const std::string &path)
                                     "\x1F"
                                     "a")
                     == 0
-                    && std::all_of(text.begin() + 4, text.begin() + 12, ::isdigit);
+                    && std::all_of(text.begin() + 4, text.begin() + 12,
+                                   [](char c) { return c >= '0' && c <= '9'; });
             });
         utf8Flagged += record.bytes[9] == 'a' || unimarc;
         const std::string leaderAt = "record " + std::to_string(record.number) + " leader ";
