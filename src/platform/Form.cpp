@@ -91,20 +91,6 @@ int TForm::showModal()
     return m_modalResult;
 }
 
-void TForm::pressEnter()
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QWidget *target = QApplication::focusWidget();
-    QApplication::sendEvent(target && isAncestorOf(target) ? target : this, &press);
-}
-
-void TForm::pressEscape()
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QWidget *target = QApplication::focusWidget();
-    QApplication::sendEvent(target && isAncestorOf(target) ? target : this, &press);
-}
-
 bool TForm::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)

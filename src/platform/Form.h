@@ -60,10 +60,6 @@ public:
     // Shows the form modally until a modal result is set or it is closed; answers the result.
     int showModal();
 
-    // Presses Enter or Escape the way the keyboard would, from the focused control.
-    void pressEnter();
-    void pressEscape();
-
 signals:
     void activated();
 

@@ -56,14 +56,12 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
         return false;
     CloseKey();
     m_current = opened;
-    m_currentPath = key;
     return true;
 }
 
 void TRegistry::CloseKey()
 {
     m_current.reset();
-    m_currentPath.clear();
 }
 
 bool TRegistry::KeyExists(const QString &key)

@@ -48,7 +48,6 @@ public:
     bool OpenKey(const QString &key, bool canCreate);
     void CloseKey();
     bool HasCurrentKey() const { return m_current.has_value(); }
-    const QString &CurrentPath() const { return m_currentPath; }
     bool KeyExists(const QString &key);
     bool ValueExists(const QString &name);
     // The stored type of a value of the current key, REG_NONE when there is none.
@@ -84,5 +83,4 @@ private:
     unsigned m_access = KEY_ALL_ACCESS;
     bool m_lazyWrite = true;
     std::optional<RegistryStore::KeyId> m_current;
-    QString m_currentPath;
 };

@@ -363,15 +363,6 @@ std::optional<RegistryStore::KeyId> RegistryStore::openKey(RootKey root, const Q
     }
 }
 
-bool RegistryStore::keyExists(KeyId key)
-{
-    if (isRefused())
-        return false;
-    Statement find(m_db, "SELECT 1 FROM keys WHERE id = ?1", *m_cache);
-    find.bind(1, key);
-    return find.step();
-}
-
 QStringList RegistryStore::subKeyNames(KeyId key)
 {
     QStringList names;

@@ -85,7 +85,6 @@ public:
     // With create, every missing key along the path is made. Nothing on a refused store
     // or a path with an empty name inside it.
     std::optional<KeyId> openKey(RootKey root, const QString &path, bool create);
-    bool keyExists(KeyId key);
 
     QStringList subKeyNames(KeyId key);
     std::vector<RegistryValue> values(KeyId key);
