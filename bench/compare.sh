@@ -26,6 +26,7 @@ run() { # name, command...
     sync
     local t0 t1
     t0=$(now); "$@"; t1=$(now)
+    [ -n "${VERBOSE:-}" ] && echo "$name $(echo "$t1 - $t0" | bc -l)" >&2
     local t; t=$(echo "$t1 - $t0" | bc -l)
     if [ -z "${best[$name]:-}" ] || (( $(echo "$t < ${best[$name]}" | bc -l) )); then
         best[$name]=$t
@@ -35,10 +36,17 @@ veldra() { "$bin/veldra-convert" --quiet "$in" "$out"; }
 copy() { cat "$in" > "$out"; }
 translate() { tr '^#' '\037 ' < "$in" > "$out"; }
 
-for _ in $(seq "$rounds"); do
-    run veldra veldra
-    run cat copy
-    run tr translate
+# The order turns every round: what ran before a command (a large write being freed)
+# changes its time on these machines, so each command gets every place.
+order=(veldra cat tr)
+for round in $(seq "$rounds"); do
+    for k in 0 1 2; do
+        case ${order[$(( (round + k) % 3 ))]} in
+            veldra) run veldra veldra ;;
+            cat) run cat copy ;;
+            tr) run tr translate ;;
+        esac
+    done
 done
 
 mb=$(echo "$size / 1000000" | bc -l)

@@ -126,6 +126,7 @@ ByteFilter::runVectorizedWith(const std::uint8_t *in, std::size_t size, std::uin
     }
     for (int k = 0; k < Stops; ++k)
         stop[k] = _mm256_set1_epi8(char(m_stops[std::size_t(k)]));
+    const bool dropsLineBreaks = !m_kept['\n'] && !m_kept['\r'];
     const __m256i leaderCells =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m_leaderCells.data()));
     const __m256i leaderSelect =
@@ -139,6 +140,39 @@ ByteFilter::runVectorizedWith(const std::uint8_t *in, std::size_t size, std::uin
         if (inLeader && !(m_position == 0 && m_vectorLeader)) {
             leaderByte();
             continue;
+        }
+
+        // A whole export line: 80 bytes with nothing to stop at, then its dropped line break.
+        // Taken in one go, as that is what most of a line-broken export is made of.
+        if (!inLeader && dropsLineBreaks && i + 96 <= size) {
+            const std::size_t lineBreak = in[i + 80] == '\r' && in[i + 81] == '\n' ? 2
+                : in[i + 80] == '\n'                                               ? 1
+                                                                                   : 0;
+            if (lineBreak) {
+                __m256i part[3];
+                unsigned stopped = 0;
+                for (int k = 0; k < 3; ++k) {
+                    part[k] =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32 * k));
+                    __m256i hit = _mm256_cmpeq_epi8(part[k], stop[0]);
+                    for (int s = 1; s < Stops; ++s)
+                        hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(part[k], stop[s]));
+                    const unsigned mask = unsigned(_mm256_movemask_epi8(hit));
+                    stopped |= k < 2 ? mask : mask & 0xFFFFu;
+                }
+                if (stopped == 0) {
+                    for (int k = 0; k < 3; ++k) {
+                        __m256i mapped = part[k];
+                        for (int p = 0; p < Pairs; ++p)
+                            mapped = _mm256_blendv_epi8(mapped, to[p],
+                                                        _mm256_cmpeq_epi8(part[k], from[p]));
+                        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j + 32 * k), mapped);
+                    }
+                    i += 80 + lineBreak;
+                    j += 80;
+                    continue;
+                }
+            }
         }
 
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));

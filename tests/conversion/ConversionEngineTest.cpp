@@ -200,6 +200,37 @@ TEST(ByteFilter, AgreesWithTheRulesForAnySettingsAndAnySplitOfTheInput)
     EXPECT_GT(vectorRounds, 100);
 }
 
+TEST(ByteFilter, AgreesWithTheRulesOnLineBrokenExports)
+{
+    // Exports cut into lines of 80 bytes: the shape the vector path takes whole lines of.
+    std::mt19937 random(80);
+    const std::uint8_t rare[] = {29, 30, '^', '#', 13, 10, 0x82};
+    for (int round = 0; round < 300; ++round) {
+        ConversionSettings s;
+        s.ignoreLineBreaks = random() % 4 != 0;
+        if (random() % 3 == 0)
+            s.recordOut = '*';
+        const std::string lineBreak = random() % 2 ? "\r\n" : "\n";
+        std::string input;
+        for (int record = 0; record < 6; ++record) {
+            std::string bytes(20 + random() % 400, 'a');
+            for (char &c : bytes)
+                if (random() % 60 == 0)
+                    c = char(rare[random() % sizeof rare]);
+            bytes += '\x1D';
+            for (std::size_t at = 0; at < bytes.size(); at += 80)
+                input += bytes.substr(at, 80) + lineBreak;
+        }
+        std::vector<std::size_t> pieces(random() % 4);
+        for (auto &p : pieces)
+            p = random() % 700;
+        const std::string expected = convertByRule(input, s);
+        ASSERT_EQ(filterInPieces(input, s, pieces), expected) << "round " << round;
+        ASSERT_EQ(filterInPieces(input, s, pieces, ByteFilter::Path::Portable), expected)
+            << "round " << round;
+    }
+}
+
 TEST(ByteFilter, CountsTheRecordSeparatorsItWrites)
 {
     ByteFilter filter {ConversionSettings()};
