@@ -33,8 +33,24 @@ start() {
     [ -n "$window" ] || fail "the main window did not appear"
     sleep 0.5
 }
+# Waits until the program shows at least N windows (a dialog or a message box on top).
+windows() {
+    for _ in $(seq 100); do
+        [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "expected $1 windows of the program"
+}
+# Waits for a message box: its title is the program's name alone.
+box() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --pid "$pid" --name '^VELDRA$' > /dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "no message box appeared"
+}
 ended() { # waits for the program to end by itself
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && fail "$1"
     wait "$pid" || fail "the program ended with an error: $(cat "$work/log")"
     pid=""
@@ -60,7 +76,8 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 
 # "Examinar" of the input: the file dialog takes a typed name, then Enter.
 xdotool mousemove $((X + 392)) $((Y + HEIGHT - 349 + 51)) click 1
-sleep 1
+windows 2
+sleep 0.5
 xdotool type --delay 5 "$work/in.iso"
 xdotool key Return
 sleep 0.5
@@ -70,7 +87,7 @@ xdotool type --delay 5 "$work/out.mrc"
 shot files
 xdotool key Return
 
-for _ in $(seq 50); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
 cmp "$work/out.mrc" "$data/two-records.expected" || fail "the output differs from the expected bytes"
 
 # The preview page (its memo takes Enter), then "Convertir" fills the two memos.
@@ -78,7 +95,7 @@ xdotool key ctrl+Tab ctrl+Tab
 sleep 0.3
 rm "$work/out.mrc"
 xdotool mousemove $((X + 272 + 44)) $((Y + HEIGHT - 41 + 20)) click 1
-for _ in $(seq 50); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
 cmp "$work/out.mrc" "$data/two-records.expected" || fail "the second output differs"
 sleep 0.3
 shot preview
@@ -96,10 +113,13 @@ ended "Escape did not close the program"
 # point it somewhere first) and ends after its message.
 "$reg" set '\SOFTWARE\Orvanne\Apps\VELDRA' OutFile REG_SZ "$work/batch.mrc"
 start RUN
-sleep 0.5
+box
+sleep 0.3
 shot batch-question
 xdotool key Return   # Yes
-sleep 1
+for _ in $(seq 100); do [ -s "$work/batch.mrc" ] && break; sleep 0.1; done
+box
+sleep 0.3
 shot batch-end
 xdotool key Return   # the end message
 ended "the batch run did not end the program"
