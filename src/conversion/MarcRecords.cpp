@@ -188,6 +188,13 @@ void putNumber(std::string &s, std::size_t at, std::size_t digits, std::size_t v
         s[at + k] = char('0' + value % 10);
 }
 
+RecordReader readerOn(InputByteFile &file)
+{
+    return RecordReader([&file](std::uint8_t *buffer, std::size_t capacity) {
+        return file.read(buffer, capacity);
+    });
+}
+
 } // namespace
 
 std::optional<TextEncoding> textEncodingFromName(const std::string &name)
@@ -368,11 +375,6 @@ RecordModeReport convertRecords(const std::string &inputPath, const std::string 
                                 std::optional<TextEncoding> encoding)
 {
     RecordModeReport report;
-    const auto readerOn = [](InputByteFile &file) {
-        return RecordReader([&file](std::uint8_t *buffer, std::size_t capacity) {
-            return file.read(buffer, capacity);
-        });
-    };
     const bool guessFirst = !encoding && inputPath != "-";
     if (guessFirst) {
         // A first pass, a record at a time, to find the export's encoding.
@@ -437,9 +439,7 @@ CheckReport checkFile(const std::string &path)
 {
     CheckReport check;
     InputByteFile input(path);
-    RecordReader reader([&input](std::uint8_t *buffer, std::size_t capacity) {
-        return input.read(buffer, capacity);
-    });
+    RecordReader reader = readerOn(input);
     EncodingGuess guess;
     IsoRecord record;
     std::uint64_t utf8Flagged = 0;

@@ -251,15 +251,17 @@ void TRegIsis::LoadFormTexts(TForm *form, const QString &fileName)
 void TRegIsis::CreateLanguageFile(const QString &application, const QString &language)
 {
     const QList<TForm *> forms = TForm::screenForms();
+    const QString path = LanguageFilePath(application, language);
     for (TForm *form : forms)
-        SaveFormTexts(form, LanguageFilePath(application, language));
+        SaveFormTexts(form, path);
 }
 
 void TRegIsis::ApplyLanguage(const QString &application, const QString &language)
 {
     const QList<TForm *> forms = TForm::screenForms();
+    const QString path = LanguageFilePath(application, language);
     for (TForm *form : forms)
-        LoadFormTexts(form, LanguageFilePath(application, language));
+        LoadFormTexts(form, path);
 }
 
 void TRegIsis::InitApplication(const QString &application)
