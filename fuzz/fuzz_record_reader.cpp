@@ -1,8 +1,10 @@
 // libFuzzer target: the record reader and the MARC writer on any bytes. It stops on a crash,
 // a hang, a sanitizer report, or a byte the reader lost.
 
-#include "conversion/MarcRecords.h"
-#include "conversion/RecordReader.h"
+#include "records/MarcWriter.h"
+#include "records/RecordCheck.h"
+#include "records/RecordConversion.h"
+#include "records/RecordReader.h"
 
 #include <cstdlib>
 #include <cstring>

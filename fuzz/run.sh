@@ -12,8 +12,8 @@ src="$top/src"
 # shellcheck disable=SC2046
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$src" \
     $(pkg-config --cflags Qt6Core) -fPIC \
-    "$here/fuzz_record_reader.cpp" "$src/conversion/RecordReader.cpp" \
-    "$src/conversion/MarcRecords.cpp" "$src/conversion/ConversionSettings.cpp" \
+    "$here/fuzz_record_reader.cpp" "$src/records/"*.cpp \
+    "$src/conversion/ConversionSettings.cpp" \
     "$src/platform/CodePages.cpp" "$src/platform/ByteFile.cpp" \
     $(pkg-config --libs Qt6Core) -o "$out/fuzz_record_reader"
 "$out/fuzz_record_reader" -max_total_time="$seconds" -max_len=20000 -timeout=10 \

@@ -3,7 +3,7 @@
 // A list control bound to one key of the registry: it lists the key's sub-keys, value names
 // or values, and resolves a picked item to the matching name or value (DragValue).
 
-#include "platform/Registry.h"
+#include "registry/Registry.h"
 
 #include <QComboBox>
 

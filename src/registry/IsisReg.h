@@ -4,7 +4,7 @@
 // HKEY_LOCAL_MACHINE "\SOFTWARE\Orvanne\". Each operation opens its key, works and closes
 // it on every way out; no key stays open between calls.
 
-#include "platform/Registry.h"
+#include "registry/Registry.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "shell/Application.h"
 
-#include "conversion/VeldraBar.h"
 #include "languages/SetLanguage.h"
 #include "shell/About.h"
+#include "shell/VeldraBar.h"
 #include "shell/VeldraMain.h"
 
 void CreateApplicationForms()

@@ -2,13 +2,13 @@
 
 #include "conversion/ConversionEngine.h"
 #include "conversion/FunGen.h"
-#include "conversion/VeldraBar.h"
 #include "languages/SetLanguage.h"
 #include "platform/ByteFile.h"
 #include "platform/CodePages.h"
 #include "platform/Dialogs.h"
 #include "registry/IsisReg.h"
 #include "shell/About.h"
+#include "shell/VeldraBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,8 +3,9 @@
 // The command line of veldra-convert, read into the settings of one conversion.
 
 #include "conversion/ConversionSettings.h"
-#include "conversion/MarcRecords.h"
+#include "records/TextEncoding.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>

@@ -3,8 +3,10 @@
 #include "ConvertOptions.h"
 
 #include "conversion/ConversionEngine.h"
-#include "conversion/MarcRecords.h"
 #include "platform/ByteFile.h"
+#include "records/MarcWriter.h"
+#include "records/RecordCheck.h"
+#include "records/RecordConversion.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,10 +1,10 @@
 #include "languages/SetLanguage.h"
-#include "conversion/VeldraBar.h"
 #include "languages/LanguageFiles.h"
 #include "platform/Dialogs.h"
 #include "registry/IsisReg.h"
 #include "shell/About.h"
 #include "shell/Application.h"
+#include "shell/VeldraBar.h"
 #include "shell/VeldraMain.h"
 
 #include "TestSupport.h"

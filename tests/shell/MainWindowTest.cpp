@@ -1,6 +1,5 @@
 #include "ConvertOptions.h"
 #include "conversion/ConversionEngine.h"
-#include "conversion/VeldraBar.h"
 #include "languages/LanguageFiles.h"
 #include "languages/SetLanguage.h"
 #include "platform/ByteFile.h"
@@ -8,6 +7,7 @@
 #include "registry/IsisReg.h"
 #include "shell/About.h"
 #include "shell/Application.h"
+#include "shell/VeldraBar.h"
 #include "shell/VeldraMain.h"
 
 #include "ProgramTest.h"

@@ -1,12 +1,12 @@
 // The program's start and end as a user meets them: the family registration, the first-run
 // language file, the language applied, the remembered paths.
 
-#include "conversion/VeldraBar.h"
 #include "languages/LanguageFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "registry/IsisReg.h"
 #include "shell/Application.h"
+#include "shell/VeldraBar.h"
 #include "shell/VeldraMain.h"
 
 #include "TestSupport.h"

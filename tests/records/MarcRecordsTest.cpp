@@ -1,4 +1,6 @@
-#include "conversion/MarcRecords.h"
+#include "records/MarcWriter.h"
+#include "records/RecordCheck.h"
+#include "records/RecordConversion.h"
 
 #include "platform/ByteFile.h"
 
@@ -298,8 +300,11 @@ TEST(MarcRecordsCorpus, TheCheckFindsTheFilesTheirAuthorsBrokeAndNoOthers)
         GTEST_SKIP() << "corpus not present";
     // Broken on purpose, mislabelled, or UTF-8 without saying so in leader/09.
     const std::set<std::string> withProblems = {
-        "marc-record_badldr.usmarc", "marc4j_bad_leaders_10_11.mrc", "pymarc_bad_records.mrc",
-        "ruby-marc_marc8_accented_chars.marc", "pymarc_utf8_without_leader_flag.dat",
+        "marc-record_badldr.usmarc",
+        "marc4j_bad_leaders_10_11.mrc",
+        "pymarc_bad_records.mrc",
+        "ruby-marc_marc8_accented_chars.marc",
+        "pymarc_utf8_without_leader_flag.dat",
     };
     for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
         const std::string name = entry.path().filename().string();

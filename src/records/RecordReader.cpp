@@ -1,4 +1,4 @@
-#include "conversion/RecordReader.h"
+#include "records/RecordReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "conversion/VeldraBar.h"
+#include "shell/VeldraBar.h"
 
 #include <QCloseEvent>
 

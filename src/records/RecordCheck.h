@@ -1,0 +1,25 @@
+#pragma once
+
+// A look at any ISO 2709 file: what a reader of MARC 21 would stumble on.
+
+#include "records/TextEncoding.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a look at any ISO 2709 file finds: its records, the bad ones, the encoding of its
+// texts, whether leader/09 tells it, and fields without indicators or subfields.
+struct CheckReport
+{
+    std::uint64_t records = 0;
+    std::uint64_t badRecords = 0;
+    std::uint64_t bytesSkipped = 0;
+    TextEncoding encoding = TextEncoding::UTF8;
+    std::vector<std::string> problems;
+
+    bool clean() const { return badRecords == 0 && problems.empty(); }
+    std::string text() const;
+};
+
+CheckReport checkFile(const std::string &path);

@@ -1,0 +1,119 @@
+#include "records/RecordConversion.h"
+
+#include "platform/ByteFile.h"
+#include "records/TextEncoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+RecordReader readerOn(InputByteFile &file)
+{
+    return RecordReader([&file](std::uint8_t *buffer, std::size_t capacity) {
+        return file.read(buffer, capacity);
+    });
+}
+
+} // namespace
+
+std::string RecordModeReport::text() const
+{
+    std::string t = "records read " + std::to_string(recordsRead) + ", written "
+        + std::to_string(recordsWritten) + ", bad " + std::to_string(badRecords()) + "; "
+        + std::to_string(bytesSkipped) + " bytes between records skipped; "
+        + std::to_string(charactersReplaced) + " characters replaced; input " + encoding + "\n";
+    for (const BadRecord &b : bad)
+        t += "bad record " + std::to_string(b.number) + " at byte " + std::to_string(b.offset)
+            + ": " + b.reason + "\n";
+    return t;
+}
+
+std::string RecordModeReport::json() const
+{
+    QJsonObject reasons;
+    for (const auto &[reason, count] : badByReason)
+        reasons[QString::fromStdString(reason)] = qint64(count);
+    QJsonArray list;
+    for (const BadRecord &b : bad)
+        list.append(QJsonObject {{"number", qint64(b.number)},
+                                 {"offset", qint64(b.offset)},
+                                 {"reason", QString::fromStdString(b.reason)}});
+    const QJsonObject root {
+        {"recordsRead", qint64(recordsRead)},
+        {"recordsWritten", qint64(recordsWritten)},
+        {"badRecords", qint64(badRecords())},
+        {"badByReason", reasons},
+        {"bytesSkipped", qint64(bytesSkipped)},
+        {"charactersReplaced", qint64(charactersReplaced)},
+        {"encoding", QString::fromStdString(encoding)},
+        {"bad", list},
+    };
+    return QJsonDocument(root).toJson().toStdString();
+}
+
+RecordModeReport convertRecords(const std::string &inputPath, const std::string &outputPath,
+                                const std::string &badPath, MarcOptions options,
+                                std::optional<TextEncoding> encoding)
+{
+    RecordModeReport report;
+    const bool guessFirst = !encoding && inputPath != "-";
+    if (guessFirst) {
+        // A first pass, a record at a time, to find the export's encoding.
+        InputByteFile first(inputPath);
+        RecordReader reader = readerOn(first);
+        EncodingGuess guess;
+        IsoRecord record;
+        while (reader.next(record, [](const BadRecord &) {}))
+            guess.add(record.bytes);
+        encoding = guess.result();
+    }
+
+    InputByteFile input(inputPath);
+    OutputByteFile output(outputPath);
+    std::optional<OutputByteFile> badFile;
+    if (!badPath.empty())
+        badFile.emplace(badPath);
+    RecordReader reader = readerOn(input);
+    IsoRecord record;
+    constexpr std::size_t kOutputBlock = 1 << 20;
+    std::string pending;
+    pending.reserve(kOutputBlock + 100000);
+    const auto onBad = [&](const BadRecord &b) {
+        report.bad.push_back({b.number, b.offset, b.reason, {}});
+        ++report.badByReason[b.reason];
+        if (badFile)
+            badFile->write(reinterpret_cast<const std::uint8_t *>(b.bytes.data()), b.bytes.size());
+    };
+    while (reader.next(record, onBad)) {
+        if (!encoding) {
+            EncodingGuess guess;
+            guess.add(record.bytes);
+            encoding = guess.result();
+        }
+        options.input = *encoding;
+        const MarcRecordResult written = writeMarcRecord(record, options);
+        if (!written.error.empty()) {
+            onBad({record.number, record.offset, written.error, record.bytes});
+            continue;
+        }
+        // Records are small: they go out in large blocks, not a system call each.
+        pending += written.bytes;
+        if (pending.size() >= kOutputBlock) {
+            output.write(reinterpret_cast<const std::uint8_t *>(pending.data()), pending.size());
+            pending.clear();
+        }
+        ++report.recordsWritten;
+        report.charactersReplaced += written.replaced;
+    }
+    output.write(reinterpret_cast<const std::uint8_t *>(pending.data()), pending.size());
+    report.recordsRead = reader.recordsRead();
+    report.bytesSkipped = reader.bytesSkipped();
+    report.encoding = textEncodingName(encoding.value_or(TextEncoding::CP850));
+    input.close();
+    if (badFile)
+        badFile->commit();
+    output.commit();
+    return report;
+}

@@ -1,0 +1,240 @@
+#include "records/TextEncoding.h"
+
+#include "platform/CodePages.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr char kSubfieldDelimiter = '\x1F';
+const char *const kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+// A bit set in the top of each of eight bytes that is above 127 or is the delimiter; the
+// lowest set bit marks the first such byte exactly.
+std::uint64_t specialBytes(const char *p, std::uint64_t delimiters)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t x = w ^ delimiters;
+    const std::uint64_t zeroByte = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    return (w & 0x8080808080808080ull) | zeroByte;
+}
+
+// The UTF-8 form of each byte of a single-byte code page.
+struct Utf8Table
+{
+    std::uint8_t length[256];
+    char bytes[256][3];
+};
+
+const Utf8Table &utf8TableFor(TextEncoding encoding)
+{
+    static const auto build = [](char32_t (*toUnicode)(std::uint8_t)) {
+        Utf8Table table {};
+        for (int b = 0; b < 256; ++b) {
+            std::string utf8;
+            appendUtf8(utf8, toUnicode(std::uint8_t(b)));
+            table.length[b] = std::uint8_t(utf8.size());
+            std::memcpy(table.bytes[b], utf8.data(), utf8.size());
+        }
+        return table;
+    };
+    static const Utf8Table dos850 = build(CodePages::dos850ToUnicode);
+    static const Utf8Table dos437 = build(CodePages::dos437ToUnicode);
+    static const Utf8Table windows1252 = build(CodePages::windows1252ToUnicode);
+    static const Utf8Table latin1 = build([](std::uint8_t b) { return char32_t(b); });
+    switch (encoding) {
+    case TextEncoding::CP437:
+        return dos437;
+    case TextEncoding::Windows1252:
+        return windows1252;
+    case TextEncoding::Latin1:
+        return latin1;
+    default:
+        return dos850;
+    }
+}
+
+} // namespace
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The length of the valid UTF-8 sequence at p[i] (of size bytes), or 0.
+std::size_t utf8SequenceAt(const char *p, std::size_t size, std::size_t i)
+{
+    const auto b = std::uint8_t(p[i]);
+    std::size_t n = 0;
+    char32_t c = 0;
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > size)
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto t = std::uint8_t(p[i + k]);
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (t & 0x3F);
+    }
+    const bool overlong = (n == 3 && c < 0x800) || (n == 4 && c < 0x10000);
+    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+std::size_t utf8SequenceAt(const std::string &s, std::size_t i)
+{
+    return utf8SequenceAt(s.data(), s.size(), i);
+}
+
+// Appends field bytes in the output's form, the subfield delimiter (when one is given) as 31;
+// counts the sequences it had to replace. Runs of plain ASCII are copied eight at a time.
+void decodeText(std::string &out, const char *bytes, std::size_t size, TextEncoding encoding,
+                bool utf8Output, int delimiter, std::size_t &replaced)
+{
+    // Written into a scratch block that keeps its size, as growing the output string would
+    // clear three bytes for every byte of input first.
+    static thread_local std::string scratch;
+    if (scratch.size() < 3 * size + 8)
+        scratch.resize(3 * size + 8);
+    char *const first = scratch.data();
+    char *w = first;
+    // Without a delimiter, look for 0x80 instead: a byte the high-bit test stops at anyway.
+    const std::uint64_t delimiters =
+        0x0101010101010101ull * std::uint64_t(delimiter < 0 ? 0x80 : delimiter);
+    const Utf8Table &table = utf8TableFor(encoding);
+    for (std::size_t i = 0; i < size;) {
+        if (i + 8 <= size) {
+            // Eight bytes copied at once; the plain ones before a special byte count.
+            const std::uint64_t special = specialBytes(bytes + i, delimiters);
+            std::memcpy(w, bytes + i, 8);
+            const std::size_t plain = special ? std::size_t(__builtin_ctzll(special)) / 8 : 8;
+            w += plain;
+            i += plain;
+            if (plain == 8)
+                continue;
+        }
+        const auto b = std::uint8_t(bytes[i]);
+        if (int(b) == delimiter) {
+            *w++ = kSubfieldDelimiter;
+            ++i;
+        } else if (b < 0x80 || !utf8Output) {
+            *w++ = char(b);
+            ++i;
+        } else if (encoding == TextEncoding::UTF8) {
+            const std::size_t n = utf8SequenceAt(bytes, size, i);
+            if (n == 0) {
+                std::memcpy(w, kReplacement, 3);
+                w += 3;
+                ++replaced;
+                ++i;
+            } else {
+                std::memcpy(w, bytes + i, n);
+                w += n;
+                i += n;
+            }
+        } else {
+            std::memcpy(w, table.bytes[b], 3);
+            w += table.length[b];
+            ++i;
+        }
+    }
+    out.append(first, std::size_t(w - first));
+}
+
+std::optional<TextEncoding> textEncodingFromName(const std::string &name)
+{
+    std::string n;
+    for (char c : name)
+        if (c != '-' && c != '_')
+            n += char(std::tolower(static_cast<unsigned char>(c)));
+    if (n == "cp850" || n == "ibm850")
+        return TextEncoding::CP850;
+    if (n == "cp437" || n == "ibm437")
+        return TextEncoding::CP437;
+    if (n == "windows1252" || n == "cp1252")
+        return TextEncoding::Windows1252;
+    if (n == "iso88591" || n == "latin1")
+        return TextEncoding::Latin1;
+    if (n == "utf8")
+        return TextEncoding::UTF8;
+    return std::nullopt;
+}
+
+std::string textEncodingName(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::CP850:
+        return "cp850";
+    case TextEncoding::CP437:
+        return "cp437";
+    case TextEncoding::Windows1252:
+        return "windows-1252";
+    case TextEncoding::Latin1:
+        return "iso-8859-1";
+    case TextEncoding::UTF8:
+        return "utf-8";
+    }
+    return "";
+}
+
+void EncodingGuess::add(const std::string &recordBytes)
+{
+    for (std::size_t i = 0; i < recordBytes.size();) {
+        const auto b = std::uint8_t(recordBytes[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        m_dosLetters += b <= 0xBF;
+        m_latinLetters += b >= 0xC0;
+        m_c1Bytes += b <= 0x9F;
+        if (const std::size_t n = utf8SequenceAt(recordBytes, i); n > 1) {
+            ++m_utf8Sequences;
+            i += n;
+        } else {
+            ++m_invalidUtf8;
+            ++i;
+        }
+    }
+}
+
+TextEncoding EncodingGuess::result() const
+{
+    // A few broken sequences among many good ones are damage in a UTF-8 export, not
+    // another code page (such files exist: each bad sequence becomes U+FFFD, counted).
+    if (m_invalidUtf8 == 0 || (m_utf8Sequences > 0 && m_utf8Sequences >= 10 * m_invalidUtf8))
+        return TextEncoding::UTF8;
+    if (m_latinLetters > m_dosLetters)
+        return m_c1Bytes > 0 ? TextEncoding::Windows1252 : TextEncoding::Latin1;
+    return TextEncoding::CP850;
+}

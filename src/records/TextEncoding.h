@@ -1,0 +1,45 @@
+#pragma once
+
+// The code pages of ISIS exports and their decoding into UTF-8.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class TextEncoding { CP850, CP437, Windows1252, Latin1, UTF8 };
+
+// "cp850", "cp437", "windows-1252", "iso-8859-1", "utf-8" (letter case and "-" optional).
+std::optional<TextEncoding> textEncodingFromName(const std::string &name);
+std::string textEncodingName(TextEncoding encoding);
+
+// Finds an export's encoding from its records: UTF-8 when its texts are valid UTF-8 (or
+// nearly: at least ten good sequences for each broken one), else Windows-1252 or
+// ISO-8859-1 when the accented letters sit where those code pages put them, else DOS code
+// page 850.
+class EncodingGuess
+{
+public:
+    void add(const std::string &recordBytes);
+    TextEncoding result() const;
+    // Whether any text went beyond ASCII (which every one of these code pages shares).
+    bool beyondAscii() const { return m_dosLetters + m_latinLetters > 0; }
+
+private:
+    std::uint64_t m_utf8Sequences = 0;
+    std::uint64_t m_invalidUtf8 = 0;
+    std::uint64_t m_dosLetters = 0; // 0x80..0xBF
+    std::uint64_t m_latinLetters = 0; // 0xC0..0xFF
+    std::uint64_t m_c1Bytes = 0; // 0x80..0x9F
+};
+
+void appendUtf8(std::string &out, char32_t c);
+
+// The length of the valid UTF-8 sequence at p[i] (of size bytes), or 0.
+std::size_t utf8SequenceAt(const char *p, std::size_t size, std::size_t i);
+std::size_t utf8SequenceAt(const std::string &s, std::size_t i);
+
+// Appends field bytes in the output's form, the subfield delimiter (when one is given, else
+// -1) as 31; counts the sequences it had to replace.
+void decodeText(std::string &out, const char *bytes, std::size_t size, TextEncoding encoding,
+                bool utf8Output, int delimiter, std::size_t &replaced);
