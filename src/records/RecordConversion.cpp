@@ -53,31 +53,37 @@ std::string RecordModeReport::json() const
     return QJsonDocument(root).toJson().toStdString();
 }
 
-RecordModeReport convertRecords(const std::string &inputPath, const std::string &outputPath,
-                                const std::string &badPath, MarcOptions options,
-                                std::optional<TextEncoding> encoding)
+RecordModeReport convertRecords(const RecordModeOptions &run)
 {
     RecordModeReport report;
-    const bool guessFirst = !encoding && inputPath != "-";
+    std::optional<TextEncoding> encoding = run.encoding;
+    MarcOptions options = run.marc;
+    const auto cancelled = [&run] { return run.cancel && run.cancel->load(); };
+    const bool guessFirst = !encoding && run.input != "-";
     if (guessFirst) {
         // A first pass, a record at a time, to find the export's encoding.
-        InputByteFile first(inputPath);
+        InputByteFile first(run.input);
         RecordReader reader = readerOn(first);
         EncodingGuess guess;
         IsoRecord record;
-        while (reader.next(record, [](const BadRecord &) {}))
+        while (reader.next(record, [](const BadRecord &) {})) {
             guess.add(record.bytes);
+            if (cancelled())
+                throw RecordModeCancelled();
+        }
         encoding = guess.result();
     }
 
-    InputByteFile input(inputPath);
-    OutputByteFile output(outputPath);
+    InputByteFile input(run.input);
+    OutputByteFile output(run.output);
     std::optional<OutputByteFile> badFile;
-    if (!badPath.empty())
-        badFile.emplace(badPath);
+    if (!run.badPath.empty())
+        badFile.emplace(run.badPath);
     RecordReader reader = readerOn(input);
     IsoRecord record;
     constexpr std::size_t kOutputBlock = 1 << 20;
+    constexpr std::uint64_t kProgressStep = 1 << 20;
+    std::uint64_t nextProgress = 0;
     std::string pending;
     pending.reserve(kOutputBlock + 100000);
     const auto onBad = [&](const BadRecord &b) {
@@ -87,6 +93,12 @@ RecordModeReport convertRecords(const std::string &inputPath, const std::string 
             badFile->write(reinterpret_cast<const std::uint8_t *>(b.bytes.data()), b.bytes.size());
     };
     while (reader.next(record, onBad)) {
+        if (cancelled())
+            throw RecordModeCancelled();
+        if (run.progress && reader.bytesConsumed() >= nextProgress) {
+            run.progress(reader.bytesConsumed(), input.size());
+            nextProgress = reader.bytesConsumed() + kProgressStep;
+        }
         if (!encoding) {
             EncodingGuess guess;
             guess.add(record.bytes);
@@ -107,11 +119,22 @@ RecordModeReport convertRecords(const std::string &inputPath, const std::string 
         ++report.recordsWritten;
         report.charactersReplaced += written.replaced;
     }
+    if (cancelled())
+        throw RecordModeCancelled();
     output.write(reinterpret_cast<const std::uint8_t *>(pending.data()), pending.size());
     report.recordsRead = reader.recordsRead();
     report.bytesSkipped = reader.bytesSkipped();
     report.encoding = textEncodingName(encoding.value_or(TextEncoding::CP850));
     input.close();
+    if (run.progress)
+        run.progress(reader.bytesConsumed(), input.size());
+    // The report goes first: a run whose report cannot be written replaces nothing.
+    if (!run.reportPath.empty()) {
+        OutputByteFile json(run.reportPath);
+        const std::string text = report.json();
+        json.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+        json.commit();
+    }
     if (badFile)
         badFile->commit();
     output.commit();

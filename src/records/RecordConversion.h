@@ -5,9 +5,12 @@
 #include "records/MarcWriter.h"
 #include "records/RecordReader.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,9 +29,31 @@ struct RecordModeReport
     std::string json() const;
 };
 
-// Converts a whole file in record mode. badPath, when not empty, receives every bad record
-// as it stood. With no encoding given, it is guessed (a first pass over a file; from the
-// first record on a pipe). Throws EInOutError for file failures.
-RecordModeReport convertRecords(const std::string &inputPath, const std::string &outputPath,
-                                const std::string &badPath, MarcOptions options,
-                                std::optional<TextEncoding> encoding);
+// Everything one record-mode run needs. Callers fill what they use; new settings are added
+// here, so that the call stays the same.
+struct RecordModeOptions
+{
+    std::string input; // "-" for standard input
+    std::string output; // "-" for standard output
+    std::string badPath; // when not empty, receives every bad record as it stood
+    std::string reportPath; // when not empty, receives the report as JSON
+    MarcOptions marc; // its input encoding is set by the run
+    std::optional<TextEncoding> encoding; // nothing: found from the data
+    // Called now and then from the thread that runs the conversion, with the input bytes
+    // read so far and the input's size (0 when it is not known, as on a pipe).
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // When set and it turns true (from any thread), the run stops soon after: the earlier
+    // output, bad file and report stay as they were, and no temporary file is left.
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+// Thrown by convertRecords when RecordModeOptions::cancel turned true.
+class RecordModeCancelled : public std::runtime_error
+{
+public:
+    RecordModeCancelled() : std::runtime_error("the conversion was cancelled") { }
+};
+
+// Converts a whole input in record mode. Throws EInOutError for file failures and
+// RecordModeCancelled when cancelled.
+RecordModeReport convertRecords(const RecordModeOptions &options);

@@ -56,6 +56,8 @@ public:
 
     std::uint64_t recordsRead() const { return m_number; }
     std::uint64_t bytesSkipped() const { return m_skipped; }
+    // The input bytes behind the records and bad records handed out so far.
+    std::uint64_t bytesConsumed() const { return m_bufferStart + m_pos; }
     LineBreaks lineBreaks() const { return m_breaks; }
 
     static constexpr int kLineLength = 80;

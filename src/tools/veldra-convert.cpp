@@ -38,21 +38,19 @@ int check(const std::string &path)
 
 int convertInRecordMode(const ConvertOptions &options)
 {
-    MarcOptions marc;
-    marc.settings = options.settings;
-    marc.utf8Output = !options.sameOutputEncoding;
-    marc.indicatorsInText = options.indicatorsInText;
+    RecordModeOptions run;
+    run.input = options.input;
+    run.output = options.output;
+    run.badPath = options.badFile;
+    run.reportPath = options.reportFile;
+    run.encoding = options.encoding;
+    run.marc.settings = options.settings;
+    run.marc.utf8Output = !options.sameOutputEncoding;
+    run.marc.indicatorsInText = options.indicatorsInText;
     try {
-        const RecordModeReport report =
-            convertRecords(options.input, options.output, options.badFile, marc, options.encoding);
+        const RecordModeReport report = convertRecords(run);
         if (!options.quiet)
             std::fprintf(stderr, "veldra-convert: %s", report.text().c_str());
-        if (!options.reportFile.empty()) {
-            OutputByteFile json(options.reportFile);
-            const std::string text = report.json();
-            json.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
-            json.commit();
-        }
         return 0;
     } catch (const EInOutError &e) {
         std::fprintf(stderr, "veldra-convert: %s\n", e.what());

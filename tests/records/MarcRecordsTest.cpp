@@ -210,8 +210,11 @@ TEST(MarcRecords, TheReportReconcilesAndBadRecordsAreKept)
                                "#";
     ASSERT_EQ(record.size(), 46u);
     writeBytes(dir.path("in.iso"), record + "\nGARBAGE\n" + record);
-    const RecordModeReport report = convertRecords(
-        dir.path("in.iso"), dir.path("out.mrc"), dir.path("bad.iso"), MarcOptions(), std::nullopt);
+    RecordModeOptions run;
+    run.input = dir.path("in.iso");
+    run.output = dir.path("out.mrc");
+    run.badPath = dir.path("bad.iso");
+    const RecordModeReport report = convertRecords(run);
     EXPECT_EQ(report.recordsRead, 3u);
     EXPECT_EQ(report.recordsWritten, 2u);
     EXPECT_EQ(report.badRecords(), 1u);
@@ -252,11 +255,12 @@ TEST(MarcRecordsCorpus, EveryConsistentExportBecomesMarcThatReadersTakeCleanly)
         {"abcd2_gizmo_g850ans.iso", 95, false},
     };
     for (const auto &c : cases) {
-        MarcOptions options;
-        options.indicatorsInText = c.indicatorsInText;
         const std::string out = dir.path(std::string(c.file) + ".mrc");
-        const RecordModeReport report =
-            convertRecords(corpus + c.file, out, {}, options, std::nullopt);
+        RecordModeOptions run;
+        run.input = corpus + c.file;
+        run.output = out;
+        run.marc.indicatorsInText = c.indicatorsInText;
+        const RecordModeReport report = convertRecords(run);
         EXPECT_EQ(report.recordsWritten, c.records) << c.file;
         EXPECT_EQ(report.badRecords(), 0u) << c.file;
         const CheckReport check = checkFile(out);
