@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build run test test-asan bench clean format
+.PHONY: all bootstrap configure build run test test-asan bench clean format package package-check
 
 all: build
 
@@ -26,6 +26,13 @@ test-asan: bootstrap
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELDRA_SANITIZE=ON -DVELDRA_BUILD_BENCH=OFF > /dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -E e2e
+
+# The Debian package, build/veldra_VERSION_ARCH.deb, and its check.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB > /dev/null && ls veldra_*.deb
+
+package-check: package
+	@scripts/check-package $(BUILD_DIR)
 
 bench: build
 	$(BUILD_DIR)/bin/bench_engine
