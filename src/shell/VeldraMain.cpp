@@ -313,7 +313,9 @@ void TfmVELDRA::FormActivate()
         Convert();
         Dialogs::ShowMessage(QStringLiteral("Conversión ISO-MARC finalizada"));
     }
-    QCoreApplication::quit();
+    // Ends the event loop without closing the windows (quit() would close them first), so
+    // the close handler does not run and the remembered paths stay as they are.
+    QCoreApplication::exit(0);
 }
 
 void TfmVELDRA::FormClose()

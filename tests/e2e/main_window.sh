@@ -110,12 +110,18 @@ ended "Escape did not close the program"
     fail "the chosen input file was not remembered"
 
 # Batch mode converts the remembered input (the output was typed, so none is remembered:
-# point it somewhere first) and ends after its message.
-"$reg" set '\SOFTWARE\Orvanne\Apps\VELDRA' OutFile REG_SZ "$work/batch.mrc"
+# point it somewhere first) and ends after its message. A batch end stores nothing: a value
+# missing before stays missing, and one that another program changes meanwhile keeps that
+# program's text.
+app='\SOFTWARE\Orvanne\Apps\VELDRA'
+"$reg" set "$app" OutFile REG_SZ "$work/batch.mrc"
+"$reg" delete "$app" OutDir
 start RUN
 box
 sleep 0.3
 shot batch-question
+"$reg" set "$app" InDir REG_SZ "$work/set-by-another-program"
+"$reg" list "$app" > "$work/store-before"
 xdotool key Return   # Yes
 for _ in $(seq 100); do [ -s "$work/batch.mrc" ] && break; sleep 0.1; done
 box
@@ -124,4 +130,18 @@ shot batch-end
 xdotool key Return   # the end message
 ended "the batch run did not end the program"
 cmp "$work/batch.mrc" "$data/two-records.expected" || fail "the batch output differs"
+"$reg" list "$app" > "$work/store-after"
+diff "$work/store-before" "$work/store-after" >&2 || fail "the batch run changed the store"
+
+# Answered No: nothing converted, nothing stored, the program ends.
+rm "$work/batch.mrc"
+start RUN
+box
+"$reg" set "$app" InFile REG_SZ "$work/none.iso"
+"$reg" list "$app" > "$work/store-before"
+xdotool key Escape   # No
+ended "the batch run answered No did not end the program"
+[ ! -e "$work/batch.mrc" ] || fail "the batch run answered No converted"
+"$reg" list "$app" > "$work/store-after"
+diff "$work/store-before" "$work/store-after" >&2 || fail "the batch run answered No changed the store"
 echo "e2e: first run, conversion, preview, remembered files and batch mode as expected"
