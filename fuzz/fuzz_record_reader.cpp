@@ -1,6 +1,7 @@
 // libFuzzer target: the record reader and the MARC writer on any bytes. It stops on a crash,
 // a hang, a sanitizer report, or a byte the reader lost.
 
+#include "records/IsisDecoder.h"
 #include "records/MarcWriter.h"
 #include "records/RecordCheck.h"
 #include "records/RecordConversion.h"
@@ -32,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     })) {
         ++good;
         accounted += record.rawLength;
-        const MarcRecordResult marc = writeMarcRecord(record, options);
-        if (marc.error.empty() && std::stoul(marc.bytes.substr(0, 5)) != marc.bytes.size())
+        MarcRecord marc;
+        DecodeCounts counts;
+        decodeIsisRecord(record, options, marc, counts);
+        std::string bytes;
+        if (appendIso2709(marc, bytes).empty() && std::stoul(bytes.substr(0, 5)) != bytes.size())
             std::abort();
     }
     accounted += reader.bytesSkipped();

@@ -1,6 +1,7 @@
 #include "records/RecordConversion.h"
 
 #include "platform/ByteFile.h"
+#include "records/MarcWriter.h"
 #include "records/TextEncoding.h"
 
 #include <QJsonArray>
@@ -81,6 +82,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         badFile.emplace(run.badPath);
     RecordReader reader = readerOn(input);
     IsoRecord record;
+    MarcRecord marc;
     constexpr std::size_t kOutputBlock = 1 << 20;
     constexpr std::uint64_t kProgressStep = 1 << 20;
     std::uint64_t nextProgress = 0;
@@ -105,19 +107,20 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             encoding = guess.result();
         }
         options.input = *encoding;
-        const MarcRecordResult written = writeMarcRecord(record, options);
-        if (!written.error.empty()) {
-            onBad({record.number, record.offset, written.error, record.bytes});
+        DecodeCounts counts;
+        decodeIsisRecord(record, options, marc, counts);
+        // Records are small: they go out in large blocks, not a system call each.
+        const std::string why = appendIso2709(marc, pending);
+        if (!why.empty()) {
+            onBad({record.number, record.offset, why, record.bytes});
             continue;
         }
-        // Records are small: they go out in large blocks, not a system call each.
-        pending += written.bytes;
         if (pending.size() >= kOutputBlock) {
             output.write(reinterpret_cast<const std::uint8_t *>(pending.data()), pending.size());
             pending.clear();
         }
         ++report.recordsWritten;
-        report.charactersReplaced += written.replaced;
+        report.charactersReplaced += counts.replaced;
     }
     if (cancelled())
         throw RecordModeCancelled();

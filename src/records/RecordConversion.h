@@ -2,7 +2,7 @@
 
 // Record mode over whole files: read, convert, write, and account for every record.
 
-#include "records/MarcWriter.h"
+#include "records/IsisDecoder.h"
 #include "records/RecordReader.h"
 
 #include <atomic>

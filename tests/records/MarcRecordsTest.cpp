@@ -1,3 +1,4 @@
+#include "records/IsisDecoder.h"
 #include "records/MarcWriter.h"
 #include "records/RecordCheck.h"
 #include "records/RecordConversion.h"
@@ -31,6 +32,23 @@ IsoRecord recordOf(const std::string &leader,
     return r;
 }
 
+// One record through decoding and encoding, as record mode takes it.
+struct Converted
+{
+    std::string bytes;
+    std::string error;
+    DecodeCounts counts;
+};
+
+Converted convert(const IsoRecord &in, const MarcOptions &options)
+{
+    Converted out;
+    MarcRecord marc;
+    decodeIsisRecord(in, options, marc, out.counts);
+    out.error = appendIso2709(marc, out.bytes);
+    return out;
+}
+
 const std::string kIsisLeader = "00000000000000000004500";
 
 // Field texts as a MARC reader sees them: tag, then the bytes up to the terminator.
@@ -60,7 +78,7 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
                  {{"001", "0042^x"}, {"100", "1#^aSmith, J.#x"}, {"245", "Probl\x8Ames"}});
     MarcOptions options;
     options.indicatorsInText = true;
-    const MarcRecordResult out = writeMarcRecord(in, options);
+    const Converted out = convert(in, options);
     ASSERT_TRUE(out.error.empty()) << out.error;
     const std::string &m = out.bytes;
     EXPECT_EQ(std::stoul(m.substr(0, 5)), m.size());
@@ -82,7 +100,7 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
               "aobl\xC3\xA8mes");
 
     options.indicatorsInText = false;
-    const auto plain = fieldsOf(writeMarcRecord(in, options).bytes);
+    const auto plain = fieldsOf(convert(in, options).bytes);
     EXPECT_EQ(plain[1].second,
               "  \x1F"
               "a1#\x1F"
@@ -92,7 +110,7 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
               "aProbl\xC3\xA8mes");
 
     options.utf8Output = false;
-    const MarcRecordResult same = writeMarcRecord(in, options);
+    const Converted same = convert(in, options);
     EXPECT_EQ(same.bytes[9], ' ');
     EXPECT_EQ(fieldsOf(same.bytes)[2].second,
               "  \x1F"
@@ -134,10 +152,9 @@ TEST(MarcRecords, DecodesEachEncodingAndCountsBrokenSequences)
     for (const auto &c : cases) {
         MarcOptions options;
         options.input = c.encoding;
-        const MarcRecordResult out =
-            writeMarcRecord(recordOf(kIsisLeader + "0", {{"005", c.in}}), options);
+        const Converted out = convert(recordOf(kIsisLeader + "0", {{"005", c.in}}), options);
         EXPECT_EQ(fieldsOf(out.bytes)[0].second, c.out) << textEncodingName(c.encoding);
-        EXPECT_EQ(out.replaced, c.replaced) << textEncodingName(c.encoding);
+        EXPECT_EQ(out.counts.replaced, c.replaced) << textEncodingName(c.encoding);
     }
     EXPECT_EQ(textEncodingFromName("ISO-8859-1"), TextEncoding::Latin1);
     EXPECT_EQ(textEncodingFromName("CP850"), TextEncoding::CP850);
@@ -187,11 +204,9 @@ TEST(MarcRecords, ARecordTooLongForMarcIsBad)
                                      {"507", std::string(9990, 'y')},
                                      {"508", std::string(9990, 'y')},
                                      {"509", std::string(9990, 'y')}});
-    EXPECT_EQ(writeMarcRecord(huge, MarcOptions()).error,
-              "the record would be longer than 99999 bytes");
+    EXPECT_EQ(convert(huge, MarcOptions()).error, "the record would be longer than 99999 bytes");
     const IsoRecord longField = recordOf(kIsisLeader + "0", {{"500", std::string(10000, 'x')}});
-    EXPECT_EQ(writeMarcRecord(longField, MarcOptions()).error,
-              "field 500 would be longer than 9999 bytes");
+    EXPECT_EQ(convert(longField, MarcOptions()).error, "field 500 would be longer than 9999 bytes");
 }
 
 TEST(MarcRecords, TheReportReconcilesAndBadRecordsAreKept)
