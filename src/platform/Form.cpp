@@ -108,7 +108,9 @@ void TForm::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        // A focused push button takes Enter; a check box or radio button does not (Space
+        // toggles it), so Enter there clicks the default button.
+        if (auto *focused = qobject_cast<TButton *>(QApplication::focusWidget());
             focused && isAncestorOf(focused)) {
             focused->click();
         } else {

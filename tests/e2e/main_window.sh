@@ -73,6 +73,8 @@ start
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$X" = 217 ] && [ "$Y" = 118 ] || fail "main window at $X,$Y instead of 217,118"
 [ "$WIDTH" = 492 ] || fail "main window $WIDTH pixels wide instead of 492"
+# Where the notebook's pages start inside the client area (below the tabs).
+page_left=2 page_top=24
 
 # "Examinar" of the input: the file dialog takes a typed name, then Enter.
 xdotool mousemove $((X + 392)) $((Y + HEIGHT - 349 + 51)) click 1
@@ -90,8 +92,25 @@ xdotool key Return
 for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
 cmp "$work/out.mrc" "$data/two-records.expected" || fail "the output differs from the expected bytes"
 
+# A focused check box: Enter converts, Space toggles. The click on "Ignorar saltos de línea"
+# clears it and gives it the focus; Enter then converts keeping the line breaks.
+"$(dirname "$1")/veldra-convert" --quiet --keep-line-breaks "$work/in.iso" "$work/kept.mrc"
+xdotool key ctrl+Tab   # "Parámetros"
+sleep 0.3
+rm "$work/out.mrc"
+xdotool mousemove $((X + page_left + 60)) $((Y + HEIGHT - 349 + page_top + 248)) click 1
+sleep 0.2
+xdotool key Return
+for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
+cmp "$work/out.mrc" "$work/kept.mrc" || fail "Enter on the cleared check box did not convert"
+rm "$work/out.mrc"
+xdotool key space Return
+for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
+cmp "$work/out.mrc" "$data/two-records.expected" || fail "Space did not set the check box again"
+shot parameters
+
 # The preview page (its memo takes Enter), then "Convertir" fills the two memos.
-xdotool key ctrl+Tab ctrl+Tab
+xdotool key ctrl+Tab
 sleep 0.3
 rm "$work/out.mrc"
 xdotool mousemove $((X + 272 + 44)) $((Y + HEIGHT - 41 + 20)) click 1
@@ -99,10 +118,6 @@ for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
 cmp "$work/out.mrc" "$data/two-records.expected" || fail "the second output differs"
 sleep 0.3
 shot preview
-
-xdotool key ctrl+Tab ctrl+Tab
-sleep 0.3
-shot parameters
 
 xdotool key Escape
 ended "Escape did not close the program"
