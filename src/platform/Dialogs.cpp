@@ -21,7 +21,7 @@ Responder &currentResponder()
 
 QString boxTitle()
 {
-    return QApplication::applicationDisplayName();
+    return QApplication::applicationName();
 }
 
 // "ISO Files|*.ISO|Any file|*.*" as Qt's "ISO Files (*.ISO *.iso);;Any file (*)".

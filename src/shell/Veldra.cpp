@@ -51,8 +51,9 @@ int main(int argc, char *argv[])
     if (const int status = answerInformationOptions(argc, argv); status >= 0)
         return status;
     QApplication app(argc, argv);
+    // No display name: on X11 Qt would append it to every window title. Message boxes take
+    // the application name as their title.
     QApplication::setApplicationName(QStringLiteral("VELDRA"));
-    QApplication::setApplicationDisplayName(QStringLiteral("VELDRA"));
     QApplication::setApplicationVersion(QStringLiteral(VELDRA_VERSION));
 
     // The family's messages, languages and the user's rights, before any window exists.

@@ -119,6 +119,20 @@ cmp "$work/out.mrc" "$data/two-records.expected" || fail "the second output diff
 sleep 0.3
 shot preview
 
+# The language dialog from the menu "Idiomas"; then every window's title is its caption,
+# with nothing added (the progress window has been shown by now, so it has one too).
+xdotool mousemove $((X + 80)) $((Y + HEIGHT - 349 - 9)) click 1
+sleep 0.3
+xdotool mousemove $((X + 100)) $((Y + HEIGHT - 349 + 10)) click 1
+windows 2
+titles=$(for w in $(xdotool search --pid "$pid" --name .); do xdotool getwindowname "$w"; done)
+for title in "VELDRA - Conversor ISIS a MARC - Orvanne 2026" "Progreso conversión" \
+    "QUERLAN - Set Language"; do
+    grep -qxF "$title" <<< "$titles" || fail "no window titled \"$title\"; the titles: $titles"
+done
+xdotool key Escape   # the language dialog's "Cancel"
+sleep 0.3
+
 xdotool key Escape
 ended "Escape did not close the program"
 [ "$("$reg" get '\SOFTWARE\Orvanne\Apps\VELDRA' InFile)" = "$work/in.iso" ] ||
