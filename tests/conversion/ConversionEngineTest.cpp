@@ -334,6 +334,30 @@ TEST(ConvertFile, AFailedRunLeavesTheEarlierOutputUntouched)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
 }
 
+TEST(ConvertFile, AProgressHandlerThatThrowsStopsTheRunAtAnyPointWithNothingLeftBehind)
+{
+    // The window cancels a run by throwing from its progress handler. Whatever block the
+    // reading and writing threads are at, the run ends with that exception, the earlier
+    // output stays and no temporary file is left.
+    TempDir dir;
+    writeBytes(dir.path("in"), std::string(9 * 1024 * 1024, 'x'));
+    for (int stopAt : {1, 12, 50, 99, 100}) {
+        writeBytes(dir.path("out"), "earlier output");
+        struct Stop
+        {
+        };
+        EXPECT_THROW(convertFile(dir.path("in"), dir.path("out"), ConversionSettings(),
+                                 [&](int percent) {
+                                     if (percent == stopAt)
+                                         throw Stop();
+                                 }),
+                     Stop)
+            << "stopped at " << stopAt << "%";
+        EXPECT_EQ(readBytes(dir.path("out")), "earlier output");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 2);
+    }
+}
+
 TEST(ConvertFile, AFullDiskIsAnErrorNamingTheOutput)
 {
     if (!FileExists("/dev/full"))
