@@ -1,0 +1,136 @@
+#include "records/MarcXmlWriter.h"
+
+#include "records/TextEncoding.h"
+
+#include <array>
+
+const char *const kMarcXmlStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<collection xmlns=\"http://www.loc.gov/MARC21/slim\">\n";
+const char *const kMarcXmlEnd = "</collection>\n";
+
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+// Bytes copied as they are in element text (attribute values also stop at '"', tab, LF).
+constexpr std::array<bool, 256> plainBytes(bool attribute)
+{
+    std::array<bool, 256> plain {};
+    for (int b = 0x20; b < 0x80; ++b)
+        plain[std::size_t(b)] = b != '&' && b != '<' && b != '>' && !(attribute && b == '"');
+    if (!attribute) {
+        plain['\t'] = true;
+        plain['\n'] = true;
+    }
+    return plain;
+}
+
+constexpr std::array<bool, 256> kPlainText = plainBytes(false);
+constexpr std::array<bool, 256> kPlainAttribute = plainBytes(true);
+
+// Appends text escaped for XML; counts what it replaced.
+void appendEscaped(std::string &out, const char *p, std::size_t size, bool attribute,
+                   std::size_t &replaced)
+{
+    const std::array<bool, 256> &plain = attribute ? kPlainAttribute : kPlainText;
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t runStart = i;
+        while (i < size && plain[std::uint8_t(p[i])])
+            ++i;
+        out.append(p + runStart, i - runStart);
+        if (i == size)
+            break;
+        const auto b = std::uint8_t(p[i]);
+        switch (b) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            if (b >= 0x80) {
+                const std::size_t n = utf8SequenceAt(p, size, i);
+                // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+                const bool nonCharacter = n == 3 && b == 0xEF && std::uint8_t(p[i + 1]) == 0xBF
+                    && std::uint8_t(p[i + 2]) >= 0xBE;
+                if (n > 0 && !nonCharacter) {
+                    out.append(p + i, n);
+                    i += n;
+                    continue;
+                }
+                if (nonCharacter)
+                    i += 2;
+            }
+            out += kReplacement;
+            ++replaced;
+        }
+        ++i;
+    }
+}
+
+void appendEscaped(std::string &out, const std::string &text, bool attribute, std::size_t &replaced)
+{
+    appendEscaped(out, text.data(), text.size(), attribute, replaced);
+}
+
+void appendAttribute(std::string &out, const char *name, const char *value, std::size_t size,
+                     std::size_t &replaced)
+{
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendEscaped(out, value, size, true, replaced);
+    out += '"';
+}
+
+} // namespace
+
+std::size_t appendMarcXmlRecord(const MarcRecord &record, std::string &out)
+{
+    std::size_t replaced = 0;
+    out += "<record>\n  <leader>";
+    appendEscaped(out, record.leader, false, replaced);
+    out += "</leader>\n";
+    for (const MarcField &field : record.fields) {
+        if (field.isControl()) {
+            out += "  <controlfield";
+            appendAttribute(out, "tag", field.tag.data(), field.tag.size(), replaced);
+            out += '>';
+            appendEscaped(out, field.control, false, replaced);
+            out += "</controlfield>\n";
+            continue;
+        }
+        out += "  <datafield";
+        appendAttribute(out, "tag", field.tag.data(), field.tag.size(), replaced);
+        appendAttribute(out, "ind1", &field.indicator1, 1, replaced);
+        appendAttribute(out, "ind2", &field.indicator2, 1, replaced);
+        out += ">\n";
+        for (const MarcSubfield &subfield : field.subfields) {
+            out += "    <subfield";
+            appendAttribute(out, "code", &subfield.code, 1, replaced);
+            out += '>';
+            appendEscaped(out, subfield.value, false, replaced);
+            out += "</subfield>\n";
+        }
+        out += "  </datafield>\n";
+    }
+    out += "</record>\n";
+    return replaced;
+}

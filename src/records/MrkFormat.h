@@ -1,0 +1,54 @@
+#pragma once
+
+// The mnemonic line form of MARC records, which librarians read and correct by hand:
+//
+//   =LDR  00714cam\a2200205\a\4500
+//   =001  42
+//   =245  10$aTitle :$bsubtitle
+//
+// one line per field, a blank line after each record, lines ended by CR LF. A tag is
+// followed by two blanks; blanks in the leader, the control fields and the indicators are
+// written "\". Characters the lines give a meaning to are written as mnemonics: "$" as
+// {dollar}, "{" as {lcub}, "}" as {rcub}, "\" in the leader and control fields as {bsol},
+// and the controls (U+0000 to U+001F, U+007F) as {U+XXXX}. Everything else, UTF-8 or not,
+// is written as it is.
+
+#include "records/MarcRecord.h"
+#include "records/RecordReader.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+void appendMrkRecord(const MarcRecord &record, std::string &out);
+
+// Reads the lines back, also with LF line ends, a leading byte order mark and any number of
+// blank lines between records; mnemonics it does not know stay as they are. A record that
+// does not read right is reported whole, with the line at fault.
+class MrkReader
+{
+public:
+    using Source = RecordReader::Source;
+    explicit MrkReader(Source source);
+
+    // The next good record; bad ones on the way go to onBad. False at the end.
+    bool next(MarcRecord &record, const std::function<void(const BadRecord &)> &onBad);
+
+    std::uint64_t recordsRead() const { return m_number; }
+    std::uint64_t bytesConsumed() const { return m_consumed; }
+
+private:
+    // The next line without its line end (m_lineBytes: with it), or false at the end of the input.
+    bool nextLine(std::string &line);
+    // Reads one line into record; answers why not.
+    std::string parseLine(const std::string &line, MarcRecord &record, bool &haveLeader);
+
+    Source m_source;
+    std::string m_buffer;
+    std::string m_lineBytes; // the last line as it stood, with its line end
+    std::size_t m_pos = 0;
+    bool m_atEnd = false;
+    std::uint64_t m_consumed = 0; // bytes of the lines handed out
+    std::uint64_t m_line = 0; // of the last line handed out
+    std::uint64_t m_number = 0;
+};

@@ -1,0 +1,47 @@
+#include "records/RecordFormat.h"
+
+#include <algorithm>
+
+namespace {
+
+struct FormatNames
+{
+    RecordFormat format;
+    const char *name;
+    const char *extension;
+};
+
+constexpr FormatNames kFormats[] = {
+    {RecordFormat::Marc, "marc", ".mrc"},
+    {RecordFormat::MarcXml, "marcxml", ".xml"},
+    {RecordFormat::Mrk, "mrk", ".mrk"},
+};
+
+const FormatNames &namesOf(RecordFormat format)
+{
+    return *std::find_if(std::begin(kFormats), std::end(kFormats),
+                         [format](const FormatNames &f) { return f.format == format; });
+}
+
+} // namespace
+
+std::optional<RecordFormat> recordFormatFromName(const std::string &name)
+{
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    for (const FormatNames &f : kFormats)
+        if (lower == f.name)
+            return f.format;
+    return std::nullopt;
+}
+
+std::string recordFormatName(RecordFormat format)
+{
+    return namesOf(format).name;
+}
+
+std::string recordFormatExtension(RecordFormat format)
+{
+    return namesOf(format).extension;
+}

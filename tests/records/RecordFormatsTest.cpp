@@ -1,0 +1,352 @@
+#include "records/MarcXmlWriter.h"
+#include "records/MrkFormat.h"
+#include "records/RecordFormat.h"
+
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+MarcField control(const std::string &tag, const std::string &text)
+{
+    MarcField f;
+    f.tag = tag;
+    f.control = text;
+    return f;
+}
+
+MarcField data(const std::string &tag, char ind1, char ind2, std::vector<MarcSubfield> subfields)
+{
+    MarcField f;
+    f.tag = tag;
+    f.indicator1 = ind1;
+    f.indicator2 = ind2;
+    f.subfields = std::move(subfields);
+    return f;
+}
+
+MarcRecord sample()
+{
+    MarcRecord r;
+    r.leader = "00123cam a2200049ua 4500";
+    r.fields = {control("001", "42"), control("008", "750101s1975    nyu"),
+                data("245", '1', '0', {{'a', "Title :"}, {'b', "subtitle"}}),
+                data("650", ' ', '4', {{'a', "Cost $5"}})};
+    return r;
+}
+
+// Every part of a record, spelled out, to compare records read back with what was written.
+std::string describe(const MarcRecord &r)
+{
+    std::string s = "LDR[" + r.leader + "]";
+    for (const MarcField &f : r.fields) {
+        s += "\n" + f.tag;
+        if (f.isControl()) {
+            s += "[" + f.control + "]";
+            continue;
+        }
+        s += std::string(" ind[") + f.indicator1 + f.indicator2 + "]";
+        for (const MarcSubfield &sf : f.subfields)
+            s += std::string(" $") + sf.code + "[" + sf.value + "]";
+    }
+    return s;
+}
+
+// Reads a MARC 21 XML file the way a library system would: texts in UTF-8, every record's
+// warnings on standard error. The caller adds what to print and closes the loop.
+constexpr char kReadMarcXmlInPerl[] =
+    "use MARC::File::XML (BinaryEncoding => 'utf8', RecordFormat => 'USMARC'); "
+    "binmode STDOUT, ':utf8'; my $f = MARC::File::XML->in($ARGV[0]); my $n = 0; "
+    "while (my $r = $f->next()) { $n++; print STDERR join(';', $r->warnings()); ";
+
+bool haveCommand(const char *name)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
+}
+
+struct XmlRecord
+{
+    QString leader;
+    QStringList controls; // texts
+    QStringList attributes; // tag ind1 ind2 / code, joined by "|"
+    QStringList subfields; // texts
+};
+
+// Reads a collection back with Qt's XML reader: what any XML reader would see.
+std::vector<XmlRecord> readXml(const std::string &xml, QString *error)
+{
+    std::vector<XmlRecord> records;
+    QXmlStreamReader reader(QByteArray::fromStdString(xml));
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = reader.name();
+        const auto attrs = reader.attributes();
+        if (name == u"collection")
+            EXPECT_EQ(reader.namespaceUri(), u"http://www.loc.gov/MARC21/slim");
+        else if (name == u"record")
+            records.emplace_back();
+        else if (name == u"leader")
+            records.back().leader = reader.readElementText();
+        else if (name == u"controlfield")
+            records.back().controls << reader.readElementText();
+        else if (name == u"datafield")
+            records.back().attributes << attrs.value("tag").toString() + "|"
+                    + attrs.value("ind1").toString() + "|" + attrs.value("ind2").toString();
+        else if (name == u"subfield") {
+            records.back().attributes << attrs.value("code").toString();
+            records.back().subfields << reader.readElementText();
+        }
+    }
+    *error = reader.hasError() ? reader.errorString() : QString();
+    return records;
+}
+
+} // namespace
+
+TEST(RecordFormats, NamesAndExtensions)
+{
+    const struct
+    {
+        const char *name;
+        RecordFormat format;
+        const char *extension;
+    } cases[] = {
+        {"marc", RecordFormat::Marc, ".mrc"},
+        {"marcxml", RecordFormat::MarcXml, ".xml"},
+        {"mrk", RecordFormat::Mrk, ".mrk"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(recordFormatFromName(c.name), c.format);
+        EXPECT_EQ(recordFormatName(c.format), c.name);
+        EXPECT_EQ(recordFormatExtension(c.format), c.extension);
+    }
+    EXPECT_EQ(recordFormatFromName("MARCXML"), RecordFormat::MarcXml);
+    EXPECT_FALSE(recordFormatFromName("xml"));
+    EXPECT_FALSE(recordFormatFromName(""));
+}
+
+TEST(MarcXml, WritesTheSlimCollection)
+{
+    std::string xml = kMarcXmlStart;
+    EXPECT_EQ(appendMarcXmlRecord(sample(), xml), 0u);
+    xml += kMarcXmlEnd;
+    EXPECT_EQ(xml,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<collection xmlns=\"http://www.loc.gov/MARC21/slim\">\n"
+              "<record>\n"
+              "  <leader>00123cam a2200049ua 4500</leader>\n"
+              "  <controlfield tag=\"001\">42</controlfield>\n"
+              "  <controlfield tag=\"008\">750101s1975    nyu</controlfield>\n"
+              "  <datafield tag=\"245\" ind1=\"1\" ind2=\"0\">\n"
+              "    <subfield code=\"a\">Title :</subfield>\n"
+              "    <subfield code=\"b\">subtitle</subfield>\n"
+              "  </datafield>\n"
+              "  <datafield tag=\"650\" ind1=\" \" ind2=\"4\">\n"
+              "    <subfield code=\"a\">Cost $5</subfield>\n"
+              "  </datafield>\n"
+              "</record>\n"
+              "</collection>\n");
+}
+
+TEST(MarcXml, KeepsWhatXmlCanCarryAndReplacesTheRest)
+{
+    const struct
+    {
+        std::string text;
+        QString readBack;
+        std::size_t replaced;
+    } cases[] = {
+        {"a & b <c> ]]> \"q\" 'p'", u"a & b <c> ]]> \"q\" 'p'"_qs, 0},
+        // A carriage return survives only as a reference; tab and line feed as they are.
+        {"line\r\nnext\ttab\rend", u"line\r\nnext\ttab\rend"_qs, 0},
+        {"caf\xC3\xA9 \xE1\x88\x80 \xF0\x9F\x93\x9A", u"café ሀ 📚"_qs, 0},
+        {"bell\x07 vt\x0B nul" + std::string(1, '\0'), u"bell\uFFFD vt\uFFFD nul\uFFFD"_qs, 3},
+        {"non\xEF\xBF\xBE\xEF\xBF\xBF", u"non\uFFFD\uFFFD"_qs, 2},
+        {"bad\xFF\xC3", u"bad\uFFFD\uFFFD"_qs, 2},
+        {"\xEF\xBF\xBD kept", u"\uFFFD kept"_qs, 0},
+    };
+    for (const auto &c : cases) {
+        MarcRecord r = sample();
+        r.fields = {control("001", c.text), data("500", '\t', '"', {{'<', c.text}})};
+        std::string xml = kMarcXmlStart;
+        EXPECT_EQ(appendMarcXmlRecord(r, xml), 2 * c.replaced) << c.text;
+        xml += kMarcXmlEnd;
+        QString error;
+        const std::vector<XmlRecord> back = readXml(xml, &error);
+        ASSERT_TRUE(error.isEmpty()) << c.text << ": " << error.toStdString() << "\n" << xml;
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].controls, QStringList {c.readBack}) << c.text;
+        EXPECT_EQ(back[0].subfields, QStringList {c.readBack}) << c.text;
+        // Attribute values keep their tabs and quotes instead of being normalised.
+        EXPECT_EQ(back[0].attributes, (QStringList {"500|\t|\"", "<"})) << c.text;
+    }
+    // Indicators and codes that are not characters at all become U+FFFD too.
+    MarcRecord odd = sample();
+    odd.fields = {data("500", '\x01', '\xE9', {{'\x1F', "x"}})};
+    std::string xml;
+    EXPECT_EQ(appendMarcXmlRecord(odd, xml), 3u);
+    EXPECT_NE(xml.find("ind1=\"\xEF\xBF\xBD\" ind2=\"\xEF\xBF\xBD\""), std::string::npos) << xml;
+}
+
+TEST(MarcXml, TheFieldsReadersTakeIt)
+{
+    TempDir dir;
+    std::string xml = kMarcXmlStart;
+    MarcRecord second = sample();
+    second.fields.push_back(data("500", ' ', ' ', {{'a', "R&D <draft> \"x\" \r\x01"}}));
+    appendMarcXmlRecord(sample(), xml);
+    appendMarcXmlRecord(second, xml);
+    xml += kMarcXmlEnd;
+    const std::string path = dir.path("two.xml");
+    writeBytes(path, xml);
+    if (haveCommand("xmllint")) {
+        EXPECT_EQ(QProcess::execute("xmllint", {"--noout", QString::fromStdString(path)}), 0);
+    }
+    if (haveCommand("yaz-marcdump")) {
+        QProcess dump;
+        dump.start("yaz-marcdump", {"-i", "marcxml", "-o", "line", QString::fromStdString(path)});
+        dump.waitForFinished();
+        EXPECT_EQ(dump.exitCode(), 0);
+        const QByteArray text = dump.readAllStandardOutput();
+        EXPECT_EQ(text.count("00123cam a2200049ua 4500"), 2) << text.toStdString();
+        EXPECT_TRUE(text.contains("500    $a R&D <draft> \"x\" \r\xEF\xBF\xBD"))
+            << text.toStdString();
+    }
+    if (haveCommand("perl") && QProcess::execute("perl", {"-MMARC::File::XML", "-e", "1"}) == 0) {
+        QProcess read;
+        read.start("perl",
+                   {"-e",
+                    QString::fromLatin1(kReadMarcXmlInPerl)
+                        + "print $r->subfield('500', 'a') // '-', '|'; } print $n;",
+                    QString::fromStdString(path)});
+        read.waitForFinished();
+        EXPECT_EQ(read.readAllStandardOutput(), "-|R&D <draft> \"x\" \r\xEF\xBF\xBD|2");
+        EXPECT_EQ(read.readAllStandardError(), QByteArray());
+    }
+}
+
+TEST(Mrk, WritesTheMnemonicLines)
+{
+    std::string mrk;
+    appendMrkRecord(sample(), mrk);
+    appendMrkRecord(sample(), mrk);
+    const std::string one = "=LDR  00123cam\\a2200049ua\\4500\r\n"
+                            "=001  42\r\n"
+                            "=008  750101s1975\\\\\\\\nyu\r\n"
+                            "=245  10$aTitle :$bsubtitle\r\n"
+                            "=650  \\4$aCost {dollar}5\r\n"
+                            "\r\n";
+    EXPECT_EQ(mrk, one + one);
+}
+
+namespace {
+
+struct MrkRead
+{
+    std::vector<MarcRecord> records;
+    std::vector<BadRecord> bad;
+    std::uint64_t consumed = 0;
+};
+
+MrkRead readMrk(const std::string &bytes, std::size_t piece = 5)
+{
+    std::size_t at = 0;
+    MrkReader reader([&](std::uint8_t *buffer, std::size_t capacity) {
+        const std::size_t n = std::min({capacity, piece, bytes.size() - at});
+        std::memcpy(buffer, bytes.data() + at, n);
+        at += n;
+        return n;
+    });
+    MrkRead result;
+    MarcRecord record;
+    while (reader.next(record, [&](const BadRecord &b) { result.bad.push_back(b); }))
+        result.records.push_back(record);
+    EXPECT_EQ(reader.recordsRead(), result.records.size() + result.bad.size());
+    result.consumed = reader.bytesConsumed();
+    return result;
+}
+
+} // namespace
+
+TEST(Mrk, ReadsBackWhatItWrote)
+{
+    // Texts where the lines' own signs stand in the data.
+    const std::string texts[] = {
+        "plain",
+        "$a not a subfield",
+        "{dollar} literally, {lcub}, {U+0041}",
+        "back\\slash and  blanks ",
+        "{ } {{ }}",
+        "cr\r lf\n tab\t del\x7F nul" + std::string(1, '\0'),
+        "caf\xC3\xA9 and a lone \xE9 byte",
+        "",
+    };
+    for (const std::string &text : texts) {
+        MarcRecord r = sample();
+        r.leader = "01234nam\\a22 \\\\   \\\\4500";
+        ASSERT_EQ(r.leader.size(), 24u);
+        r.fields = {control("001", text), control("005", " " + text + " "),
+                    data("245", ' ', '9', {{'a', text}, {'$', text}, {'b', ""}}),
+                    data("500", '#', '1', {}), data("010", ' ', ' ', {{'a', text + "$"}})};
+        std::string mrk;
+        appendMrkRecord(r, mrk);
+        appendMrkRecord(sample(), mrk);
+        const MrkRead back = readMrk(mrk);
+        ASSERT_TRUE(back.bad.empty()) << text << ": " << back.bad[0].reason << "\n" << mrk;
+        ASSERT_EQ(back.records.size(), 2u) << mrk;
+        EXPECT_EQ(describe(back.records[0]), describe(r)) << mrk;
+        EXPECT_EQ(describe(back.records[1]), describe(sample()));
+        EXPECT_EQ(back.consumed, mrk.size());
+    }
+}
+
+TEST(Mrk, TakesHandEditedLinesAndReportsBadRecordsWhole)
+{
+    // LF line ends, a byte order mark, many blank lines, no blank line at the end.
+    const MrkRead edited = readMrk("\xEF\xBB\xBF=LDR  00000nam\\\\2200000\\\\\\4500\n"
+                                   "=245  00$aOne\n\n\n\r\n"
+                                   "=LDR  00000nam\\\\2200000\\\\\\4500\r\n"
+                                   "=100  1\\$aName{unknown}");
+    ASSERT_TRUE(edited.bad.empty()) << edited.bad[0].reason;
+    ASSERT_EQ(edited.records.size(), 2u);
+    EXPECT_EQ(describe(edited.records[0]), "LDR[00000nam  2200000   4500]\n245 ind[00] $a[One]");
+    EXPECT_EQ(describe(edited.records[1]),
+              "LDR[00000nam  2200000   4500]\n100 ind[1 ] $a[Name{unknown}]");
+
+    const std::string good = "=LDR  00000nam\\\\2200000\\\\\\4500\r\n=001  1\r\n";
+    const struct
+    {
+        std::string lines;
+        std::string reason;
+    } cases[] = {
+        {"=245 10$aOne\r\n", "line 5: not \"=\", a tag and two blanks"},
+        {"245  10$aOne\r\n", "line 5: not \"=\", a tag and two blanks"},
+        {"=2#5  10$aOne\r\n", "line 5: \"2#5\" is not a tag"},
+        {"=245  1\r\n", "line 5: field 245 has no indicators"},
+        {"=245  10aOne\r\n", "line 5: field 245 does not go on with \"$\" after its indicators"},
+        {"=245  10$aOne$\r\n", "line 5: field 245 ends with a \"$\" without a subfield code"},
+        {"=LDR  00000nam\r\n", "line 5: a second leader"},
+    };
+    for (const auto &c : cases) {
+        const std::string bytes = "=LDR  short\r\n\r\n" + good + c.lines + "=500  \\\\$ax\r\n\r\n"
+            + "=001  no leader\r\n\r\n" + good + "\r\n";
+        const MrkRead read = readMrk(bytes);
+        ASSERT_EQ(read.bad.size(), 3u) << c.lines;
+        EXPECT_EQ(read.bad[0].reason, "line 1: the leader has 5 characters, not 24");
+        EXPECT_EQ(read.bad[1].number, 2u);
+        EXPECT_EQ(read.bad[1].offset, 15u);
+        EXPECT_EQ(read.bad[1].reason, c.reason);
+        EXPECT_EQ(read.bad[1].bytes, good + c.lines + "=500  \\\\$ax\r\n");
+        EXPECT_EQ(read.bad[2].reason, "no leader (a line \"=LDR  \")");
+        ASSERT_EQ(read.records.size(), 1u) << c.lines;
+        EXPECT_EQ(describe(read.records[0]), "LDR[00000nam  2200000   4500]\n001[1]");
+    }
+}
