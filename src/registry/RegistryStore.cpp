@@ -300,6 +300,12 @@ void RegistryStore::setMachinePath(const QString &path)
     machinePathOverride() = path;
 }
 
+void RegistryStore::setBusyTimeout(int milliseconds)
+{
+    if (m_db)
+        sqlite3_busy_timeout(m_db, milliseconds);
+}
+
 std::optional<RegistryStore::KeyId> RegistryStore::findChild(KeyId parent, const QString &name)
 {
     Statement find(m_db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2", *m_cache);
@@ -466,8 +472,16 @@ bool RegistryStore::deleteKey(KeyId key)
 RegistryStore::Transaction::Transaction(RegistryStore &store) : m_store(store)
 {
     // Nested use joins the outer transaction.
-    if (m_store.m_transactionDepth++ == 0)
-        m_store.exec("BEGIN IMMEDIATE");
+    if (m_store.m_transactionDepth == 0) {
+        // On failure (another program held the lock too long) the depth stays 0.
+        const int code = sqlite3_exec(m_store.m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK)
+            throw RegistryStoreError("cannot start a transaction on \""
+                                         + m_store.m_path.toStdString()
+                                         + "\": " + sqlite3_errstr(code),
+                                     code);
+    }
+    ++m_store.m_transactionDepth;
 }
 
 RegistryStore::Transaction::~Transaction()

@@ -77,6 +77,8 @@ public:
     static void setMachinePath(const QString &path);
 
     bool isRefused() const { return m_db == nullptr; }
+    // How long an operation waits for another process's write lock before it fails.
+    void setBusyTimeout(int milliseconds);
     const QString &path() const { return m_path; }
     // Why the store was refused, for a person to read.
     const QString &refusal() const { return m_refusal; }

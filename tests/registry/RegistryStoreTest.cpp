@@ -199,3 +199,36 @@ TEST(RegistryLocation, FollowsTheEnvironment)
     if (savedData.isNull())
         qunsetenv("XDG_DATA_HOME");
 }
+
+TEST_F(RegistryStoreTest, ATransactionThatCouldNotBeginLeavesTheNextOneWhole)
+{
+    RegistryStore store(file);
+    const auto key = *store.openKey(RootKey::LocalMachine, "\\T", true);
+    store.setBusyTimeout(50);
+
+    // Another program holds the write lock longer than the store waits.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        RegistryStore::Transaction busy(store);
+        ADD_FAILURE() << "the transaction began while another program held the lock";
+    } catch (const RegistryStoreError &e) {
+        EXPECT_EQ(e.sqliteCode() & 0xFF, SQLITE_BUSY) << e.what();
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    // Once the lock is gone, a transaction is one again: left without commit, it undoes all.
+    {
+        RegistryStore::Transaction transaction(store);
+        store.setValue(key, "a", REG_SZ, QByteArray("1\0", 2));
+    }
+    EXPECT_FALSE(store.value(key, "a"));
+    {
+        RegistryStore::Transaction transaction(store);
+        store.setValue(key, "b", REG_SZ, QByteArray("2\0", 2));
+        transaction.commit();
+    }
+    EXPECT_TRUE(store.value(key, "b"));
+}
