@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Times veldra-convert (defaults), `cat IN > OUT` and `tr '^#' '\037 ' < IN > OUT` side by side
-# on one synthetic CDS/ISIS-like export, alternating, and reports MB/s and the ratios.
+# Times veldra-convert (defaults) beside `cat IN > OUT`, `dd bs=2M` and `tr '^#' '\037 '` on
+# one synthetic CDS/ISIS-like export, alternating and with a new output each round, on the
+# disk of $TMPDIR and on tmpfs (/dev/shm) when there is one; then the filter to /dev/null.
+# Prints the best time of each, MB/s and the ratios to the copy.
 #
 #   bench/compare.sh [SIZE_BYTES] [ROUNDS]      (defaults: 1 GiB, 5 rounds; after `make build`)
 set -euo pipefail
@@ -10,12 +12,17 @@ rounds=${2:-5}
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+places=("$work")
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    shm=$(mktemp -d /dev/shm/veldra-bench.XXXXXX)
+    places+=("$shm")
+fi
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 
 in="$work/export.iso"
-out="$work/out.mrc"
 "$bin/make-export" "$size" > "$in"
 cat "$in" > /dev/null # page-cache hot
+mb=$(echo "$size / 1000000" | bc -l)
 
 now() { date +%s.%N; }
 declare -A best
@@ -24,41 +31,58 @@ run() { # name, command...
     # Each command writes a new file, and starts with no dirty pages of the last one.
     rm -f "$out"
     sync
-    local t0 t1
+    local t0 t1 t
     t0=$(now); "$@"; t1=$(now)
-    [ -n "${VERBOSE:-}" ] && echo "$name $(echo "$t1 - $t0" | bc -l)" >&2
-    local t; t=$(echo "$t1 - $t0" | bc -l)
+    t=$(echo "$t1 - $t0" | bc -l)
+    [ -n "${VERBOSE:-}" ] && echo "$name $t" >&2
     if [ -z "${best[$name]:-}" ] || (( $(echo "$t < ${best[$name]}" | bc -l) )); then
         best[$name]=$t
     fi
 }
 veldra() { "$bin/veldra-convert" --quiet "$in" "$out"; }
 copy() { cat "$in" > "$out"; }
+blocks() { dd if="$in" of="$out" bs=2M status=none; }
 translate() { tr '^#' '\037 ' < "$in" > "$out"; }
 
-# The order turns every round: what ran before a command (a large write being freed)
-# changes its time on these machines, so each command gets every place.
-order=(veldra cat tr)
-for round in $(seq "$rounds"); do
-    for k in 0 1 2; do
-        case ${order[$(( (round + k) % 3 ))]} in
-            veldra) run veldra veldra ;;
-            cat) run cat copy ;;
-            tr) run tr translate ;;
-        esac
+report() { # place
+    printf '\n%s (%s)\n' "$1" "$(df --output=fstype "$1" | tail -n 1)"
+    printf '%-16s %8s %10s %10s\n' "command" "best s" "MB/s" "x cat"
+    for name in veldra cat dd tr; do
+        printf '%-16s %8.3f %10.0f %10.2f\n' "$name" "${best[$name]}" \
+            "$(echo "$mb / ${best[$name]}" | bc -l)" "$(echo "${best[$name]} / ${best[cat]}" | bc -l)"
     done
+}
+
+for place in "${places[@]}"; do
+    out="$place/out.mrc"
+    best=()
+    # The order turns every round: what ran before a command (a large write being freed)
+    # changes its time on these machines, so each command gets every place.
+    order=(veldra cat dd tr)
+    for round in $(seq "$rounds"); do
+        for k in 0 1 2 3; do
+            case ${order[$(( (round + k) % 4 ))]} in
+                veldra) run veldra veldra ;;
+                cat) run cat copy ;;
+                dd) run dd blocks ;;
+                tr) run tr translate ;;
+            esac
+        done
+    done
+    report "$place"
+    rm -f "$out"
 done
 
-mb=$(echo "$size / 1000000" | bc -l)
-printf '%-16s %8s %10s\n' "command" "best s" "MB/s"
-for name in veldra cat tr; do
-    printf '%-16s %8.3f %10.0f\n' "$name" "${best[$name]}" "$(echo "$mb / ${best[$name]}" | bc -l)"
+fastest=""
+for _ in $(seq "$rounds"); do
+    t0=$(now); "$bin/veldra-convert" --quiet "$in" /dev/null; t1=$(now)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$fastest" ] || (( $(echo "$t < $fastest" | bc -l) )); then fastest=$t; fi
 done
-printf 'veldra-convert is %.2f x the throughput of tr, and takes %.2f x the time of cat\n' \
-    "$(echo "${best[tr]} / ${best[veldra]}" | bc -l)" \
-    "$(echo "${best[veldra]} / ${best[cat]}" | bc -l)"
+printf '\nto /dev/null: %.3f s, %.0f MB/s\n' "$fastest" "$(echo "$mb / $fastest" | bc -l)"
 
 if command -v /usr/bin/time > /dev/null; then
+    out="$work/out.mrc"
     rss=$(/usr/bin/time -f %M "$bin/veldra-convert" --quiet "$in" "$out" 2>&1 >/dev/null)
     pipe=$( { /usr/bin/time -f %M "$bin/veldra-convert" --quiet - - < "$in" > /dev/null; } 2>&1)
     echo "peak resident memory: file to file ${rss} KiB, pipe to pipe ${pipe} KiB"
