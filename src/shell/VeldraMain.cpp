@@ -41,11 +41,6 @@ T *captioned(T *widget, const QString &caption)
     return widget;
 }
 
-std::string localPath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 // The byte a one-character display stands for.
 std::uint8_t separatorByte(const TStaticText *staticText)
 {
@@ -72,6 +67,13 @@ public:
 };
 
 } // namespace
+
+std::string fileSystemPath(const QString &typedName)
+{
+    // The file converter reads "-" as standard input or output; here it is a file's name.
+    const QString path = typedName == QLatin1String("-") ? QStringLiteral("./-") : typedName;
+    return QFile::encodeName(path).toStdString();
+}
 
 TfmVELDRA::TfmVELDRA(QWidget *parent) : TForm(QStringLiteral("fmVELDRA"), parent)
 {
@@ -362,7 +364,7 @@ ConversionSettings TfmVELDRA::gatherSettings() const
 void TfmVELDRA::Convert()
 {
     const QString inputPath = edFileI->text();
-    if (!FileExists(localPath(inputPath))) {
+    if (!FileExists(fileSystemPath(inputPath))) {
         Dialogs::ShowMessage(QStringLiteral("No existe archivo de entrada"));
         return;
     }
@@ -376,7 +378,7 @@ void TfmVELDRA::Convert()
         Memo2->clear();
         // An error ends the run here: the screen is restored, then the error box shows.
         convertFile(
-            localPath(inputPath), localPath(edFileO->text()), settings,
+            fileSystemPath(inputPath), fileSystemPath(edFileO->text()), settings,
             [](int percent) { fmBar->showPercent(percent); }, previewOn ? &preview : nullptr);
     }
     if (previewOn) {

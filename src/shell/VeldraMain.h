@@ -14,6 +14,10 @@ extern const QString KeepMarker;
 // The program's own key in the family tree: "\SOFTWARE\Orvanne\Apps\VELDRA\".
 extern const QString AppKey;
 
+// The file a name typed in the window stands for, in the file system's encoding. "-" is a
+// file of that name, not standard input or output as for the command-line converter.
+std::string fileSystemPath(const QString &typedName);
+
 // Positions of every record that the leader grid addresses.
 extern int LeaderLength;
 

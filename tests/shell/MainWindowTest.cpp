@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStyledItemDelegate>
 #include <QTest>
 
@@ -330,6 +331,33 @@ TEST_F(MainWindowTest, AnOutputErrorReachesTheErrorBoxAfterTheScreenIsRestored)
             << boxes.requests[0].text.toStdString();
         EXPECT_TRUE(screenRestoredFirst) << c.output;
     }
+}
+
+TEST_F(MainWindowTest, ADashIsAFileNameLikeAnyOther)
+{
+    // Only the command-line converter takes "-" for standard input or output.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.root())));
+    writeBytes(dir.path("in.iso"), "a#b");
+    writeBytes(dir.path("-"), "c#d");
+    const struct
+    {
+        const char *input;
+        const char *output;
+        const char *written;
+        std::string bytes;
+    } cases[] = {
+        {"-", "out.mrc", "out.mrc", "c d"},
+        {"in.iso", "-", "-", "a b"},
+    };
+    for (const auto &c : cases) {
+        w().edFileI->setText(QString::fromLatin1(c.input));
+        w().edFileO->setText(QString::fromLatin1(c.output));
+        w().Convert();
+        EXPECT_EQ(readBytes(dir.path(c.written)), c.bytes) << c.input << " to " << c.output;
+    }
+    EXPECT_TRUE(boxes.requests.empty());
+    QDir::setCurrent(before);
 }
 
 TEST_F(MainWindowTest, EnterConvertsAndEscapeCloses)
