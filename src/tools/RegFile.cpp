@@ -105,8 +105,13 @@ QString machineKeyPath(const QString &path)
         if (p.startsWith(root + QLatin1Char('\\'), Qt::CaseInsensitive))
             return p.mid(root.size());
     }
-    if (p.startsWith(QLatin1String("HKEY_"), Qt::CaseInsensitive))
+    // Another root, written out or in its short form.
+    const QString first = p.section(QLatin1Char('\\'), 0, 0);
+    if (first.startsWith(QLatin1String("HKEY_"), Qt::CaseInsensitive))
         return QString();
+    for (const char *shortRoot : {"HKCU", "HKCR", "HKU", "HKCC"})
+        if (first.compare(QLatin1String(shortRoot), Qt::CaseInsensitive) == 0)
+            return QString();
     return QLatin1Char('\\') + p;
 }
 

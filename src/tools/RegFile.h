@@ -42,5 +42,6 @@ void importRegFile(RegistryStore &store, const std::vector<RegFileOperation> &op
 QByteArray exportRegFile(RegistryStore &store, const QString &keyPath, bool windows);
 
 // "HKEY_LOCAL_MACHINE\SOFTWARE\X", "HKLM\SOFTWARE\X" or "\SOFTWARE\X" as "\SOFTWARE\X";
-// an empty text for a path under another root.
+// an empty text for a path under another root ("HKEY_CURRENT_USER\...", "HKCU\...", "HKU\...").
+// A key named like a short root is reached with its root written: "HKLM\HKCU".
 QString machineKeyPath(const QString &path);

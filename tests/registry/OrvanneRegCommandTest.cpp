@@ -85,6 +85,10 @@ TEST_F(OrvanneRegTest, MissingThingsAndBadCommandsSayWhy)
         {{"list", "HKEY_CURRENT_USER\\Software"},
          2,
          "orvanne-reg: \"HKEY_CURRENT_USER\\Software\" is not a key below HKEY_LOCAL_MACHINE\n"},
+        {{"set", "HKCU\\Software\\X", "n", "REG_SZ", "v"},
+         2,
+         "orvanne-reg: \"HKCU\\Software\\X\" is not a key below HKEY_LOCAL_MACHINE\n"},
+        {{"list", "hkcr"}, 2, "orvanne-reg: \"hkcr\" is not a key below HKEY_LOCAL_MACHINE\n"},
         {{"frobnicate"}, 2, "orvanne-reg: unknown command \"frobnicate\"\n"},
         {{}, 2, "orvanne-reg: a command is missing\n"},
         {{"get", kApp}, 2, "orvanne-reg: get: wrong number of arguments\n"},
@@ -95,6 +99,7 @@ TEST_F(OrvanneRegTest, MissingThingsAndBadCommandsSayWhy)
         EXPECT_EQ(r.err, c.error);
     }
     EXPECT_EQ(reg({"get", kApp, "Language"}).out, "English\n");
+    EXPECT_EQ(reg({"list", "\\"}).out, "System\\\nSOFTWARE\\\n"); // nothing was made
 }
 
 TEST_F(OrvanneRegTest, DeletesValuesAndKeys)

@@ -131,6 +131,9 @@ TEST_F(RegFileTest, AMalformedFileStopsAtItsLineAndChangesNothing)
         {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n",
          "line 2: \"HKEY_CURRENT_USER\\A\" is not a key below "
          "HKEY_LOCAL_MACHINE"},
+        {"REGEDIT4\n[HKCU\\Software\\A]\n",
+         "line 2: \"HKCU\\Software\\A\" is not a key below HKEY_LOCAL_MACHINE"},
+        {"REGEDIT4\n[-HKU\\A]\n", "line 2: \"HKU\\A\" is not a key below HKEY_LOCAL_MACHINE"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n", "line 2: a key line has no closing \"]\""},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nnonsense\n",
          "line 3: expected \"name\"=data, @=data or [key]"},
