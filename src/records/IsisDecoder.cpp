@@ -1,56 +1,119 @@
 #include "records/IsisDecoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 constexpr char kSubfieldDelimiter = '\x1F';
 
-// Splits decoded data-field text, whose subfield delimiters are 31, into subfields; text
-// before the first delimiter is subfield a. Reuses the storage of the subfields there are.
-void splitSubfields(const std::string &text, std::vector<MarcSubfield> &subfields)
+bool isSubfieldCode(char c)
 {
-    std::size_t count = 0;
-    const auto add = [&](char code, std::size_t from, std::size_t to) {
-        if (count == subfields.size())
-            subfields.emplace_back();
-        subfields[count].code = code;
-        subfields[count].value.assign(text, from, to - from);
-        ++count;
-    };
-    const auto nextDelimiter = [&](std::size_t from) {
-        const std::size_t at = text.find(kSubfieldDelimiter, from);
-        return at == std::string::npos ? text.size() : at;
-    };
-    std::size_t at = 0;
-    if (text.empty() || text[0] != kSubfieldDelimiter) {
-        at = nextDelimiter(0);
-        add('a', 0, at);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+char smallLetter(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool isIndicatorInText(char c)
+{
+    return c == ' ' || c == '#' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+
+bool isPrintableAscii(char c)
+{
+    return c >= 0x20 && c <= 0x7E;
+}
+
+// Record and field separators inside a text become blanks.
+void blankSeparators(std::string &text, DecodeCounts &counts)
+{
+    for (std::size_t at = text.find_first_of("\x1D\x1E"); at != std::string::npos;
+         at = text.find_first_of("\x1D\x1E", at + 1)) {
+        text[at] = ' ';
+        ++counts.separatorsReplaced;
     }
-    while (at < text.size()) {
-        const std::size_t end = nextDelimiter(at + 1);
-        if (end > at + 1)
-            add(text[at + 1], at + 2, end);
-        at = end;
-    }
-    subfields.resize(count);
 }
 
 } // namespace
+
+void fillDataField(MarcField &field, const std::string &text, bool indicatorsInText,
+                   DecodeCounts &counts)
+{
+    field.control.clear();
+    field.indicator1 = field.indicator2 = ' ';
+    const std::size_t size = text.size();
+    const auto startsSubfield = [&](std::size_t i) {
+        return text[i] == kSubfieldDelimiter && i + 1 < size && isSubfieldCode(text[i + 1]);
+    };
+    std::size_t at = 0;
+    // A field that starts with its first subfield has no indicators in its text.
+    if (indicatorsInText && (size == 0 || !startsSubfield(0))) {
+        if (size >= 2 && isIndicatorInText(text[0]) && isIndicatorInText(text[1])) {
+            field.indicator1 = text[0] == '#' ? ' ' : text[0];
+            field.indicator2 = text[1] == '#' ? ' ' : text[1];
+            at = 2;
+        } else {
+            ++counts.indicatorsNotInText;
+        }
+    }
+
+    std::vector<MarcSubfield> &subfields = field.subfields;
+    std::size_t count = 0;
+    const auto begin = [&](char code) -> std::string & {
+        if (count == subfields.size())
+            subfields.emplace_back();
+        MarcSubfield &subfield = subfields[count++];
+        subfield.code = smallLetter(code);
+        subfield.value.clear();
+        return subfield.value;
+    };
+    std::string *value = nullptr;
+    if (at < size && startsSubfield(at)) {
+        value = &begin(text[at + 1]);
+        at += 2;
+    } else {
+        value = &begin('a');
+    }
+    while (at < size) {
+        std::size_t delimiter = text.find(kSubfieldDelimiter, at);
+        if (delimiter == std::string::npos)
+            delimiter = size;
+        value->append(text, at, delimiter - at);
+        if (delimiter == size)
+            break;
+        if (startsSubfield(delimiter)) {
+            value = &begin(text[delimiter + 1]);
+            at = delimiter + 2;
+        } else {
+            *value += ' ';
+            ++counts.separatorsReplaced;
+            at = delimiter + 1;
+        }
+    }
+    subfields.resize(count);
+}
 
 void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcRecord &out,
                       DecodeCounts &counts)
 {
     out.leader.assign(record.bytes, 0, 24);
+    out.leader.resize(24, ' ');
     const auto &cells = options.settings.leaderCells;
     for (std::size_t p = 0; p < cells.size() && p < out.leader.size(); ++p)
         if (cells[p])
             out.leader[p] = char(*cells[p]);
     if (options.utf8Output)
         out.leader[9] = 'a';
+    for (char &c : out.leader) {
+        if (!isPrintableAscii(c)) {
+            c = ' ';
+            ++counts.separatorsReplaced;
+        }
+    }
 
-    const char delimiter = char(options.settings.subfieldIn);
+    const int delimiter = options.settings.subfieldIn;
     static thread_local std::string decoded;
     std::size_t replaced = 0;
     out.fields.resize(record.fields.size());
@@ -58,26 +121,49 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
         const IsoField &in = record.fields[i];
         MarcField &field = out.fields[i];
         field.tag = in.tag;
-        field.control.clear();
-        field.indicator1 = field.indicator2 = ' ';
-        const char *text = record.bytes.data() + in.start;
-        const std::size_t size = in.length;
-        if (field.isControl()) {
-            field.subfields.clear();
-            decodeText(field.control, text, size, options.input, options.utf8Output, -1, replaced);
-            continue;
-        }
-        // A field that starts with its first subfield has no indicators in its text.
-        std::size_t from = 0;
-        if (options.indicatorsInText && size >= 2 && text[0] != delimiter && text[1] != delimiter) {
-            field.indicator1 = text[0] == '#' ? ' ' : text[0];
-            field.indicator2 = text[1] == '#' ? ' ' : text[1];
-            from = 2;
-        }
         decoded.clear();
-        decodeText(decoded, text + from, size - from, options.input, options.utf8Output,
-                   std::uint8_t(delimiter), replaced);
-        splitSubfields(decoded, field.subfields);
+        decodeText(decoded, record.bytes.data() + in.start, in.length, options.input,
+                   options.utf8Output, delimiter, replaced);
+        blankSeparators(decoded, counts);
+        if (field.isControl()) {
+            field.indicator1 = field.indicator2 = ' ';
+            field.subfields.clear();
+            field.control = decoded;
+        } else {
+            fillDataField(field, decoded, options.indicatorsInText, counts);
+        }
     }
     counts.replaced += replaced;
+}
+
+bool isValidControlField(const MarcField &field)
+{
+    const std::string &text = field.control;
+    if (text.find_first_of("\x1D\x1E\x1F") != std::string::npos)
+        return false;
+    const auto allOf = [&](bool (*test)(char)) {
+        return std::all_of(text.begin(), text.end(), test);
+    };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (field.tag == "005")
+        return text.size() == 16 && std::all_of(text.begin(), text.begin() + 14, digit)
+            && text[14] == '.' && digit(text[15]);
+    if (field.tag == "006")
+        return text.size() == 18 && allOf(isPrintableAscii);
+    if (field.tag == "008")
+        return text.size() == 40 && allOf(isPrintableAscii);
+    return true;
+}
+
+void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
+{
+    static thread_local std::string text;
+    for (MarcField &field : record.fields) {
+        if (!field.isControl() || isValidControlField(field))
+            continue;
+        text.swap(field.control);
+        field.tag = "90" + field.tag.substr(2);
+        fillDataField(field, text, false, counts);
+        ++counts.controlFieldsMoved;
+    }
 }

@@ -2,8 +2,12 @@
 
 // Turns a record read from an ISIS export into a MarcRecord that still has the database's
 // own tags: texts decoded into UTF-8 (or kept in the export's code page), subfields split at
-// the export's delimiter, indicators taken from the text when asked, and bytes that would
-// end a field, a record or a subfield where they stand made into plain text.
+// the export's delimiter, indicators taken from the text when asked.
+//
+// Bytes that MARC reads as structure can only be data inside an ISIS field: a record
+// separator (29) or a field separator (30) in a text, and a subfield delimiter (the export's
+// own or 31) that is not followed by a subfield code, each become a blank. A subfield code
+// is an ASCII letter or digit; capitals are taken as small letters, as ISIS does.
 
 #include "conversion/ConversionSettings.h"
 #include "records/MarcRecord.h"
@@ -11,6 +15,7 @@
 #include "records/TextEncoding.h"
 
 #include <cstdint>
+#include <string>
 
 struct MarcOptions
 {
@@ -25,14 +30,38 @@ struct MarcOptions
 struct DecodeCounts
 {
     std::uint64_t replaced = 0; // input sequences that were not valid, now U+FFFD
+    std::uint64_t separatorsReplaced = 0; // structure bytes that were data, now blanks
+    std::uint64_t indicatorsNotInText = 0; // fields whose text did not start with indicators
+    std::uint64_t controlFieldsMoved = 0; // to the local field 900 + their tag
 
     DecodeCounts &operator+=(const DecodeCounts &other)
     {
         replaced += other.replaced;
+        separatorsReplaced += other.separatorsReplaced;
+        indicatorsNotInText += other.indicatorsNotInText;
+        controlFieldsMoved += other.controlFieldsMoved;
         return *this;
     }
 };
 
-// Fills out (whose storage is reused) from record; adds what it changed to counts.
+// Fills out (whose storage is reused) from record; adds what it changed to counts. ISIS
+// tags 001 to 009 become control fields holding their whole decoded text, delimiters as 31.
 void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcRecord &out,
                       DecodeCounts &counts);
+
+// Makes field a data field from decoded text whose subfield delimiters are 31: text before
+// the first delimiter is subfield a. With indicatorsInText, the first two characters are the
+// indicators when both are digits, small letters, blanks or "#" (a blank); else the
+// indicators are blanks, the text is kept whole and counts.indicatorsNotInText grows.
+void fillDataField(MarcField &field, const std::string &text, bool indicatorsInText,
+                   DecodeCounts &counts);
+
+// Whether a control field's text is what MARC 21 readers take it for: no subfield
+// delimiter, 005 a timestamp yyyymmddhhmmss.f, 006 18 and 008 40 ASCII characters.
+bool isValidControlField(const MarcField &field);
+
+// ISIS data in tags 1 to 9 is seldom what MARC 21 keeps there. Each control field that is
+// not valid becomes the local data field 900 + its tag (005 becomes 905) with blank
+// indicators (a control field's text holds none) and its subfields, counted. Run after any
+// mapping, before writing.
+void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts);

@@ -1,5 +1,8 @@
 #include "records/MarcWriter.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr char kFieldTerminator = '\x1E';
@@ -11,6 +14,63 @@ void putNumber(std::string &s, std::size_t at, std::size_t digits, std::size_t v
 {
     for (std::size_t k = digits; k-- > 0; value /= 10)
         s[at + k] = char('0' + value % 10);
+}
+
+// A tag or code as a message shows it: bytes that are not printable as \xHH.
+std::string shown(const std::string &bytes)
+{
+    std::string text;
+    for (const char c : bytes) {
+        if (c >= 0x20 && c <= 0x7E) {
+            text += c;
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += digits[std::uint8_t(c) >> 4];
+            text += digits[std::uint8_t(c) & 15];
+        }
+    }
+    return text;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool holdsSeparator(const std::string &text)
+{
+    return text.find_first_of("\x1D\x1E\x1F") != std::string::npos;
+}
+
+// Why a field cannot stand in a MARC 21 record as it is, or nothing.
+std::string fieldProblem(const MarcField &field)
+{
+    const std::string &tag = field.tag;
+    if (tag.size() != 3 || !isDigit(tag[0]) || !isDigit(tag[1]) || !isDigit(tag[2]))
+        return "the tag \"" + shown(tag) + "\" is not three digits";
+    if (tag == "000")
+        return "the tag 000 is not a field's";
+    if (field.isControl())
+        return holdsSeparator(field.control) ? "control field " + tag + " holds a separator"
+                                             : std::string();
+    const auto validIndicator = [](char c) {
+        return c == ' ' || isDigit(c) || (c >= 'a' && c <= 'z');
+    };
+    if (!validIndicator(field.indicator1) || !validIndicator(field.indicator2))
+        return "field " + tag + " has the indicators \""
+            + shown(std::string {field.indicator1, field.indicator2}) + "\"";
+    if (field.subfields.empty())
+        return "field " + tag + " has no subfields";
+    for (const MarcSubfield &subfield : field.subfields) {
+        const char code = subfield.code;
+        if (!isDigit(code) && !(code >= 'a' && code <= 'z'))
+            return "field " + tag + " has the subfield code \"" + shown(std::string(1, code))
+                + "\"";
+        if (holdsSeparator(subfield.value))
+            return "field " + tag + " holds a separator in $" + code;
+    }
+    return {};
 }
 
 } // namespace
@@ -27,7 +87,13 @@ std::string appendIso2709(const MarcRecord &record, std::string &out)
     static thread_local std::string directory;
     data.clear();
     directory.clear();
+    if (record.leader.size() != kLeaderLength
+        || std::any_of(record.leader.begin(), record.leader.end(),
+                       [](char c) { return c < 0x20 || c > 0x7E; }))
+        return "the leader is not 24 printable ASCII characters";
     for (const MarcField &field : record.fields) {
+        if (std::string problem = fieldProblem(field); !problem.empty())
+            return problem;
         const std::size_t fieldStart = data.size();
         if (field.isControl()) {
             data += field.control;
@@ -55,7 +121,6 @@ std::string appendIso2709(const MarcRecord &record, std::string &out)
     if (length > 99999)
         return "the record would be longer than 99999 bytes";
     std::string leader = record.leader;
-    leader.resize(kLeaderLength, ' ');
     leader[10] = '2';
     leader[11] = '2';
     leader.replace(20, 4, "4500");

@@ -24,7 +24,11 @@ std::string RecordModeReport::text() const
     std::string t = "records read " + std::to_string(recordsRead) + ", written "
         + std::to_string(recordsWritten) + ", bad " + std::to_string(badRecords()) + "; "
         + std::to_string(bytesSkipped) + " bytes between records skipped; "
-        + std::to_string(charactersReplaced) + " characters replaced; input " + encoding + "\n";
+        + std::to_string(decoded.replaced) + " characters replaced; "
+        + std::to_string(decoded.separatorsReplaced) + " separators in texts made blanks; "
+        + std::to_string(decoded.indicatorsNotInText) + " fields without indicators in their text; "
+        + std::to_string(decoded.controlFieldsMoved) + " control fields moved to 9XX; input "
+        + encoding + "\n";
     for (const BadRecord &b : bad)
         t += "bad record " + std::to_string(b.number) + " at byte " + std::to_string(b.offset)
             + ": " + b.reason + "\n";
@@ -47,7 +51,10 @@ std::string RecordModeReport::json() const
         {"badRecords", qint64(badRecords())},
         {"badByReason", reasons},
         {"bytesSkipped", qint64(bytesSkipped)},
-        {"charactersReplaced", qint64(charactersReplaced)},
+        {"charactersReplaced", qint64(decoded.replaced)},
+        {"separatorsReplaced", qint64(decoded.separatorsReplaced)},
+        {"indicatorsNotInText", qint64(decoded.indicatorsNotInText)},
+        {"controlFieldsMoved", qint64(decoded.controlFieldsMoved)},
         {"encoding", QString::fromStdString(encoding)},
         {"bad", list},
     };
@@ -109,6 +116,8 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         options.input = *encoding;
         DecodeCounts counts;
         decodeIsisRecord(record, options, marc, counts);
+        // A mapping from the database's own tags to MARC 21 comes in here.
+        moveInvalidControlFields(marc, counts);
         // Records are small: they go out in large blocks, not a system call each.
         const std::string why = appendIso2709(marc, pending);
         if (!why.empty()) {
@@ -120,7 +129,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             pending.clear();
         }
         ++report.recordsWritten;
-        report.charactersReplaced += counts.replaced;
+        report.decoded += counts;
     }
     if (cancelled())
         throw RecordModeCancelled();

@@ -19,7 +19,9 @@ struct RecordModeReport
     std::uint64_t recordsRead = 0;
     std::uint64_t recordsWritten = 0;
     std::uint64_t bytesSkipped = 0;
-    std::uint64_t charactersReplaced = 0;
+    // What decoding changed in the records written: U+FFFD for broken sequences,
+    // separators in texts made blanks, indicators not in the text, control fields moved.
+    DecodeCounts decoded;
     std::string encoding;
     std::map<std::string, std::uint64_t> badByReason;
     std::vector<BadRecord> bad; // without their bytes

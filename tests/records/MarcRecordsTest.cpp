@@ -45,6 +45,7 @@ Converted convert(const IsoRecord &in, const MarcOptions &options)
     Converted out;
     MarcRecord marc;
     decodeIsisRecord(in, options, marc, out.counts);
+    moveInvalidControlFields(marc, out.counts);
     out.error = appendIso2709(marc, out.bytes);
     return out;
 }
@@ -73,9 +74,8 @@ bool haveCommand(const char *name)
 
 TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
 {
-    const IsoRecord in =
-        recordOf(kIsisLeader + "0",
-                 {{"001", "0042^x"}, {"100", "1#^aSmith, J.#x"}, {"245", "Probl\x8Ames"}});
+    const IsoRecord in = recordOf(
+        kIsisLeader + "0", {{"001", "0042"}, {"100", "1#^aSmith, J.#x"}, {"245", "Probl\x8Ames"}});
     MarcOptions options;
     options.indicatorsInText = true;
     const Converted out = convert(in, options);
@@ -88,16 +88,16 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
     EXPECT_EQ(m[std::stoul(m.substr(12, 5)) - 1], '\x1E');
     const auto fields = fieldsOf(m);
     ASSERT_EQ(fields.size(), 3u);
-    EXPECT_EQ(fields[0], (std::pair<std::string, std::string> {"001", "0042^x"}));
+    EXPECT_EQ(fields[0], (std::pair<std::string, std::string> {"001", "0042"}));
     // "#" becomes a blank only where it is an indicator.
     EXPECT_EQ(fields[1].second,
               "1 \x1F"
               "aSmith, J.#x");
-    // The option takes the first two characters as indicators whatever they are; text
-    // before any delimiter is subfield a; CP850 becomes UTF-8.
+    // "Pr" are no indicators: the text stays whole, as subfield a; CP850 becomes UTF-8.
     EXPECT_EQ(fields[2].second,
-              "Pr\x1F"
-              "aobl\xC3\xA8mes");
+              "  \x1F"
+              "aProbl\xC3\xA8mes");
+    EXPECT_EQ(out.counts.indicatorsNotInText, 1u);
 
     options.indicatorsInText = false;
     const auto plain = fieldsOf(convert(in, options).bytes);
@@ -115,6 +115,253 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
     EXPECT_EQ(fieldsOf(same.bytes)[2].second,
               "  \x1F"
               "aProbl\x8Ames");
+}
+
+TEST(MarcRecords, IndicatorsComeFromTheTextOnlyWhenBothAreIndicators)
+{
+    const struct
+    {
+        std::string text; // CP850, "^" delimiters
+        std::string field; // as written
+        std::uint64_t notInText;
+    } cases[] = {
+        {"1#^aSmith",
+         "1 \x1F"
+         "aSmith",
+         0},
+        {"04^aThe title",
+         "04\x1F"
+         "aThe title",
+         0},
+        {"  ^aBlank",
+         "  \x1F"
+         "aBlank",
+         0},
+        {"ab",
+         "ab\x1F"
+         "a",
+         0},
+        {"^aNo indicators at all",
+         "  \x1F"
+         "aNo indicators at all",
+         0},
+        // A CP850 capital E acute, decoded, is no indicator: nothing raw, nothing lost.
+        {"\x90ric",
+         "  \x1F"
+         "a\xC3\x89ric",
+         1},
+        {"1^aSmith",
+         "  \x1F"
+         "a1\x1F"
+         "aSmith",
+         1},
+        {"Ab^cx",
+         "  \x1F"
+         "aAb\x1F"
+         "cx",
+         1},
+        {"1",
+         "  \x1F"
+         "a1",
+         1},
+        {"",
+         "  \x1F"
+         "a",
+         1},
+    };
+    MarcOptions options;
+    options.indicatorsInText = true;
+    for (const auto &c : cases) {
+        const Converted out = convert(recordOf(kIsisLeader + "0", {{"245", c.text}}), options);
+        ASSERT_TRUE(out.error.empty()) << c.text << ": " << out.error;
+        EXPECT_EQ(fieldsOf(out.bytes)[0].second, c.field) << c.text;
+        EXPECT_EQ(out.counts.indicatorsNotInText, c.notInText) << c.text;
+    }
+}
+
+TEST(MarcRecords, SeparatorsInsideTheDataBecomeBlanks)
+{
+    const struct
+    {
+        std::string text; // CP850, "^" delimiters
+        std::string field; // as written
+        std::uint64_t replaced;
+    } cases[] = {
+        {"one\x1Dtwo",
+         "  \x1F"
+         "aone two",
+         1},
+        {"^aone\x1Etwo\x1E",
+         "  \x1F"
+         "aone two ",
+         2},
+        // A delimiter starts a subfield only where a code follows it.
+        {"Title^",
+         "  \x1F"
+         "aTitle ",
+         1},
+        {"^ loose^bkept",
+         "  \x1F"
+         "a  loose\x1F"
+         "bkept",
+         1},
+        {"^^ab",
+         "  \x1F"
+         "a \x1F"
+         "ab",
+         1},
+        {"^a1^*2^\x82",
+         "  \x1F"
+         "a1 *2 \xC3\xA9",
+         2},
+        // Capitals are the same codes in ISIS.
+        {"^AOne^BTwo",
+         "  \x1F"
+         "aOne\x1F"
+         "bTwo",
+         0},
+        // 31 in an export is a delimiter too, where a code follows.
+        {"t\x1F"
+         "bx\x1F",
+         "  \x1F"
+         "at\x1F"
+         "bx ",
+         1},
+    };
+    for (const auto &c : cases) {
+        const Converted out = convert(recordOf(kIsisLeader + "0", {{"245", c.text}}), {});
+        ASSERT_TRUE(out.error.empty()) << c.text << ": " << out.error;
+        EXPECT_EQ(fieldsOf(out.bytes)[0].second, c.field) << c.text;
+        EXPECT_EQ(out.counts.separatorsReplaced, c.replaced) << c.text;
+    }
+    // In a control field and in a leader cell that passes the input through.
+    MarcOptions keep;
+    keep.settings.leaderCells[5].reset();
+    std::string leader = kIsisLeader + "0";
+    leader[5] = '\x1D';
+    const Converted out = convert(recordOf(leader,
+                                           {{"001",
+                                             "12\x1E"
+                                             "3"}}),
+                                  keep);
+    EXPECT_EQ(out.bytes[5], ' ');
+    EXPECT_EQ(fieldsOf(out.bytes)[0].second, "12 3");
+    EXPECT_EQ(out.counts.separatorsReplaced, 2u);
+}
+
+TEST(MarcRecords, IsisTagsOneToNineStayControlFieldsOnlyWhenMarcWouldReadThemSo)
+{
+    const std::string fixed40 = "911008s1989    bl a     b   f001 0 por d";
+    ASSERT_EQ(fixed40.size(), 40u);
+    const struct
+    {
+        std::string tag;
+        std::string text; // CP850, "^" delimiters
+        std::string writtenTag;
+        std::string field; // as written
+    } cases[] = {
+        {"001", "0042", "001", "0042"},
+        {"003", "DLC", "003", "DLC"},
+        {"005", "20151216163640.0", "005", "20151216163640.0"},
+        {"008", fixed40, "008", fixed40},
+        {"005", "S", "905",
+         "  \x1F"
+         "aS"},
+        {"005", "201512161636.40", "905",
+         "  \x1F"
+         "a201512161636.40"},
+        {"006", "as", "906",
+         "  \x1F"
+         "aas"},
+        {"008", fixed40.substr(1), "908",
+         "  \x1F"
+         "a" + fixed40.substr(1)},
+        {"008", "Internet^ihttp://x.org/a.pdf^len.pdf", "908",
+         "  \x1F"
+         "aInternet\x1F"
+         "ihttp://x.org/a.pdf\x1F"
+         "len.pdf"},
+        {"002", "^o20151215 01:08:31^dabcd", "902",
+         "  \x1F"
+         "o20151215 01:08:31\x1F"
+         "dabcd"},
+        // A control field's text holds no indicators, whatever the option says.
+        {"009", "10^aX", "909",
+         "  \x1F"
+         "a10\x1F"
+         "aX"},
+    };
+    MarcOptions options;
+    options.indicatorsInText = true;
+    for (const auto &c : cases) {
+        const Converted out = convert(recordOf(kIsisLeader + "0", {{c.tag, c.text}}), options);
+        ASSERT_TRUE(out.error.empty()) << c.text << ": " << out.error;
+        const auto fields = fieldsOf(out.bytes);
+        ASSERT_EQ(fields.size(), 1u);
+        EXPECT_EQ(fields[0].first, c.writtenTag) << c.text;
+        EXPECT_EQ(fields[0].second, c.field) << c.text;
+        EXPECT_EQ(out.counts.controlFieldsMoved, c.writtenTag == c.tag ? 0u : 1u) << c.text;
+        EXPECT_EQ(out.counts.indicatorsNotInText, 0u) << c.text;
+    }
+}
+
+TEST(MarcRecords, ARecordWithAFieldMarcCannotHoldIsNotWritten)
+{
+    const auto dataField = [](std::string tag, char i1, char i2,
+                              std::vector<MarcSubfield> subfields) {
+        MarcField f;
+        f.tag = std::move(tag);
+        f.indicator1 = i1;
+        f.indicator2 = i2;
+        f.subfields = std::move(subfields);
+        return f;
+    };
+    const auto controlField = [](std::string tag, std::string text) {
+        MarcField f;
+        f.tag = std::move(tag);
+        f.control = std::move(text);
+        return f;
+    };
+    const struct
+    {
+        MarcField field;
+        std::string error;
+    } cases[] = {
+        {dataField("#^#", ' ', ' ', {{'a', "x"}}), "the tag \"#^#\" is not three digits"},
+        {dataField("   ", ' ', ' ', {{'a', "x"}}), "the tag \"   \" is not three digits"},
+        {dataField(std::string(3, '\0'), ' ', ' ', {{'a', "x"}}),
+         "the tag \"\\x00\\x00\\x00\" is not three digits"},
+        {dataField("2\x1E"
+                   "5",
+                   ' ', ' ', {{'a', "x"}}),
+         "the tag \"2\\x1E5\" is not three digits"},
+        {dataField("\xC3\xA9"
+                   "1",
+                   ' ', ' ', {{'a', "x"}}),
+         "the tag \"\\xC3\\xA91\" is not three digits"},
+        {dataField("24", ' ', ' ', {{'a', "x"}}), "the tag \"24\" is not three digits"},
+        {dataField("000", ' ', ' ', {{'a', "x"}}), "the tag 000 is not a field's"},
+        {dataField("245", '#', ' ', {{'a', "x"}}), "field 245 has the indicators \"# \""},
+        {dataField("245", ' ', ' ', {}), "field 245 has no subfields"},
+        {dataField("245", ' ', ' ', {{'A', "x"}}), "field 245 has the subfield code \"A\""},
+        {dataField("245", ' ', ' ', {{'*', "x"}}), "field 245 has the subfield code \"*\""},
+        {dataField("245", ' ', ' ', {{'a', "x\x1Ey"}}), "field 245 holds a separator in $a"},
+        {controlField("008",
+                      "a\x1F"
+                      "b"),
+         "control field 008 holds a separator"},
+    };
+    for (const auto &c : cases) {
+        MarcRecord record;
+        record.fields = {controlField("001", "1"), c.field};
+        std::string out = "before";
+        EXPECT_EQ(appendIso2709(record, out), c.error);
+        EXPECT_EQ(out, "before") << c.error;
+    }
+    MarcRecord badLeader;
+    badLeader.leader[6] = '\x1D';
+    std::string out;
+    EXPECT_EQ(appendIso2709(badLeader, out), "the leader is not 24 printable ASCII characters");
 }
 
 TEST(MarcRecords, DecodesEachEncodingAndCountsBrokenSequences)
@@ -152,7 +399,7 @@ TEST(MarcRecords, DecodesEachEncodingAndCountsBrokenSequences)
     for (const auto &c : cases) {
         MarcOptions options;
         options.input = c.encoding;
-        const Converted out = convert(recordOf(kIsisLeader + "0", {{"005", c.in}}), options);
+        const Converted out = convert(recordOf(kIsisLeader + "0", {{"001", c.in}}), options);
         EXPECT_EQ(fieldsOf(out.bytes)[0].second, c.out) << textEncodingName(c.encoding);
         EXPECT_EQ(out.counts.replaced, c.replaced) << textEncodingName(c.encoding);
     }
@@ -236,6 +483,51 @@ TEST(MarcRecords, TheReportReconcilesAndBadRecordsAreKept)
     EXPECT_EQ(readBytes(dir.path("bad.iso")), "GARBAGE\n");
     EXPECT_NE(report.json().find("\"recordsWritten\": 2"), std::string::npos);
     EXPECT_NE(report.text().find("bad record 2 at byte 47"), std::string::npos) << report.text();
+}
+
+TEST(MarcRecords, TheReportCountsWhatDecodingChangedAndWhichTagsWereNotMarc)
+{
+    TempDir dir;
+    // Records in the "#" layout, read by their directories.
+    const auto isis = [](const std::vector<std::pair<std::string, std::string>> &fields) {
+        std::string directory, data;
+        for (const auto &[tag, text] : fields) {
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), text.size() + 1,
+                          data.size());
+            directory += entry;
+            data += text + "#";
+        }
+        char leader[32];
+        std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500",
+                      24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
+        return std::string(leader) + directory + "#" + data + "#";
+    };
+    const std::string badTag = isis({{"#^#", "^aLost"}});
+    writeBytes(dir.path("in.iso"),
+               isis({{"005", "S"}, {"245", "^aOne\x1Etwo"}}) + badTag + isis({{"245", "^ax^"}}));
+    RecordModeOptions run;
+    run.input = dir.path("in.iso");
+    run.output = dir.path("out.mrc");
+    run.badPath = dir.path("bad.iso");
+    run.marc.indicatorsInText = true;
+    const RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(report.recordsRead, 3u);
+    EXPECT_EQ(report.recordsWritten, 2u);
+    EXPECT_EQ(readBytes(dir.path("bad.iso")), badTag);
+    ASSERT_EQ(report.bad.size(), 1u);
+    EXPECT_EQ(report.bad[0].reason, "the tag \"#^#\" is not three digits");
+    EXPECT_EQ(report.decoded.separatorsReplaced, 2u);
+    EXPECT_EQ(report.decoded.controlFieldsMoved, 1u);
+    EXPECT_EQ(report.decoded.indicatorsNotInText, 0u);
+    const std::string json = report.json();
+    EXPECT_NE(json.find("\"separatorsReplaced\": 2"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"controlFieldsMoved\": 1"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"indicatorsNotInText\": 0"), std::string::npos) << json;
+    EXPECT_NE(report.text().find("2 separators in texts made blanks; 0 fields without "
+                                 "indicators in their text; 1 control fields moved to 9XX"),
+              std::string::npos)
+        << report.text();
 }
 
 TEST(MarcRecordsCorpus, EveryConsistentExportBecomesMarcThatReadersTakeCleanly)
