@@ -39,6 +39,15 @@ INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES
     (2, NULL, 'HKEY_CURRENT_USER', 'hkey_current_user');
 )";
 
+// A store whose layout is newer than this program's: refused, left as it is.
+class NewerStoreError : public RegistryStoreError
+{
+public:
+    explicit NewerStoreError(const std::string &message)
+        : RegistryStoreError(message, SQLITE_CANTOPEN)
+    { }
+};
+
 const QString kCurrentUserValue = QStringLiteral("Current User");
 
 QString folded(const QString &name)
@@ -209,6 +218,11 @@ RegistryStore::RegistryStore(const QString &path) : m_path(path)
                 sqlite3_sleep(50);
             }
         }
+    } catch (const NewerStoreError &e) {
+        m_refusal = QString::fromStdString(e.what());
+        m_cache.reset();
+        sqlite3_close(m_db);
+        m_db = nullptr;
     } catch (const RegistryStoreError &e) {
         m_refusal = QStringLiteral("\"%1\" is not a usable store: %2")
                         .arg(path, QString::fromUtf8(e.what()));
@@ -227,27 +241,48 @@ RegistryStore::~RegistryStore()
 void RegistryStore::initialise()
 {
     exec("PRAGMA foreign_keys = ON");
+    std::int64_t applicationId = 0;
+    std::int64_t version = 0;
+    std::int64_t tableCount = 0;
     {
         Statement id(m_db, "PRAGMA application_id", *m_cache);
-        if (!id.step() && !id.succeeded())
+        if (!id.step())
             fail("reading the file's kind");
-        const std::int64_t applicationId = id.integer(0);
+        applicationId = id.integer(0);
+        Statement userVersion(m_db, "PRAGMA user_version", *m_cache);
+        if (!userVersion.step())
+            fail("reading the store's version");
+        version = userVersion.integer(0);
         Statement tables(m_db, "SELECT count(*) FROM sqlite_master", *m_cache);
         if (!tables.step())
             fail("reading the file's tables");
-        if (applicationId != kApplicationId && !(applicationId == 0 && tables.integer(0) == 0))
-            throw RegistryStoreError("the file belongs to another program", SQLITE_NOTADB);
+        tableCount = tables.integer(0);
     }
+    const bool fresh = applicationId == 0 && tableCount == 0;
+    if (!fresh && applicationId != kApplicationId)
+        throw RegistryStoreError("the file belongs to another program", SQLITE_NOTADB);
+    // A newer program may have changed the layout: reading or writing it could damage it.
+    if (version > kSchemaVersion)
+        throw NewerStoreError(
+            QStringLiteral("\"%1\" was written by a newer version of the family's programs (store "
+                           "version %2; this program knows version %3 and older)")
+                .arg(m_path)
+                .arg(version)
+                .arg(kSchemaVersion)
+                .toStdString());
+
     // WAL lets readers go on while one process writes; NORMAL syncs at checkpoints, which
     // survives any crash of a process and never leaves a damaged file.
     exec("PRAGMA journal_mode = WAL");
     exec("PRAGMA synchronous = NORMAL");
 
-    Transaction transaction(*this);
-    exec(kSchema);
-    exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
-    exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
-    transaction.commit();
+    if (version < kSchemaVersion) {
+        Transaction transaction(*this);
+        exec(kSchema);
+        exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+        exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        transaction.commit();
+    }
 
     const auto control = openKey(RootKey::LocalMachine,
                                  QStringLiteral("\\System\\CurrentControlSet\\Control"), true);

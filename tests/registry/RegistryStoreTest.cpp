@@ -232,3 +232,35 @@ TEST_F(RegistryStoreTest, ATransactionThatCouldNotBeginLeavesTheNextOneWhole)
     }
     EXPECT_TRUE(store.value(key, "b"));
 }
+
+TEST_F(RegistryStoreTest, AStoreOfANewerVersionIsRefusedAndLeftAsItWas)
+{
+    {
+        RegistryStore made(file);
+        made.setValue(*made.openKey(RootKey::LocalMachine, "\\K", true), "v", REG_SZ, "x");
+    }
+    auto userVersion = [&](int set) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(file.toUtf8().constData(), &db);
+        if (set >= 0)
+            sqlite3_exec(db, ("PRAGMA user_version = " + std::to_string(set)).c_str(), nullptr,
+                         nullptr, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+        sqlite3_step(statement);
+        const int version = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return version;
+    };
+    EXPECT_EQ(userVersion(-1), 1);
+    userVersion(2);
+
+    RegistryStore store(file);
+    EXPECT_TRUE(store.isRefused());
+    EXPECT_EQ(store.refusal().toStdString(),
+              "\"" + file.toStdString()
+                  + "\" was written by a newer version of the family's programs (store version "
+                    "2; this program knows version 1 and older)");
+    EXPECT_EQ(userVersion(-1), 2);
+}
