@@ -1,0 +1,143 @@
+#pragma once
+
+// Work done on a pool of threads, handed back in the order it was given. Record mode reads
+// records in order, converts batches of them on every core and writes them in input order,
+// so the output is the same bytes whatever the number of threads.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+template<typename Job, typename Result>
+class OrderedWorkers
+{
+public:
+    using Work = std::function<Result(Job &)>;
+
+    // threads 0 or 1: the work runs in the calling thread, inside submit(). At most
+    // maxInFlight jobs are given and not yet taken back, which bounds the memory they hold.
+    OrderedWorkers(unsigned threads, std::size_t maxInFlight, Work work)
+        : m_work(std::move(work)), m_maxInFlight(std::max<std::size_t>(1, maxInFlight))
+    {
+        for (unsigned k = 0; threads > 1 && k < threads; ++k)
+            m_threads.emplace_back([this] { serve(); });
+    }
+
+    ~OrderedWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ending = true;
+        }
+        m_changed.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    OrderedWorkers(const OrderedWorkers &) = delete;
+    OrderedWorkers &operator=(const OrderedWorkers &) = delete;
+
+    // True when submit() would wait: take() a result first.
+    bool full() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_slots.size() >= m_maxInFlight;
+    }
+
+    bool empty() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_slots.empty();
+    }
+
+    // Gives a job; waits while maxInFlight jobs are not yet taken back.
+    void submit(Job job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_slots.size() < m_maxInFlight; });
+        m_slots.emplace_back();
+        Slot &slot = m_slots.back();
+        slot.job = std::move(job);
+        if (m_threads.empty()) {
+            lock.unlock();
+            run(slot);
+            return;
+        }
+        m_queued.push_back(&slot);
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    // The result of the oldest job not yet taken, waiting for it; nothing when no job is
+    // out. A job's exception is raised here, in its turn.
+    std::optional<Result> take()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_slots.empty())
+            return std::nullopt;
+        m_changed.wait(lock, [&] { return m_slots.front().done; });
+        Slot slot = std::move(m_slots.front());
+        m_slots.pop_front();
+        lock.unlock();
+        m_changed.notify_all();
+        if (slot.failure)
+            std::rethrow_exception(slot.failure);
+        return std::move(slot.result);
+    }
+
+private:
+    struct Slot
+    {
+        Job job {};
+        std::optional<Result> result;
+        std::exception_ptr failure;
+        bool done = false;
+    };
+
+    void run(Slot &slot)
+    {
+        std::optional<Result> result;
+        std::exception_ptr failure;
+        try {
+            result.emplace(m_work(slot.job));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            slot.result = std::move(result);
+            slot.failure = failure;
+            slot.done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    void serve()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_ending || !m_queued.empty(); });
+            if (m_queued.empty())
+                return;
+            Slot *slot = m_queued.front();
+            m_queued.pop_front();
+            lock.unlock();
+            run(*slot);
+        }
+    }
+
+    Work m_work;
+    const std::size_t m_maxInFlight;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Slot> m_slots; // in the order given; a deque keeps their addresses
+    std::deque<Slot *> m_queued; // given and not yet started
+    bool m_ending = false;
+    std::vector<std::thread> m_threads;
+};
