@@ -32,10 +32,16 @@ QFont classicFont(const QString &family, int pointSize, bool bold)
     return font;
 }
 
-TLabel::TLabel(QWidget *parent) : QLabel(parent) { }
+// Captions come from language files that users edit: they are drawn as written, never as
+// markup.
+TLabel::TLabel(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
 
 TStaticText::TStaticText(QWidget *parent) : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }

@@ -24,6 +24,15 @@ QString boxTitle()
     return QApplication::applicationName();
 }
 
+// A box whose text is drawn as written, never as markup.
+QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
+                                    QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, boxTitle(), text, buttons, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 // "ISO Files|*.ISO|Any file|*.*" as Qt's "ISO Files (*.ISO *.iso);;Any file (*)".
 QStringList qtFilters(const QString &filter)
 {
@@ -59,15 +68,14 @@ void ShowMessage(const QString &text)
         currentResponder()({Request::Kind::Message, text, {}, {}});
         return;
     }
-    QMessageBox::information(QApplication::activeWindow(), boxTitle(), text);
+    showBox(QMessageBox::Information, text, QMessageBox::Ok);
 }
 
 int ConfirmYesNo(const QString &text)
 {
     if (currentResponder())
         return currentResponder()({Request::Kind::Confirmation, text, {}, {}}).result;
-    const auto answer = QMessageBox::question(QApplication::activeWindow(), boxTitle(), text,
-                                              QMessageBox::Yes | QMessageBox::No);
+    const auto answer = showBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No);
     return answer == QMessageBox::Yes ? mrYes : mrNo;
 }
 
@@ -77,7 +85,7 @@ void ShowException(const QString &text)
         currentResponder()({Request::Kind::Error, text, {}, {}});
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), boxTitle(), text);
+    showBox(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 bool executeOpenDialog(TOpenDialog &dialog)
