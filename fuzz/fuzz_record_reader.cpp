@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint64_t good = 0;
     while (reader.next(record, [&](const BadRecord &b) {
         accounted += b.bytes.size();
-        ++bad;
+        bad += b.firstPiece;
     })) {
         ++good;
         accounted += record.rawLength;

@@ -28,8 +28,10 @@ CheckReport checkFile(const std::string &path)
     IsoRecord record;
     std::uint64_t utf8Flagged = 0;
     const auto onBad = [&](const BadRecord &b) {
-        check.problems.push_back("record " + std::to_string(b.number) + " at byte "
-                                 + std::to_string(b.offset) + ": " + b.reason);
+        if (!b.firstPiece)
+            return;
+        check.addProblem("record " + std::to_string(b.number) + " at byte "
+                         + std::to_string(b.offset) + ": " + b.reason);
         ++check.badRecords;
     };
     while (reader.next(record, onBad)) {
@@ -50,9 +52,9 @@ CheckReport checkFile(const std::string &path)
         utf8Flagged += record.bytes[9] == 'a' || unimarc;
         const std::string leaderAt = "record " + std::to_string(record.number) + " leader ";
         if (record.bytes.compare(10, 2, "22") != 0)
-            check.problems.push_back(leaderAt + "10-11 is not \"22\"");
+            check.addProblem(leaderAt + "10-11 is not \"22\"");
         if (record.bytes.compare(20, 4, "4500") != 0)
-            check.problems.push_back(leaderAt + "20-23 is not \"4500\"");
+            check.addProblem(leaderAt + "20-23 is not \"4500\"");
         const auto where = [&](const IsoField &f) {
             return "record " + std::to_string(record.number) + " field " + f.tag + ": ";
         };
@@ -64,9 +66,9 @@ CheckReport checkFile(const std::string &path)
                 return c == ' ' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
             };
             if (text.size() < 2 || !validIndicator(text[0]) || !validIndicator(text[1]))
-                check.problems.push_back(where(field) + "no valid indicators");
+                check.addProblem(where(field) + "no valid indicators");
             else if (text.size() < 3 || text[2] != kSubfieldDelimiter)
-                check.problems.push_back(where(field) + "no subfield after the indicators");
+                check.addProblem(where(field) + "no subfield after the indicators");
         }
     }
     check.bytesSkipped = reader.bytesSkipped();
@@ -74,13 +76,22 @@ CheckReport checkFile(const std::string &path)
     if (check.records > 0) {
         const bool utf8 = check.encoding == TextEncoding::UTF8;
         if (utf8 && guess.beyondAscii() && utf8Flagged < check.records)
-            check.problems.push_back("the texts are UTF-8, but leader/09 does not say \"a\" in "
-                                     + std::to_string(check.records - utf8Flagged) + " records");
+            check.addProblem("the texts are UTF-8, but leader/09 does not say \"a\" in "
+                             + std::to_string(check.records - utf8Flagged) + " records");
         if (!utf8 && utf8Flagged > 0)
-            check.problems.push_back("leader/09 says UTF-8 in " + std::to_string(utf8Flagged)
-                                     + " records whose texts are not UTF-8");
+            check.addProblem("leader/09 says UTF-8 in " + std::to_string(utf8Flagged)
+                             + " records whose texts are not UTF-8");
     }
     return check;
+}
+
+void CheckReport::addProblem(std::string problem)
+{
+    // A file of any size can be looked at: beyond these, problems are only counted.
+    constexpr std::size_t kKeptProblems = 1000;
+    ++problemCount;
+    if (problems.size() < kKeptProblems)
+        problems.push_back(std::move(problem));
 }
 
 std::string CheckReport::text() const
@@ -91,7 +102,7 @@ std::string CheckReport::text() const
     const std::size_t shown = std::min<std::size_t>(problems.size(), 50);
     for (std::size_t i = 0; i < shown; ++i)
         t += problems[i] + "\n";
-    if (problems.size() > shown)
-        t += "... and " + std::to_string(problems.size() - shown) + " more problems\n";
+    if (problemCount > shown)
+        t += "... and " + std::to_string(problemCount - shown) + " more problems\n";
     return t;
 }

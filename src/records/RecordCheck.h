@@ -16,9 +16,11 @@ struct CheckReport
     std::uint64_t badRecords = 0;
     std::uint64_t bytesSkipped = 0;
     TextEncoding encoding = TextEncoding::UTF8;
-    std::vector<std::string> problems;
+    std::uint64_t problemCount = 0;
+    std::vector<std::string> problems; // the first ones found, a bounded number
 
-    bool clean() const { return badRecords == 0 && problems.empty(); }
+    bool clean() const { return badRecords == 0 && problemCount == 0; }
+    void addProblem(std::string problem);
     std::string text() const;
 };
 

@@ -24,7 +24,7 @@ struct RecordModeReport
     DecodeCounts decoded;
     std::string encoding;
     std::map<std::string, std::uint64_t> badByReason;
-    std::vector<BadRecord> bad; // without their bytes
+    std::vector<BadRecord> bad; // the first ones, without their bytes
 
     std::uint64_t badRecords() const { return recordsRead - recordsWritten; }
     std::string text() const;
@@ -56,6 +56,13 @@ public:
     RecordModeCancelled() : std::runtime_error("the conversion was cancelled") { }
 };
 
-// Converts a whole input in record mode. Throws EInOutError for file failures and
-// RecordModeCancelled when cancelled.
+// Why the files of a run cannot be used together: INPUT, OUTPUT, the bad file and the report
+// must be different files, except that OUTPUT may replace INPUT. Empty when they can.
+std::string pathsInConflict(const RecordModeOptions &options);
+
+// Converts a whole input in record mode, reading it once: a pipe, a FIFO or standard input
+// converts to the same bytes as the file. Bad records go to the bad file as they stood in
+// the input. When no record could be converted, the earlier output is left as it was (the
+// report and the bad file are still written). Throws EInOutError for file failures and
+// paths in conflict, RecordModeCancelled when cancelled.
 RecordModeReport convertRecords(const RecordModeOptions &options);

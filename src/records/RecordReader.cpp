@@ -7,6 +7,10 @@ namespace {
 
 constexpr std::size_t kLeaderLength = 24;
 constexpr std::size_t kReadSize = 256 * 1024;
+constexpr std::size_t kMaxLength = 99999; // five digits
+// Bad bytes are handed out in pieces of this size at most, so a damaged region of any size
+// takes the same memory.
+constexpr std::size_t kBadPiece = 1 << 20;
 
 bool allDigits(const std::uint8_t *p, std::size_t n)
 {
@@ -34,11 +38,115 @@ bool isFiller(std::uint8_t b)
     return b == 0x1A || b == 0 || b == ' ' || b == '\r' || b == '\n';
 }
 
+bool isDigit(std::uint8_t b)
+{
+    return b >= '0' && b <= '9';
+}
+
+// The raw size of a record of length bytes laid out with a break after every line of 80
+// and after the last piece.
+std::size_t rawSizeOf(std::size_t length, std::size_t each)
+{
+    return length + (length + RecordReader::kLineLength - 1) / RecordReader::kLineLength * each;
+}
+
+// The record bytes at p, as the leader's fields alone can tell: lengths in range and an
+// entry map that makes 12-byte directory entries. Answers why not, or nullptr.
+const char *leaderFault(const std::uint8_t *p)
+{
+    if (!allDigits(p, 5))
+        return "the record length is not five digits";
+    if (!allDigits(p + 12, 5))
+        return "the base address is not five digits";
+    const std::size_t length = number(p, 5);
+    const std::size_t base = number(p + 12, 5);
+    if (length < kLeaderLength + 2 || base < kLeaderLength + 1 || base >= length)
+        return "the record length or the base address is out of range";
+    if ((base - kLeaderLength - 1) % 12 != 0)
+        return "the directory is not a multiple of 12 bytes";
+    const std::size_t lengthDigits = isDigit(p[20]) && p[20] != '0' ? std::size_t(p[20] - '0') : 4;
+    const std::size_t startDigits = isDigit(p[21]) && p[21] != '0' ? std::size_t(p[21] - '0') : 5;
+    if (3 + lengthDigits + startDigits != 12)
+        return "the entry map does not make 12-byte directory entries";
+    return nullptr;
+}
+
+// One record laid out in the file's bytes at p: k, an index into the record without line
+// breaks, is found at k + (k / 80) * each.
+struct RawRecord
+{
+    const std::uint8_t *p;
+    std::size_t each;
+
+    std::uint8_t at(std::size_t k) const { return p[k + k / RecordReader::kLineLength * each]; }
+    bool digits(std::size_t k, std::size_t n) const
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            if (!isDigit(at(k + i)))
+                return false;
+        return n > 0;
+    }
+    std::size_t value(std::size_t k, std::size_t n) const
+    {
+        std::size_t v = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            v = v * 10 + std::size_t(at(k + i) - '0');
+        return v;
+    }
+    bool breakAt(std::size_t raw) const
+    {
+        return each == 2 ? p[raw] == '\r' && p[raw + 1] == '\n' : each == 0 || p[raw] == '\n';
+    }
+};
+
+// The directory of the record at raw: where each field lies. Answers why it does not hold
+// together with the base address, or nullptr; end becomes the index of the byte after the
+// last field.
+const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<IsoField> *fields,
+                           std::size_t &end)
+{
+    const std::size_t lengthDigits =
+        isDigit(raw.p[20]) && raw.p[20] != '0' ? std::size_t(raw.p[20] - '0') : 4;
+    const std::size_t startDigits = 12 - 3 - lengthDigits;
+    end = base;
+    for (std::size_t entry = kLeaderLength; entry + 12 <= base - 1; entry += 12) {
+        if (!raw.digits(entry + 3, lengthDigits)
+            || !raw.digits(entry + 3 + lengthDigits, startDigits))
+            return "a directory entry is not digits";
+        const std::size_t fieldLength = raw.value(entry + 3, lengthDigits);
+        const std::size_t start = base + raw.value(entry + 3 + lengthDigits, startDigits);
+        if (fieldLength == 0 || start + fieldLength > kMaxLength - 1)
+            return "a field lies outside the record";
+        end = std::max(end, start + fieldLength);
+        if (fields)
+            fields->push_back({std::string {char(raw.at(entry)), char(raw.at(entry + 1)),
+                                            char(raw.at(entry + 2))},
+                               start, fieldLength - 1});
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::string IsoRecord::asInFile() const
+{
+    const std::string lineBreak = breaks == LineBreaks::CRLF ? "\r\n"
+        : breaks == LineBreaks::LF                           ? "\n"
+                                                             : "";
+    if (lineBreak.empty())
+        return bytes;
+    std::string raw;
+    raw.reserve(rawSizeOf(bytes.size(), lineBreak.size()));
+    for (std::size_t at = 0; at < bytes.size(); at += RecordReader::kLineLength)
+        raw.append(bytes, at, RecordReader::kLineLength).append(lineBreak);
+    return raw;
+}
+
+namespace { } // namespace
 
 RecordReader::RecordReader(Source source) : m_source(std::move(source)) { }
 
-std::size_t RecordReader::ensure(std::size_t n)
+std::size_t RecordReader::fill(std::size_t n)
 {
     while (m_size - m_pos < n && !m_atEnd) {
         // Drop what lies before the record being read, so the buffer stays a few records long.
@@ -63,151 +171,139 @@ std::size_t RecordReader::ensure(std::size_t n)
 bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSize,
                         std::string &reason)
 {
-    const std::size_t available = ensure(kLeaderLength);
-    const std::uint8_t *p = m_buffer.data() + m_pos;
-    if (available < kLeaderLength) {
+    if (ensure(kLeaderLength) < kLeaderLength) {
         reason = "the file ends inside a leader";
         return false;
     }
-    if (!allDigits(p, 5)) {
-        reason = "the record length is not five digits";
+    if (const char *fault = leaderFault(m_buffer.data() + m_pos)) {
+        reason = fault;
         return false;
     }
+    const std::uint8_t *p = m_buffer.data() + m_pos;
     const std::size_t length = number(p, 5);
-    if (!allDigits(p + 12, 5)) {
-        reason = "the base address is not five digits";
-        return false;
-    }
     const std::size_t base = number(p + 12, 5);
-    if (length < kLeaderLength + 2 || base < kLeaderLength + 1 || base >= length) {
-        reason = "the record length or the base address is out of range";
-        return false;
-    }
-    if ((base - kLeaderLength - 1) % 12 != 0) {
-        reason = "the directory is not a multiple of 12 bytes";
-        return false;
-    }
-
-    // The record's bytes, with a break expected after every 80 of them and after the last.
-    const std::size_t lines = (length + kLineLength - 1) / kLineLength;
     const std::size_t each = breakLength(breaks);
-    rawSize = length + (each ? lines * each : 0);
+    rawSize = rawSizeOf(length, each);
     if (ensure(rawSize) < rawSize) {
         reason = "the file ends inside the record";
         return false;
     }
-    p = m_buffer.data() + m_pos;
-    // Cheap tests on the file's bytes before any copy, so that searching through garbage
-    // for the next record stays fast: the last field and the directory end with the same
-    // separator, and the first and the last line break are where the layout puts them.
-    const auto rawIndex = [&](std::size_t k) { return k + (k / kLineLength) * each; };
-    if (p[rawIndex(base - 1)] != p[rawIndex(length - 2)]) {
+    // Every test is made on the file's bytes before any copy, the cheap ones first, so that
+    // searching through garbage for the next record stays fast.
+    const RawRecord raw {m_buffer.data() + m_pos, each};
+    const std::uint8_t fieldSeparator = raw.at(base - 1);
+    if (raw.at(length - 2) != fieldSeparator) {
         reason = "the last field does not end with the field separator";
         return false;
     }
-    if (each) {
-        const auto breakAt = [&](std::size_t i) {
-            return breaks == LineBreaks::CRLF ? p[i] == '\r' && p[i + 1] == '\n' : p[i] == '\n';
-        };
-        if ((lines > 1 && !breakAt(kLineLength)) || !breakAt(rawSize - each)) {
-            reason = "a line break is missing where the layout puts one";
-            return false;
-        }
-    }
-    std::string &bytes = record.bytes;
-    bytes.clear();
-    bytes.reserve(length);
-    std::size_t at = 0;
-    for (std::size_t line = 0; line < lines; ++line) {
-        const std::size_t piece = std::min<std::size_t>(kLineLength, length - line * kLineLength);
-        if (each == 0) {
-            bytes.append(reinterpret_cast<const char *>(p), length);
-            break;
-        }
-        bytes.append(reinterpret_cast<const char *>(p + at), piece);
-        at += piece;
-        const bool breakThere =
-            breaks == LineBreaks::CRLF ? p[at] == '\r' && p[at + 1] == '\n' : p[at] == '\n';
-        if (!breakThere) {
-            reason = "a line break is missing where the layout puts one";
-            return false;
-        }
-        at += each;
-    }
-
-    const auto *r = reinterpret_cast<const std::uint8_t *>(bytes.data());
-    const std::uint8_t fieldSeparator = r[base - 1];
-    const std::uint8_t recordSeparator = r[length - 1];
-    // Entry map: the sizes of the length and start of each directory entry.
-    const std::size_t lengthDigits = r[20] >= '1' && r[20] <= '9' ? std::size_t(r[20] - '0') : 4;
-    const std::size_t startDigits = r[21] >= '1' && r[21] <= '9' ? std::size_t(r[21] - '0') : 5;
-    if (3 + lengthDigits + startDigits != 12) {
-        reason = "the entry map does not make 12-byte directory entries";
-        return false;
-    }
-    if (r[length - 2] != fieldSeparator) {
-        reason = "the last field does not end with the field separator";
+    const std::size_t lines = (length + kLineLength - 1) / kLineLength;
+    if ((lines > 1 && !raw.breakAt(kLineLength)) || !raw.breakAt(rawSize - each)) {
+        reason = "a line break is missing where the layout puts one";
         return false;
     }
     std::vector<IsoField> &fields = record.fields;
     fields.clear();
-    for (std::size_t entry = kLeaderLength; entry + 12 <= base - 1; entry += 12) {
-        const std::uint8_t *e = r + entry;
-        if (!allDigits(e + 3, lengthDigits) || !allDigits(e + 3 + lengthDigits, startDigits)) {
-            reason = "a directory entry is not digits";
-            return false;
-        }
-        const std::size_t fieldLength = number(e + 3, lengthDigits);
-        const std::size_t start = base + number(e + 3 + lengthDigits, startDigits);
-        if (fieldLength == 0 || start + fieldLength > length - 1) {
-            reason = "a field lies outside the record";
-            return false;
-        }
-        if (r[start + fieldLength - 1] != fieldSeparator) {
+    std::size_t end = 0;
+    if (const char *fault = directoryFault(raw, base, &fields, end)) {
+        reason = fault;
+        return false;
+    }
+    if (end > length - 1) {
+        reason = "a field lies outside the record";
+        return false;
+    }
+    for (const IsoField &field : fields)
+        if (raw.at(field.start + field.length) != fieldSeparator) {
             reason = "a field does not end with the field separator";
             return false;
         }
-        fields.push_back(
-            {std::string(reinterpret_cast<const char *>(e), 3), start, fieldLength - 1});
-    }
+    for (std::size_t line = 1; line < lines; ++line)
+        if (!raw.breakAt(line * (kLineLength + each) - each)) {
+            reason = "a line break is missing where the layout puts one";
+            return false;
+        }
+
+    std::string &bytes = record.bytes;
+    bytes.clear();
+    bytes.reserve(length);
+    for (std::size_t at = 0; at < length; at += kLineLength)
+        bytes.append(reinterpret_cast<const char *>(raw.p + at + at / kLineLength * each),
+                     std::min<std::size_t>(kLineLength, length - at));
     record.offset = m_bufferStart + m_pos;
     record.fieldSeparator = fieldSeparator;
-    record.recordSeparator = recordSeparator;
+    record.recordSeparator = raw.at(length - 1);
+    record.breaks = breaks;
     return true;
 }
 
-bool RecordReader::looksLikeLeader(std::size_t at)
+std::size_t RecordReader::sizeByDirectory(std::size_t &length)
 {
-    if (ensure(at + kLeaderLength) < at + kLeaderLength)
-        return false;
-    const std::uint8_t *p = m_buffer.data() + m_pos + at;
-    // Length, base address and the entry map ("450" in every file seen) are digits; whether
-    // they hold together is for the reading to tell.
-    return allDigits(p, 5) && allDigits(p + 12, 5) && allDigits(p + 20, 3)
-        && number(p, 5) >= kLeaderLength + 2;
+    if (ensure(kLeaderLength) < kLeaderLength)
+        return 0;
+    const std::uint8_t *p = m_buffer.data() + m_pos;
+    // The record length is what is in doubt; the rest of the leader must hold.
+    if (!allDigits(p + 12, 5))
+        return 0;
+    const std::size_t base = number(p + 12, 5);
+    if (base < kLeaderLength + 1 + 12 || (base - kLeaderLength - 1) % 12 != 0)
+        return 0;
+    const std::size_t lengthDigits = isDigit(p[20]) && p[20] != '0' ? std::size_t(p[20] - '0') : 4;
+    const std::size_t startDigits = isDigit(p[21]) && p[21] != '0' ? std::size_t(p[21] - '0') : 5;
+    if (3 + lengthDigits + startDigits != 12)
+        return 0;
+    for (LineBreaks breaks : {m_breaks, LineBreaks::CRLF, LineBreaks::LF, LineBreaks::None}) {
+        const std::size_t each = breakLength(breaks);
+        if (ensure(rawSizeOf(base, each)) < rawSizeOf(base, each))
+            continue;
+        RawRecord raw {m_buffer.data() + m_pos, each};
+        std::size_t end = 0;
+        if (directoryFault(raw, base, nullptr, end))
+            continue;
+        // The byte after the last field must be a record separator, and the record must end
+        // where the layout puts its last line break.
+        length = end + 1;
+        const std::size_t rawSize = rawSizeOf(length, each);
+        if (length > kMaxLength || ensure(rawSize) < rawSize)
+            continue;
+        raw.p = m_buffer.data() + m_pos;
+        const std::uint8_t fieldSeparator = raw.at(base - 1);
+        const std::uint8_t recordSeparator = raw.at(end);
+        const bool separated = raw.at(end - 1) == fieldSeparator
+            && (recordSeparator == m_recordSeparator || recordSeparator == 0x1D
+                || recordSeparator == fieldSeparator);
+        if (separated && raw.breakAt(rawSize - each))
+            return rawSize;
+    }
+    return 0;
 }
 
-std::size_t RecordReader::nextPlausibleLeader(std::size_t from)
+std::size_t RecordReader::nextPlausibleLeader(std::size_t from, std::size_t limit)
 {
-    for (std::size_t at = from;; ++at) {
-        if (ensure(at + 1) < at + 1)
-            return at;
-        if (!looksLikeLeader(at))
+    // The window searched, with room behind it for a whole record to be tried.
+    const std::size_t available = ensure(limit + rawSizeOf(kMaxLength, 2));
+    const std::size_t last = std::min(limit, available);
+    for (std::size_t at = from; at < last; ++at) {
+        const std::uint8_t *p = m_buffer.data() + m_pos + at;
+        // The quick tests first: a leader starts with five digits.
+        if (!isDigit(p[0]) || available - at < kLeaderLength || !allDigits(p, 5)
+            || leaderFault(p) != nullptr)
             continue;
         // Where records begin: right after a record separator (and its line break) or
         // filler. Anywhere else only a record that reads whole counts.
-        std::size_t back = at;
-        if (back > 1 && m_buffer[m_pos + back - 1] == '\n')
-            --back;
-        if (back > 1 && m_buffer[m_pos + back - 1] == '\r')
-            --back;
-        const std::uint8_t before = m_buffer[m_pos + back - 1];
-        if (before == m_recordSeparator || (isFiller(before) && back == at))
-            return at;
+        std::size_t b = m_pos + at;
+        if (b > m_anchor && m_buffer[b - 1] == '\n')
+            --b;
+        if (b > m_anchor && m_buffer[b - 1] == '\r')
+            --b;
+        if (b > m_anchor) {
+            const std::uint8_t before = m_buffer[b - 1];
+            if (before == m_recordSeparator || (isFiller(before) && b == m_pos + at))
+                return at;
+        }
         IsoRecord probe;
         std::size_t raw = 0;
         std::string reason;
-        // ensure() may move the buffer, but never past the anchor: m_pos stays relative.
+        // The window is in the buffer already: take() moves nothing.
         m_pos += at;
         bool whole = false;
         for (LineBreaks breaks : {m_breaks, LineBreaks::CRLF, LineBreaks::LF, LineBreaks::None})
@@ -215,6 +311,35 @@ std::size_t RecordReader::nextPlausibleLeader(std::size_t from)
         m_pos -= at;
         if (whole)
             return at;
+    }
+    return std::min(limit, available);
+}
+
+void RecordReader::passBadRecord(BadRecord bad, const std::function<void(const BadRecord &)> &onBad)
+{
+    const auto pass = [&](std::size_t n) {
+        bad.bytes.assign(reinterpret_cast<const char *>(m_buffer.data() + m_pos), n);
+        m_pos += n;
+        onBad(bad);
+        bad.firstPiece = false;
+    };
+    std::size_t length = 0;
+    if (const std::size_t size = sizeByDirectory(length)) {
+        const std::uint8_t *p = m_buffer.data() + m_pos;
+        if (allDigits(p, 5) && number(p, 5) != length)
+            bad.reason = "the record length says " + std::to_string(number(p, 5))
+                + " bytes; its directory and separators end it after " + std::to_string(length);
+        pass(size);
+        return;
+    }
+    for (std::size_t from = 1;; from = 0) {
+        const std::size_t found = nextPlausibleLeader(from, kBadPiece);
+        if (found > 0)
+            pass(found);
+        if (found < kBadPiece || ensure(1) == 0)
+            return;
+        // Only the last bytes before the search go on are kept, for the look behind.
+        m_anchor = m_pos - 2;
     }
 }
 
@@ -266,11 +391,6 @@ bool RecordReader::next(IsoRecord &record, const std::function<void(const BadRec
             m_pos += raw;
             return true;
         }
-        BadRecord bad {m_number, m_bufferStart + m_pos, reason, {}};
-        const std::size_t skip = std::max<std::size_t>(1, nextPlausibleLeader(1));
-        bad.bytes.assign(reinterpret_cast<const char *>(m_buffer.data() + m_pos),
-                         std::min(skip, m_size - m_pos));
-        m_pos += bad.bytes.size();
-        onBad(bad);
+        passBadRecord({m_number, m_bufferStart + m_pos, reason, {}, true}, onBad);
     }
 }

@@ -4,12 +4,16 @@
 // exports whose separators also stand in the data ("#" for fields and records) are read
 // right. The export's line breaks (a break after every 80 record bytes and after the last
 // piece, CR LF, LF or none) are found from the data and discounted. A record that does not
-// hold together is reported as bad, and the reader goes on at the next plausible leader.
+// hold together is reported as bad: where its directory and separators still say where it
+// ends, it ends there; else the reader goes on at the next plausible leader. Memory stays
+// bounded whatever the input: a long bad region is handed out in pieces as it is read.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+enum class LineBreaks { None, LF, CRLF };
 
 struct IsoField
 {
@@ -26,7 +30,11 @@ struct IsoRecord
     std::string bytes; // the record without line breaks, leader to record separator
     std::uint8_t fieldSeparator = 0;
     std::uint8_t recordSeparator = 0;
+    LineBreaks breaks = LineBreaks::None; // the layout it was read with
     std::vector<IsoField> fields;
+
+    // The record's bytes as they stood in the file, its line breaks put back.
+    std::string asInFile() const;
 
     std::string fieldData(const IsoField &field) const
     {
@@ -34,15 +42,16 @@ struct IsoRecord
     }
 };
 
+// A bad record comes in one piece or, when it is long, in several pieces in a row with the
+// same number: its bytes as they stood in the file, up to where it ends.
 struct BadRecord
 {
     std::uint64_t number = 0;
-    std::uint64_t offset = 0;
+    std::uint64_t offset = 0; // of the bad record's first byte
     std::string reason;
-    std::string bytes; // as they stood in the file, up to the next plausible leader
+    std::string bytes; // this piece
+    bool firstPiece = true;
 };
-
-enum class LineBreaks { None, LF, CRLF };
 
 class RecordReader
 {
@@ -64,13 +73,19 @@ public:
 
 private:
     // Makes at least n bytes from m_pos available, if the file has them; answers how many are.
-    std::size_t ensure(std::size_t n);
+    std::size_t ensure(std::size_t n) { return m_size - m_pos >= n ? n : fill(n); }
+    std::size_t fill(std::size_t n);
     // Tries to take the record at m_pos with a layout of line breaks; on success fills record
     // and the raw size it takes in the file, else gives the reason.
     bool take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSize, std::string &reason);
-    // The offset (from m_pos) of the next place a record could start, or the end.
-    std::size_t nextPlausibleLeader(std::size_t from);
-    bool looksLikeLeader(std::size_t at);
+    // The raw size of the record at m_pos where its directory and separators say it ends,
+    // whatever its leader's length says (length: without line breaks); 0 when they do not tell.
+    std::size_t sizeByDirectory(std::size_t &length);
+    // The offset (from m_pos) of the next place in [from, limit) a record could start; limit
+    // when there is none, or the end of the input when that comes first.
+    std::size_t nextPlausibleLeader(std::size_t from, std::size_t limit);
+    // Hands out the bad record at m_pos, in pieces, up to where the next record may start.
+    void passBadRecord(BadRecord bad, const std::function<void(const BadRecord &)> &onBad);
 
     Source m_source;
     std::vector<std::uint8_t> m_buffer; // holds m_size bytes of the file

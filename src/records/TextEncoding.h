@@ -23,7 +23,8 @@ public:
     void add(const std::string &recordBytes);
     TextEncoding result() const;
     // Whether any text went beyond ASCII (which every one of these code pages shares).
-    bool beyondAscii() const { return m_dosLetters + m_latinLetters > 0; }
+    bool beyondAscii() const { return bytesBeyondAscii() > 0; }
+    std::uint64_t bytesBeyondAscii() const { return m_dosLetters + m_latinLetters; }
 
 private:
     std::uint64_t m_utf8Sequences = 0;

@@ -96,3 +96,137 @@ TEST(RecordConversion, TheReportIsWrittenBeforeTheOutputReplacesItsTarget)
     EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
     EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc", "report.json"}));
 }
+
+namespace {
+
+std::string withCrLf(const std::string &record)
+{
+    std::string out;
+    for (std::size_t at = 0; at < record.size(); at += 80)
+        out += record.substr(at, 80) + "\r\n";
+    return out;
+}
+
+} // namespace
+
+TEST(RecordConversion, BadRecordsGoToTheBadFileAsTheyStoodInTheInput)
+{
+    TempDir dir;
+    // In DOS 850, "é" is one byte; in UTF-8 two, and 5000 of them make a field too long.
+    const std::string tooLong = withCrLf(isisRecord("^a" + std::string(5000, '\x82')));
+    const std::string garbage = "GARBAGE\r\n";
+    const std::string good = withCrLf(isisRecord("^aGood"));
+    writeBytes(dir.path("in.iso"), good + tooLong + garbage + good);
+    RecordModeOptions run;
+    run.input = dir.path("in.iso");
+    run.output = dir.path("out.mrc");
+    run.badPath = dir.path("bad.iso");
+    run.encoding = TextEncoding::CP850;
+    const RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(report.recordsWritten, 2u);
+    EXPECT_EQ(report.badRecords(), 2u);
+    EXPECT_EQ(readBytes(dir.path("bad.iso")), tooLong + garbage);
+}
+
+TEST(RecordConversion, NothingConvertedLeavesTheEarlierOutput)
+{
+    TempDir dir;
+    for (const std::string &input : {std::string("just a text file\n"), std::string(5000, '\0'),
+                                     std::string(), isisRecord("^aTitle").substr(0, 40)}) {
+        writeBytes(dir.path("in.iso"), input);
+        writeBytes(dir.path("out.mrc"), "earlier");
+        RecordModeOptions run;
+        run.input = dir.path("in.iso");
+        run.output = dir.path("out.mrc");
+        run.reportPath = dir.path("report.json");
+        EXPECT_EQ(convertRecords(run).recordsWritten, 0u);
+        EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+        EXPECT_NE(readBytes(dir.path("report.json")).find("\"recordsWritten\": 0"),
+                  std::string::npos);
+        EXPECT_EQ(filesIn(dir.root()),
+                  (std::vector<std::string> {"in.iso", "out.mrc", "report.json"}));
+    }
+}
+
+TEST(RecordConversion, TheReportCountsEveryBadRecordAndListsTheFirstThousand)
+{
+    TempDir dir;
+    std::string input;
+    for (int i = 0; i < 3000; ++i)
+        input += "GARBAGE" + isisRecord("^aTitle");
+    writeBytes(dir.path("in.iso"), input);
+    RecordModeOptions run;
+    run.input = dir.path("in.iso");
+    run.output = dir.path("out.mrc");
+    const RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(report.recordsWritten, 3000u);
+    EXPECT_EQ(report.badRecords(), 3000u);
+    EXPECT_EQ(report.badByReason.at("the record length is not five digits"), 3000u);
+    ASSERT_EQ(report.bad.size(), 1000u);
+    EXPECT_EQ(report.bad.back().number, 1999u);
+    EXPECT_NE(report.text().find("\n... and 2000 more bad records\n"), std::string::npos);
+}
+
+TEST(RecordConversion, TheEncodingIsDecidedFromTheTextsNotTheFirstRecord)
+{
+    TempDir dir;
+    // Many records of plain ASCII, then DOS 850 texts: "caractéristiques", "ação".
+    std::string input;
+    for (int i = 0; i < 500; ++i)
+        input += isisRecord("^aPlain title " + std::to_string(i));
+    input += isisRecord("^acaract\x82ristiques");
+    for (int i = 0; i < 300; ++i)
+        input += isisRecord("^aa\x87\xc6o " + std::to_string(i));
+    writeBytes(dir.path("in.iso"), input);
+    RecordModeOptions run;
+    run.input = dir.path("in.iso");
+    run.output = dir.path("out.mrc");
+    const RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(report.encoding, "cp850");
+    EXPECT_EQ(report.recordsWritten, 801u);
+    EXPECT_EQ(report.decoded.replaced, 0u);
+    const std::string out = readBytes(dir.path("out.mrc"));
+    EXPECT_NE(out.find("caract\xc3\xa9ristiques"), std::string::npos);
+    EXPECT_NE(out.find("a\xc3\xa7\xc3\xa3o 299"), std::string::npos);
+    EXPECT_LT(out.find("Plain title 499"), out.find("caract"));
+}
+
+TEST(RecordConversion, PathsNamingTheSameFileAreRefused)
+{
+    TempDir dir;
+    writeBytes(dir.path("in.iso"), isisRecord("^aTitle"));
+    std::filesystem::create_symlink(dir.path("in.iso"), dir.path("link.iso"));
+    const struct
+    {
+        const char *input, *output, *bad, *report;
+        std::string conflict; // empty: allowed
+    } cases[] = {
+        {"in.iso", "in.iso", "", "", ""},
+        {"in.iso", "out.mrc", "bad.iso", "report.json", ""},
+        {"in.iso", "out.mrc", "in.iso", "", "INPUT and the bad file"},
+        {"in.iso", "out.mrc", "", "link.iso", "INPUT and the report"},
+        {"in.iso", "out.mrc", "", "out.mrc", "OUTPUT and the report"},
+        {"in.iso", "out.mrc", "out.mrc", "", "OUTPUT and the bad file"},
+        {"in.iso", "out.mrc", "x.iso", "x.iso", "the bad file and the report"},
+        {"in.iso", "-", "-", "", "OUTPUT and the bad file"},
+        {"in.iso", "out.mrc", "/dev/null", "/dev/null", ""},
+    };
+    for (const auto &c : cases) {
+        const auto path = [&](const char *name) {
+            return *name == 0 || *name == '-' || *name == '/' ? std::string(name) : dir.path(name);
+        };
+        RecordModeOptions run;
+        run.input = path(c.input);
+        run.output = path(c.output);
+        run.badPath = path(c.bad);
+        run.reportPath = path(c.report);
+        const std::string conflict = pathsInConflict(run);
+        EXPECT_EQ(conflict.substr(0, c.conflict.size()), c.conflict)
+            << c.output << " " << c.bad << " " << c.report;
+        EXPECT_EQ(conflict.empty(), c.conflict.empty()) << conflict;
+        if (!c.conflict.empty()) {
+            EXPECT_THROW(convertRecords(run), EInOutError);
+            EXPECT_EQ(readBytes(dir.path("in.iso")), isisRecord("^aTitle"));
+        }
+    }
+}

@@ -30,7 +30,14 @@ ReadResult readAll(const std::string &bytes, std::size_t piece = 7)
     });
     ReadResult result;
     IsoRecord record;
-    while (reader.next(record, [&](const BadRecord &b) { result.bad.push_back(b); }))
+    // The pieces of a long bad record are joined again.
+    const auto onBad = [&](const BadRecord &b) {
+        if (b.firstPiece)
+            result.bad.push_back(b);
+        else
+            result.bad.back().bytes += b.bytes;
+    };
+    while (reader.next(record, onBad))
         result.records.push_back(record);
     result.skipped = reader.bytesSkipped();
     result.breaks = reader.lineBreaks();
@@ -86,6 +93,7 @@ TEST(RecordReader, FindsFieldsByTheDirectoryWhateverTheLayout)
         EXPECT_EQ(r.breaks, breaks);
         const IsoRecord &first = r.records[0];
         EXPECT_EQ(first.bytes, record);
+        EXPECT_EQ(first.asInFile(), withBreaks(record, layout));
         EXPECT_EQ(first.fieldSeparator, '#');
         ASSERT_EQ(first.fields.size(), 3u);
         EXPECT_EQ(first.fields[1].tag, "022");
@@ -157,6 +165,78 @@ TEST(RecordReader, BadRecordsAreReportedAndTheReaderGoesOn)
     EXPECT_EQ(r.bad[0].number, 2u);
     EXPECT_EQ(r.bad[0].bytes, "GARBAGE!");
     EXPECT_EQ(r.records[1].number, 3u);
+}
+
+TEST(RecordReader, ADamagedRecordIsOneBadRecordWhereItsDirectorySaysItEnds)
+{
+    // ISIS data full of digits and "#", so that plausible leaders stand inside the record.
+    const std::string good = isisRecord(
+        {{10, "00120000000000250004500#"}, {20, "#00099 " + std::string(120, '7')}}, '#', '#');
+    const auto damaged = [&](std::size_t at, const std::string &bytes) {
+        std::string r = good;
+        r.replace(at, bytes.size(), bytes);
+        return r;
+    };
+    const struct
+    {
+        const char *what;
+        std::string record;
+        std::string reason;
+    } cases[] = {
+        {"a length too small", damaged(0, "00100"),
+         "the record length says 100 bytes; its directory and separators end it after "
+             + std::to_string(good.size())},
+        {"a length too large", damaged(0, "00300"),
+         "the record length says 300 bytes; its directory and separators end it after "
+             + std::to_string(good.size())},
+        {"the directory's separator gone", damaged(24 + 12 + 12, "x"),
+         "the last field does not end with the field separator"},
+    };
+    for (const auto &c : cases) {
+        for (const std::string layout : {"\r\n", "\n", ""}) {
+            const std::string input =
+                withBreaks(good, layout) + withBreaks(c.record, layout) + withBreaks(good, layout);
+            const ReadResult r = readAll(input);
+            EXPECT_EQ(r.records.size(), 2u) << c.what;
+            ASSERT_EQ(r.bad.size(), 1u) << c.what;
+            EXPECT_EQ(r.bad[0].reason, c.reason) << c.what;
+            EXPECT_EQ(r.bad[0].bytes, withBreaks(c.record, layout)) << c.what;
+            EXPECT_EQ(r.bad[0].number, 2u) << c.what;
+        }
+    }
+}
+
+TEST(RecordReader, ALongBadRegionComesInPiecesThatJoinToItsBytes)
+{
+    const std::string good = isisRecord({{10, "after"}});
+    std::string region(3 * 1024 * 1024 + 5, '1');
+    region[1000] = 'x';
+    std::size_t at = 0;
+    const std::string input = region + good;
+    RecordReader reader([&](std::uint8_t *buffer, std::size_t capacity) {
+        const std::size_t n = std::min(capacity, input.size() - at);
+        std::memcpy(buffer, input.data() + at, n);
+        at += n;
+        return n;
+    });
+    std::vector<BadRecord> pieces;
+    IsoRecord record;
+    std::vector<IsoRecord> records;
+    while (reader.next(record, [&](const BadRecord &b) { pieces.push_back(b); }))
+        records.push_back(record);
+    ASSERT_GE(pieces.size(), 3u);
+    std::string joined;
+    for (const BadRecord &piece : pieces) {
+        EXPECT_LE(piece.bytes.size(), 1024u * 1024u);
+        EXPECT_EQ(piece.number, 1u);
+        EXPECT_EQ(piece.offset, 0u);
+        EXPECT_EQ(piece.firstPiece, &piece == &pieces.front());
+        joined += piece.bytes;
+    }
+    EXPECT_EQ(joined, region);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].number, 2u);
+    EXPECT_EQ(records[0].offset, region.size());
 }
 
 TEST(RecordReader, FillerBetweenRecordsIsSkippedAndCounted)
