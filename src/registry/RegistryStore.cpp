@@ -430,7 +430,8 @@ std::vector<RegistryValue> RegistryStore::values(KeyId key)
     if (!list.succeeded())
         fail("listing the values");
     if (key == m_controlKey)
-        result.push_back(*value(key, kCurrentUserValue));
+        if (auto user = value(key, kCurrentUserValue))
+            result.push_back(std::move(*user));
     return result;
 }
 
@@ -443,8 +444,12 @@ std::optional<RegistryValue> RegistryStore::value(KeyId key, const QString &name
 {
     if (isRefused())
         return std::nullopt;
-    if (isCurrentUserValue(key, name))
-        return RegistryValue {kCurrentUserValue, REG_SZ, currentLoginName().toUtf8() + '\0'};
+    if (isCurrentUserValue(key, name)) {
+        const QString user = currentLoginName();
+        if (user.isEmpty())
+            return std::nullopt;
+        return RegistryValue {kCurrentUserValue, REG_SZ, user.toUtf8() + '\0'};
+    }
     Statement find(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 AND folded = ?2",
                    *m_cache);
     find.bind(1, key).bind(2, folded(name));
@@ -533,10 +538,57 @@ void RegistryStore::Transaction::commit()
     }
 }
 
+QString RegistryStore::loginNameFrom(const QByteArray &passwdName, const QByteArray &userVariable)
+{
+    const QString name = QString::fromLocal8Bit(passwdName.isEmpty() ? userVariable : passwdName);
+    return keyNameProblem(name).isEmpty() ? name : QString();
+}
+
 QString RegistryStore::currentLoginName()
 {
-    if (const passwd *entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
-        return QString::fromLocal8Bit(entry->pw_name);
-    const QByteArray user = qgetenv("USER");
-    return user.isEmpty() ? QStringLiteral("unknown") : QString::fromLocal8Bit(user);
+    const passwd *entry = ::getpwuid(::geteuid());
+    return loginNameFrom(entry && entry->pw_name ? QByteArray(entry->pw_name) : QByteArray(),
+                         qgetenv("USER"));
+}
+
+namespace {
+
+// A name in a message: line breaks and NUL made visible.
+QString shown(const QString &name)
+{
+    QString text = name;
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QChar(0), QLatin1String("\\0"));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString nameProblem(const QString &name, const char *what, const QString &forbidden)
+{
+    for (QChar c : forbidden) {
+        if (!name.contains(c))
+            continue;
+        const char *reason = c == QLatin1Char('\r') ? "a carriage return"
+            : c == QLatin1Char('\n')                ? "a line feed"
+            : c == QChar(0)                         ? "a NUL character"
+            : c == QLatin1Char('\\')                ? "a backslash"
+                                                    : "\"]\"";
+        return QStringLiteral("the %1 %2 holds %3")
+            .arg(QLatin1String(what), shown(name), QLatin1String(reason));
+    }
+    return QString();
+}
+
+} // namespace
+
+QString RegistryStore::keyNameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("a key name is empty");
+    return nameProblem(name, "key name", QStringLiteral("\r\n\\]") + QChar(0));
+}
+
+QString RegistryStore::valueNameProblem(const QString &name)
+{
+    return nameProblem(name, "value name", QStringLiteral("\r\n") + QChar(0));
 }

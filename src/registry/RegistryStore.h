@@ -111,8 +111,17 @@ public:
         bool m_done = false;
     };
 
-    // The key "\System\CurrentControlSet\Control" answers "Current User" with the login name.
+    // The key "\System\CurrentControlSet\Control" answers "Current User" with the login name:
+    // the passwd entry's name, else $USER. There is no such value when neither gives a name
+    // that can be one key name.
     static QString currentLoginName();
+    static QString loginNameFrom(const QByteArray &passwdName, const QByteArray &userVariable);
+
+    // Why a new key or value cannot have this name, for a person to read; "" when it can.
+    // A key name is not empty and holds no "\" (it would make nested keys); neither holds a
+    // line break or NUL, nor a key name "]", which would end or break a line of a .reg file.
+    static QString keyNameProblem(const QString &name);
+    static QString valueNameProblem(const QString &name);
 
 private:
     friend class Transaction;

@@ -2,7 +2,14 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,4 +148,55 @@ TEST_F(FamilyRegistrationTest, ARefusedStoreStartsSilently)
     EXPECT_NE(RegIsis, nullptr);
     EXPECT_FALSE(RegIsis->AppRegistered("Veldra"));
     IsisRegFinalize();
+}
+
+// The start-up in a process whose uid has no passwd entry, with USER as given.
+TEST_F(FamilyRegistrationTest, WithoutAUsableLoginNameThereIsNoCurrentUserAndNoRightsEntry)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run a process as a uid without a passwd entry";
+    uid_t unknown = 54321;
+    while (::getpwuid(unknown))
+        ++unknown;
+    const struct
+    {
+        const char *user;
+        QStringList users; // the keys below \SOFTWARE\Orvanne\Users afterwards
+    } cases[] = {
+        {"", {}},
+        {"domain\\ana", {}},
+        {"ana", {"ana"}},
+    };
+    ::chmod(dir.root().c_str(), 0711); // the other uid reaches its folder
+    int n = 0;
+    for (const auto &c : cases) {
+        const std::string folder = dir.path(QStringLiteral("u%1").arg(n++).toStdString());
+        QDir().mkpath(QString::fromStdString(folder));
+        ::chmod(folder.c_str(), 0777);
+        const QString file = QString::fromStdString(folder + "/r.db");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool switched = ::setgid(unknown) == 0 && ::setuid(unknown) == 0;
+            qputenv("USER", c.user);
+            RegistryStore::setMachinePath(file);
+            IsisRegInitialize();
+            QString user = "before";
+            RegIsis->GetCurrentUser(user);
+            IsisRegFinalize();
+            const QString expected = c.users.isEmpty() ? QString() : c.users.front();
+            ::_exit(!switched ? 3 : user == expected ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.user;
+
+        RegistryStore after(file);
+        const auto control =
+            after.openKey(RootKey::LocalMachine, "\\System\\CurrentControlSet\\Control", false);
+        ASSERT_TRUE(control);
+        const auto users =
+            after.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Orvanne\\Users", false);
+        EXPECT_EQ(users ? after.subKeyNames(*users) : QStringList(), c.users) << c.user;
+    }
 }

@@ -264,3 +264,19 @@ TEST_F(RegistryStoreTest, AStoreOfANewerVersionIsRefusedAndLeftAsItWas)
                     "2; this program knows version 1 and older)");
     EXPECT_EQ(userVersion(-1), 2);
 }
+
+TEST(RegistryLoginName, ComesFromThePasswdEntryElseUserAndIsOneKeyName)
+{
+    const struct
+    {
+        QByteArray passwdName, user;
+        QString login;
+    } cases[] = {
+        {"ana", "bob", "ana"},       {"", "bob", "bob"},      {"", "", ""},
+        {"", "dom\\bob", ""},        {"dom\\ana", "bob", ""}, {"", "a\nb", ""},
+        {"jos\xC3\xA9", "", "josé"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RegistryStore::loginNameFrom(c.passwdName, c.user), c.login)
+            << c.passwdName.toStdString() << " / " << c.user.toStdString();
+}
