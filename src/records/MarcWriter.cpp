@@ -16,23 +16,6 @@ void putNumber(std::string &s, std::size_t at, std::size_t digits, std::size_t v
         s[at + k] = char('0' + value % 10);
 }
 
-// A tag or code as a message shows it: bytes that are not printable as \xHH.
-std::string shown(const std::string &bytes)
-{
-    std::string text;
-    for (const char c : bytes) {
-        if (c >= 0x20 && c <= 0x7E) {
-            text += c;
-        } else {
-            static const char digits[] = "0123456789ABCDEF";
-            text += "\\x";
-            text += digits[std::uint8_t(c) >> 4];
-            text += digits[std::uint8_t(c) & 15];
-        }
-    }
-    return text;
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -47,25 +30,22 @@ bool holdsSeparator(const std::string &text)
 std::string fieldProblem(const MarcField &field)
 {
     const std::string &tag = field.tag;
-    if (tag.size() != 3 || !isDigit(tag[0]) || !isDigit(tag[1]) || !isDigit(tag[2]))
-        return "the tag \"" + shown(tag) + "\" is not three digits";
+    if (!isMarcTag(tag))
+        return "the tag \"" + shownBytes(tag) + "\" is not three digits";
     if (tag == "000")
         return "the tag 000 is not a field's";
     if (field.isControl())
         return holdsSeparator(field.control) ? "control field " + tag + " holds a separator"
                                              : std::string();
-    const auto validIndicator = [](char c) {
-        return c == ' ' || isDigit(c) || (c >= 'a' && c <= 'z');
-    };
-    if (!validIndicator(field.indicator1) || !validIndicator(field.indicator2))
+    if (!isMarcIndicator(field.indicator1) || !isMarcIndicator(field.indicator2))
         return "field " + tag + " has the indicators \""
-            + shown(std::string {field.indicator1, field.indicator2}) + "\"";
+            + shownBytes(std::string {field.indicator1, field.indicator2}) + "\"";
     if (field.subfields.empty())
         return "field " + tag + " has no subfields";
     for (const MarcSubfield &subfield : field.subfields) {
         const char code = subfield.code;
-        if (!isDigit(code) && !(code >= 'a' && code <= 'z'))
-            return "field " + tag + " has the subfield code \"" + shown(std::string(1, code))
+        if (!isMarcSubfieldCode(code))
+            return "field " + tag + " has the subfield code \"" + shownBytes(std::string(1, code))
                 + "\"";
         if (holdsSeparator(subfield.value))
             return "field " + tag + " holds a separator in $" + code;
@@ -78,6 +58,37 @@ std::string fieldProblem(const MarcField &field)
 bool isControlTag(const std::string &tag)
 {
     return tag.size() == 3 && tag[0] == '0' && tag[1] == '0' && tag[2] >= '1' && tag[2] <= '9';
+}
+
+bool isMarcTag(const std::string &tag)
+{
+    return tag.size() == 3 && isDigit(tag[0]) && isDigit(tag[1]) && isDigit(tag[2]);
+}
+
+bool isMarcIndicator(char c)
+{
+    return c == ' ' || isDigit(c) || (c >= 'a' && c <= 'z');
+}
+
+bool isMarcSubfieldCode(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'z');
+}
+
+std::string shownBytes(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : bytes) {
+        if (c >= 0x20 && c <= 0x7E) {
+            text += c;
+        } else {
+            text += "\\x";
+            text += digits[std::uint8_t(c) >> 4];
+            text += digits[std::uint8_t(c) & 15];
+        }
+    }
+    return text;
 }
 
 std::string appendIso2709(const MarcRecord &record, std::string &out)

@@ -11,5 +11,12 @@
 // why the record cannot be written.
 std::string appendIso2709(const MarcRecord &record, std::string &out);
 
-// 001 to 009.
+// What MARC 21 allows: tags of three digits (001 to 009 control fields), indicators that
+// are a blank, a digit or a small letter, subfield codes that are a small letter or a digit.
 bool isControlTag(const std::string &tag);
+bool isMarcTag(const std::string &tag);
+bool isMarcIndicator(char c);
+bool isMarcSubfieldCode(char c);
+
+// Bytes as a message shows them: those that are not printable ASCII as \xHH.
+std::string shownBytes(const std::string &bytes);

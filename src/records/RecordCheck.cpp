@@ -9,21 +9,34 @@
 namespace {
 
 constexpr char kSubfieldDelimiter = '\x1F';
+constexpr char kFieldTerminator = '\x1E';
+constexpr char kRecordTerminator = '\x1D';
 
-RecordReader readerOn(InputByteFile &file)
+bool validUtf8(const std::string &text)
 {
-    return RecordReader([&file](std::uint8_t *buffer, std::size_t capacity) {
-        return file.read(buffer, capacity);
-    });
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8SequenceAt(text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
 }
 
 } // namespace
 
 CheckReport checkFile(const std::string &path)
 {
-    CheckReport check;
     InputByteFile input(path);
-    RecordReader reader = readerOn(input);
+    return checkSource([&input](std::uint8_t *buffer, std::size_t capacity) {
+        return input.read(buffer, capacity);
+    });
+}
+
+CheckReport checkSource(RecordReader::Source source)
+{
+    CheckReport check;
+    RecordReader reader(std::move(source));
     EncodingGuess guess;
     IsoRecord record;
     std::uint64_t utf8Flagged = 0;
@@ -49,26 +62,57 @@ CheckReport checkFile(const std::string &path)
                     && std::all_of(text.begin() + 4, text.begin() + 12,
                                    [](char c) { return c >= '0' && c <= '9'; });
             });
-        utf8Flagged += record.bytes[9] == 'a' || unimarc;
-        const std::string leaderAt = "record " + std::to_string(record.number) + " leader ";
+        const bool saysUtf8 = record.bytes[9] == 'a';
+        utf8Flagged += saysUtf8 || unimarc;
+        const std::string recordAt = "record " + std::to_string(record.number) + " ";
+        const std::string leaderAt = recordAt + "leader ";
         if (record.bytes.compare(10, 2, "22") != 0)
             check.addProblem(leaderAt + "10-11 is not \"22\"");
         if (record.bytes.compare(20, 4, "4500") != 0)
             check.addProblem(leaderAt + "20-23 is not \"4500\"");
+        // What the readers of MARC 21 need of a file as it stands: no line breaks, the
+        // standard separators, and a record separator only at the end.
+        if (record.rawLength != record.bytes.size())
+            check.addProblem(recordAt + "is broken into lines");
+        if (record.fieldSeparator != kFieldTerminator)
+            check.addProblem(recordAt + "ends its fields with byte "
+                             + std::to_string(record.fieldSeparator) + ", not 30");
+        if (record.recordSeparator != kRecordTerminator)
+            check.addProblem(recordAt + "ends with byte " + std::to_string(record.recordSeparator)
+                             + ", not 29");
+        else if (record.bytes.find(kRecordTerminator) != record.bytes.size() - 1)
+            check.addProblem(recordAt + "holds a record separator before its end");
         const auto where = [&](const IsoField &f) {
-            return "record " + std::to_string(record.number) + " field " + f.tag + ": ";
+            return "record " + std::to_string(record.number) + " field " + shownBytes(f.tag) + ": ";
         };
         for (const IsoField &field : record.fields) {
+            const std::string text = record.fieldData(field);
+            if (!isMarcTag(field.tag))
+                check.addProblem(where(field) + "the tag is not three digits");
+            if (text.find(kFieldTerminator) != std::string::npos)
+                check.addProblem(where(field) + "a field separator inside the data");
+            if (saysUtf8 && !validUtf8(text))
+                check.addProblem(where(field) + "not UTF-8 as leader/09 says");
             if (isControlTag(field.tag))
                 continue;
-            const std::string text = record.fieldData(field);
-            const auto validIndicator = [](char c) {
-                return c == ' ' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-            };
-            if (text.size() < 2 || !validIndicator(text[0]) || !validIndicator(text[1]))
+            if (text.size() < 2 || !isMarcIndicator(text[0]) || !isMarcIndicator(text[1])) {
                 check.addProblem(where(field) + "no valid indicators");
-            else if (text.size() < 3 || text[2] != kSubfieldDelimiter)
+                continue;
+            }
+            if (text.size() < 3 || text[2] != kSubfieldDelimiter) {
                 check.addProblem(where(field) + "no subfield after the indicators");
+                continue;
+            }
+            for (std::size_t at = text.find(kSubfieldDelimiter); at != std::string::npos;
+                 at = text.find(kSubfieldDelimiter, at + 1)) {
+                const char code = at + 1 < text.size() ? text[at + 1] : kSubfieldDelimiter;
+                if (code == kSubfieldDelimiter)
+                    check.addProblem(where(field) + "a subfield without a code");
+                else if (!isMarcSubfieldCode(code))
+                    check.addProblem(where(field) + "the subfield code \""
+                                     + shownBytes(std::string(1, code))
+                                     + "\" is not a small letter or a digit");
+            }
         }
     }
     check.bytesSkipped = reader.bytesSkipped();

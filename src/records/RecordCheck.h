@@ -2,6 +2,7 @@
 
 // A look at any ISO 2709 file: what a reader of MARC 21 would stumble on.
 
+#include "records/RecordReader.h"
 #include "records/TextEncoding.h"
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 #include <vector>
 
 // What a look at any ISO 2709 file finds: its records, the bad ones, the encoding of its
-// texts, whether leader/09 tells it, and fields without indicators or subfields.
+// texts, whether leader/09 tells it, and whatever in a record the readers of MARC 21 (which
+// take a file as it stands, by its separators 29, 30 and 31) stop at or complain about.
 struct CheckReport
 {
     std::uint64_t records = 0;
@@ -25,3 +27,4 @@ struct CheckReport
 };
 
 CheckReport checkFile(const std::string &path);
+CheckReport checkSource(RecordReader::Source source);

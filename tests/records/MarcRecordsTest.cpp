@@ -530,6 +530,66 @@ TEST(MarcRecords, TheReportCountsWhatDecodingChangedAndWhichTagsWereNotMarc)
         << report.text();
 }
 
+TEST(MarcRecords, TheCheckFailsWhatMarcReadersCannotReadAsItStands)
+{
+    TempDir dir;
+    const std::string good =
+        convert(recordOf(kIsisLeader + "0", {{"001", "42"}, {"245", "10^aT\x82te^cMoi"}}),
+                [] {
+                    MarcOptions o;
+                    o.indicatorsInText = true;
+                    return o;
+                }())
+            .bytes;
+    ASSERT_FALSE(good.empty());
+    const std::size_t base = std::stoul(good.substr(12, 5));
+    const std::size_t title = base + 3; // 245 follows the "42" of 001 and its terminator
+    ASSERT_EQ(good.substr(title, 4),
+              "10\x1F"
+              "a");
+    const auto replaced = [&](std::size_t at, const std::string &bytes) {
+        std::string r = good;
+        r.replace(at, bytes.size(), bytes);
+        return r;
+    };
+    std::string blanks;
+    for (int i = 0; i < 10; ++i)
+        blanks += good;
+    std::replace_if(
+        blanks.begin(), blanks.end(), [](char c) { return c == 0x1D || c == 0x1E; }, ' ');
+    std::string lines;
+    for (std::size_t at = 0; at < good.size(); at += 80)
+        lines += good.substr(at, 80) + "\n";
+    const struct
+    {
+        std::string file;
+        std::string problem;
+    } cases[] = {
+        {blanks, "record 1 ends its fields with byte 32, not 30"},
+        {blanks, "record 10 ends with byte 32, not 29"},
+        {lines, "record 1 is broken into lines"},
+        {replaced(title + 3, "A"), "field 245: the subfield code \"A\" is not a small letter"},
+        {replaced(title + 3, "*"), "field 245: the subfield code \"*\" is not a small letter"},
+        {replaced(title + 4, "\x1F\x1F"), "field 245: a subfield without a code"},
+        {replaced(title + 4, "\x1E"), "field 245: a field separator inside the data"},
+        {replaced(title + 4, "\x1D"), "record 1 holds a record separator before its end"},
+        {replaced(title + 4, "\xFF"), "field 245: not UTF-8 as leader/09 says"},
+        {replaced(24, "#^#"), "field #^#: the tag is not three digits"},
+        {replaced(24,
+                  "0\x1E"
+                  "1"),
+         "field 0\\x1E1: the tag is not three digits"},
+    };
+    writeBytes(dir.path("good.mrc"), good + good);
+    EXPECT_TRUE(checkFile(dir.path("good.mrc")).clean()) << checkFile(dir.path("good.mrc")).text();
+    for (const auto &c : cases) {
+        writeBytes(dir.path("case.mrc"), c.file);
+        const CheckReport check = checkFile(dir.path("case.mrc"));
+        EXPECT_FALSE(check.clean()) << c.problem;
+        EXPECT_NE(check.text().find(c.problem), std::string::npos) << check.text();
+    }
+}
+
 TEST(MarcRecordsCorpus, EveryConsistentExportBecomesMarcThatReadersTakeCleanly)
 {
     const std::string corpus = VELDRA_CORPUS_DIR "/isis/";
@@ -616,6 +676,7 @@ TEST(MarcRecordsCorpus, TheCheckFindsTheFilesTheirAuthorsBrokeAndNoOthers)
         "pymarc_bad_records.mrc",
         "ruby-marc_marc8_accented_chars.marc",
         "pymarc_utf8_without_leader_flag.dat",
+        "marc4j_cyrillic_capital_e.mrc", // a subfield code "K"
     };
     for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
         const std::string name = entry.path().filename().string();
