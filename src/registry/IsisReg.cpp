@@ -79,26 +79,30 @@ void TRegIsis::ReadRegValue(const QString &keyPath, const QString &valueName, bo
 {
     setRootKey(HKEY_LOCAL_MACHINE);
     KeyCloser closer {*this};
-    if (!OpenKey(keyPath, canCreate) || !ValueExists(valueName))
+    if (!OpenKey(keyPath, canCreate))
+        return;
+    // One read: a value another program deletes meanwhile is either read whole or not found.
+    const std::optional<RegistryValue> stored = FindValue(valueName);
+    if (!stored)
         return;
     switch (typeCode) {
     case varInteger:
-        value = TRegValue::integer(ReadInteger(valueName));
+        value = TRegValue::integer(IntegerOf(valueName, *stored));
         break;
     case varDouble:
-        value = TRegValue::real(ReadFloat(valueName));
+        value = TRegValue::real(FloatOf(valueName, *stored));
         break;
     case varCurrency:
-        value = TRegValue::currency(ReadCurrency(valueName));
+        value = TRegValue::currency(CurrencyOf(valueName, *stored));
         break;
     case varDate:
-        value = TRegValue::date(ReadDate(valueName));
+        value = TRegValue::date(DateOf(valueName, *stored));
         break;
     case varBoolean:
-        value = TRegValue::boolean(ReadBool(valueName));
+        value = TRegValue::boolean(BoolOf(valueName, *stored));
         break;
     case varString:
-        value = TRegValue::text(ReadString(valueName));
+        value = TRegValue::text(StringOf(valueName, *stored));
         break;
     }
 }

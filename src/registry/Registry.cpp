@@ -110,9 +110,16 @@ QStringList TRegistry::GetValueNames()
     return names;
 }
 
-QByteArray TRegistry::readData(const QString &name, std::size_t limit,
-                               std::initializer_list<int> types,
-                               std::optional<std::size_t> exactSize)
+std::optional<RegistryValue> TRegistry::FindValue(const QString &name)
+{
+    try {
+        return m_current ? m_store.value(*m_current, name) : std::nullopt;
+    } catch (const RegistryStoreError &) {
+        return std::nullopt;
+    }
+}
+
+RegistryValue TRegistry::storedValue(const QString &name)
 {
     std::optional<RegistryValue> value;
     try {
@@ -123,13 +130,54 @@ QByteArray TRegistry::readData(const QString &name, std::size_t limit,
     }
     if (!value)
         throw ERegistryException(withName("Invalid data type for '%1'", name));
+    return *value;
+}
+
+QByteArray TRegistry::checkedData(const QString &name, const RegistryValue &value,
+                                  std::size_t limit, std::initializer_list<int> types,
+                                  std::optional<std::size_t> exactSize)
+{
     // The size first: data longer than the reader's buffer fails whatever its type.
-    if (std::size_t(value->data.size()) > limit)
+    if (std::size_t(value.data.size()) > limit)
         throw ERegistryException(withName("Failed to get data for '%1'", name));
-    const bool typeFits = std::find(types.begin(), types.end(), value->type) != types.end();
-    if (!typeFits || (exactSize && std::size_t(value->data.size()) != *exactSize))
+    const bool typeFits = std::find(types.begin(), types.end(), value.type) != types.end();
+    if (!typeFits || (exactSize && std::size_t(value.data.size()) != *exactSize))
         throw ERegistryException(withName("Invalid data type for '%1'", name));
-    return value->data;
+    return value.data;
+}
+
+qint32 TRegistry::IntegerOf(const QString &name, const RegistryValue &value)
+{
+    return fromLittleEndian<qint32>(checkedData(name, value, 4, {REG_DWORD}, 4));
+}
+
+bool TRegistry::BoolOf(const QString &name, const RegistryValue &value)
+{
+    return IntegerOf(name, value) != 0;
+}
+
+double TRegistry::FloatOf(const QString &name, const RegistryValue &value)
+{
+    return fromLittleEndian<double>(checkedData(name, value, 8, {REG_BINARY}, 8));
+}
+
+qint64 TRegistry::CurrencyOf(const QString &name, const RegistryValue &value)
+{
+    return fromLittleEndian<qint64>(checkedData(name, value, 8, {REG_BINARY}, 8));
+}
+
+double TRegistry::DateOf(const QString &name, const RegistryValue &value)
+{
+    return FloatOf(name, value);
+}
+
+QString TRegistry::StringOf(const QString &name, const RegistryValue &value)
+{
+    const QByteArray data =
+        checkedData(name, value, std::size_t(-1), {REG_SZ, REG_EXPAND_SZ}, std::nullopt);
+    // The text ends at the first zero byte; nothing is expanded.
+    const qsizetype end = data.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? data : data.left(end));
 }
 
 void TRegistry::writeData(const QString &name, int type, const QByteArray &data)
@@ -145,34 +193,32 @@ void TRegistry::writeData(const QString &name, int type, const QByteArray &data)
 
 qint32 TRegistry::ReadInteger(const QString &name)
 {
-    return fromLittleEndian<qint32>(readData(name, 4, {REG_DWORD}, 4));
+    return IntegerOf(name, storedValue(name));
 }
 
 bool TRegistry::ReadBool(const QString &name)
 {
-    return ReadInteger(name) != 0;
+    return BoolOf(name, storedValue(name));
 }
 
 double TRegistry::ReadFloat(const QString &name)
 {
-    return fromLittleEndian<double>(readData(name, 8, {REG_BINARY}, 8));
+    return FloatOf(name, storedValue(name));
 }
 
 qint64 TRegistry::ReadCurrency(const QString &name)
 {
-    return fromLittleEndian<qint64>(readData(name, 8, {REG_BINARY}, 8));
+    return CurrencyOf(name, storedValue(name));
 }
 
 double TRegistry::ReadDate(const QString &name)
 {
-    return ReadFloat(name);
+    return DateOf(name, storedValue(name));
 }
 
 QString TRegistry::ReadString(const QString &name)
 {
-    const QByteArray data = readData(name, std::size_t(-1), {REG_SZ, REG_EXPAND_SZ}, std::nullopt);
-    // The text ends at the first zero byte; nothing is expanded.
-    return QString::fromUtf8(data.left(data.indexOf('\0') < 0 ? data.size() : data.indexOf('\0')));
+    return StringOf(name, storedValue(name));
 }
 
 void TRegistry::WriteInteger(const QString &name, qint32 value)

@@ -72,10 +72,25 @@ public:
 protected:
     RegistryStore &store() const { return m_store; }
 
+    // A value of the current key in one read of the store; nothing when no key is open, there
+    // is no such value or the store fails.
+    std::optional<RegistryValue> FindValue(const QString &name);
+    // The typed forms of a value already read, as the Read... operations give them; name is
+    // the one the caller used, for the error messages.
+    static qint32 IntegerOf(const QString &name, const RegistryValue &value);
+    static bool BoolOf(const QString &name, const RegistryValue &value);
+    static double FloatOf(const QString &name, const RegistryValue &value);
+    static qint64 CurrencyOf(const QString &name, const RegistryValue &value);
+    static double DateOf(const QString &name, const RegistryValue &value);
+    static QString StringOf(const QString &name, const RegistryValue &value);
+
 private:
+    // The value as the Read... operations take it: an error when there is none.
+    RegistryValue storedValue(const QString &name);
     // The stored bytes of a value of at most limit bytes, of one of the accepted types.
-    QByteArray readData(const QString &name, std::size_t limit, std::initializer_list<int> types,
-                        std::optional<std::size_t> exactSize);
+    static QByteArray checkedData(const QString &name, const RegistryValue &value,
+                                  std::size_t limit, std::initializer_list<int> types,
+                                  std::optional<std::size_t> exactSize);
     void writeData(const QString &name, int type, const QByteArray &data);
 
     RegistryStore &m_store;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -86,4 +88,42 @@ TEST(RegistryConcurrency, AWriterKilledMidwayLeavesEveryCommittedValue)
     // The store still takes writes.
     reg.WriteRegValue("\\SOFTWARE\\After\\", "x", true, TRegValue::text("y"));
     EXPECT_EQ(textOf(reg, "\\SOFTWARE\\After", "x"), "y");
+}
+
+TEST(RegistryConcurrency, AValueDeletedWhileItIsReadLeavesTheCallersValue)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.path("registry.db"));
+    const QString key = QStringLiteral("\\SOFTWARE\\Orvanne\\Apps\\VELDRA\\");
+    RegistryStore store(file);
+    TRegIsis reg(store);
+    reg.WriteRegValue(key, "InDir", true, TRegValue::text("/data"));
+
+    // Another program deletes the value and writes it again, over and over.
+    std::atomic<bool> done = false;
+    std::thread other([&] {
+        RegistryStore theirs(file);
+        const auto id = *theirs.openKey(RootKey::LocalMachine, key, false);
+        while (!done) {
+            theirs.deleteValue(id, "InDir");
+            theirs.setValue(id, "InDir", REG_SZ, QByteArray("/data\0", 6));
+        }
+    });
+    int errors = 0;
+    int kept = 0;
+    for (int i = 0; i < 20000; ++i) {
+        TRegValue value = TRegValue::text("kept");
+        try {
+            reg.ReadRegValue(key, "InDir", false, varString, value);
+        } catch (const ERegistryException &) {
+            ++errors;
+        }
+        if (value == TRegValue::text("kept"))
+            ++kept;
+        else
+            ASSERT_EQ(value, TRegValue::text("/data"));
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(errors, 0) << kept << " reads found no value";
 }
