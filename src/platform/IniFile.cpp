@@ -46,9 +46,20 @@ void TIniFile::load()
         return;
     m_loaded = true;
     QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    QString text = CodePages::fromWindows1252(file.readAll());
+    // An existing file that cannot be read reads as empty but is never written over: a
+    // rewrite from nothing would lose every key it holds.
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_unreadable = true;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_unreadable = true;
+        return;
+    }
+    QString text = CodePages::fromWindows1252(bytes);
     text.remove(QLatin1Char('\r'));
     m_lines = text.split(QLatin1Char('\n'));
     if (!m_lines.isEmpty() && m_lines.back().isEmpty())
@@ -114,13 +125,19 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     };
     // A read-only file stays read-only, as the rename of a new file would not respect it.
     const QFileInfo info(m_fileName);
-    if (info.exists() && (!info.isFile() || !info.isWritable()))
+    if (m_unreadable || (info.exists() && (!info.isFile() || !info.isWritable())))
         refuse();
+    // Unbuffered, so that a short write (a full disk, a size limit) is seen here: a buffered
+    // one fails only in the flush, which the commit does not report.
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         refuse();
-    file.write(
-        CodePages::toWindows1252(m_lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
+    const QByteArray bytes =
+        CodePages::toWindows1252(m_lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n"));
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        refuse();
+    }
     if (!file.commit())
         refuse();
 }

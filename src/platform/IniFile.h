@@ -27,7 +27,8 @@ public:
     const QString &FileName() const { return m_fileName; }
     // At most 2047 characters of the value, blanks around it removed; def when there is none.
     QString ReadString(const QString &section, const QString &key, const QString &def);
-    // Rewrites the file at once. Throws EIniFileException when the system refuses.
+    // Rewrites the file at once. Throws EIniFileException when the system refuses, and when
+    // an existing file could not be read.
     void WriteString(const QString &section, const QString &key, const QString &value);
 
     static constexpr qsizetype kMaxValueLength = 2047;
@@ -44,4 +45,5 @@ private:
     QString m_fileName;
     QStringList m_lines;
     bool m_loaded = false;
+    bool m_unreadable = false;
 };

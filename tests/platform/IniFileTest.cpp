@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -85,4 +86,45 @@ TEST(IniFile, ARefusedWriteSaysUnableToWrite)
             EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
         }
     }
+}
+
+TEST(IniFile, AFileThatCannotBeReadIsNotReplaced)
+{
+    TempDir dir;
+    const std::string path = dir.path("Veldra-English.ini");
+    const std::string before = "[fmVELDRA]\r\nTLabel-Label1=Input\r\nTLabel-Label2=Output\r\n";
+    writeBytes(path, before);
+    chmod(path.c_str(), 0222); // others may write it, nobody may read it
+    chmod(dir.root().c_str(), 0777);
+    {
+        const RightsOfNobody nobody;
+        TIniFile ini(QString::fromStdString(path));
+        EXPECT_EQ(ini.ReadString("fmVELDRA", "TLabel-Label1", "-"), "-");
+        try {
+            ini.WriteString("fmVELDRA", "TLabel-Label1", "x");
+            ADD_FAILURE() << "the write went through";
+        } catch (const EIniFileException &e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+        }
+    }
+    EXPECT_EQ(readBytes(path), before);
+}
+
+TEST(IniFile, AShortWriteKeepsTheOldFileAndSaysUnableToWrite)
+{
+    TempDir dir;
+    const std::string path = dir.path("f.ini");
+    const std::string before = "[S]\r\nk=v\r\n";
+    writeBytes(path, before);
+    TIniFile ini(QString::fromStdString(path));
+    try {
+        const FileSizeLimit limit(before.size() + 4); // a full disk, as far as the file goes
+        ini.WriteString("S", "longer", "than the room that is left");
+        ADD_FAILURE() << "the write went through";
+    } catch (const EIniFileException &e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.root())).entryList(QDir::Files),
+              QStringList {"f.ini"});
 }
