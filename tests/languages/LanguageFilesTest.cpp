@@ -8,11 +8,9 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -193,20 +191,45 @@ TEST_F(LanguageFilesTest, NamesThatWouldLeaveTheFolderReadAndWriteNothing)
 
 TEST_F(LanguageFilesTest, AnUnwritableFileStopsWithUnableToWrite)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    const std::string folder = dir.path("ro");
-    QDir().mkpath(QString::fromStdString(folder));
-    chmod(folder.c_str(), 0555);
-    SampleForm form;
-    const QString path = QString::fromStdString(folder + "/App-Lang.ini");
-    try {
-        reg.SaveFormTexts(&form, path);
-        FAIL();
-    } catch (const EIniFileException &e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path.toStdString());
+    // Refused for root too: a folder that is not there, a folder where the file should be.
+    QDir().mkpath(QString::fromStdString(dir.path("App-Folder.ini")));
+    for (const std::string &where :
+         {dir.path("missing/App-Lang.ini"), dir.path("App-Folder.ini")}) {
+        SampleForm form;
+        try {
+            reg.SaveFormTexts(&form, QString::fromStdString(where));
+            FAIL() << where;
+        } catch (const EIniFileException &e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + where);
+        }
     }
-    chmod(folder.c_str(), 0755);
+}
+
+TEST_F(LanguageFilesTest, AWriteRefusedMidwayKeepsTheKeysWrittenBeforeIt)
+{
+    // The size the file has once the first component and the next label are in it.
+    const QString probe = QString::fromStdString(dir.path("probe.ini"));
+    TIniFile(probe).WriteString("fmSample", "TButton-Button1", "Go");
+    TIniFile(probe).WriteString("fmSample", "TButton-Button1-Hint", "Starts");
+    TIniFile(probe).WriteString("fmSample", "TLabel-Label1", "Name");
+    const rlim_t fits = rlim_t(QFileInfo(probe).size());
+
+    // A file size limit binds root as well: the hint of Label2 is the first write refused.
+    SampleForm form;
+    std::string error;
+    try {
+        const FileSizeLimit limit(fits);
+        reg.SaveFormTexts(&form, file);
+    } catch (const EIniFileException &e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Unable to write to " + file.toStdString());
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadString("fmSample", "TButton-Button1", ""), "Go");
+    EXPECT_EQ(ini.ReadString("fmSample", "TButton-Button1-Hint", ""), "Starts");
+    EXPECT_EQ(ini.ReadString("fmSample", "TLabel-Label1", ""), "Name");
+    EXPECT_EQ(ini.ReadString("fmSample", "TLabel-Label2-Hint", ""), "");
+    EXPECT_EQ(ini.ReadString("fmSample", "TTabbedNotebook-Pages1", ""), ""); // stopped there
 }
 
 TEST_F(LanguageFilesTest, BytesOfNoExpectedEncodingAreAppliedAsTheyCome)

@@ -129,6 +129,20 @@ TEST_F(SetLanguageTest, CreatingOverAnExistingFileAsksFirst)
               std::string::npos);
 }
 
+TEST_F(SetLanguageTest, AFileThatCannotBeWrittenShowsTheErrorAndTheDialogStaysAsItWas)
+{
+    // A folder that is not there refuses root as well.
+    SetLanguageFolder(path("gone"));
+    fmSetLang->Edit1->setText("Deutsch");
+    fmSetLang->Button1->click();
+    EXPECT_EQ(boxes.texts(Request::Kind::Error),
+              std::vector<QString> {"Unable to write to " + path("gone/VELDRA-Deutsch.ini")});
+    EXPECT_TRUE(boxes.texts(Request::Kind::Message).empty()); // no "created" message
+    EXPECT_FALSE(fmSetLang->btTrans->isEnabled());
+    EXPECT_EQ(fmSetLang->Edit1->text(), "Deutsch");
+    EXPECT_FALSE(QFileInfo::exists(path("gone")));
+}
+
 TEST_F(SetLanguageTest, EmptyAndUnsafeNamesSayWhyAndTouchNothing)
 {
     fmSetLang->Edit1->clear();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -117,13 +118,17 @@ TEST(ConvertCommand, AFullDiskIsReported)
 
 TEST(ConvertCommand, AnUnreadableInputIsReported)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     TempDir dir;
     writeBytes(dir.path("secret.iso"), "abc");
     chmod(dir.path("secret.iso").c_str(), 0);
-    const ShellRun run =
-        runShell(kProgram + " " + quoted(dir.path("secret.iso")) + " " + quoted(dir.path("out")));
+    // Root reads every file: the program then runs as "nobody", who may enter the folder.
+    std::string asUser;
+    if (geteuid() == 0) {
+        chmod(dir.root().c_str(), 0711);
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const ShellRun run = runShell(asUser + kProgram + " " + quoted(dir.path("secret.iso")) + " "
+                                  + quoted(dir.path("out")));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "veldra-convert: Cannot open the input file \"" + dir.path("secret.iso")
