@@ -1,0 +1,101 @@
+#pragma once
+
+// A mapping profile: how an ISIS database's own fields become MARC 21 fields. Profiles are
+// small text files, one rule per line (the format is described in doc/profiles.md); the
+// built-in ones are the files of profiles/, compiled into the program.
+
+#include "records/MarcRecord.h"
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A profile that cannot be used: where (file and line, when there is one) and why.
+class ProfileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How an indicator is set: a fixed character, or computed from the field and the record.
+struct IndicatorRule
+{
+    enum Kind {
+        Fixed,
+        MainEntry, // 1 when the record has a 1XX, else 0 (245 first indicator)
+        NonFiling, // the count of non-filing characters of the title
+        PersonalName, // 1 for "Surname, Forename", 0 for a forename alone
+    };
+    Kind kind = Fixed;
+    char value = ' ';
+};
+
+struct SubfieldRename
+{
+    char from = 'a';
+    char to = 'a'; // 0: the subfield is left out
+};
+
+struct FieldRule
+{
+    int line = 0; // in the profile's text
+    int isisTag = -1; // -1 for "*": every tag without a rule of its own
+    std::string firstTag; // MARC tag of the first occurrence; "=" keeps the ISIS tag
+    std::string restTag; // of the other occurrences (the first tag when the rule names one)
+    bool drop = false; // the field is left out on purpose
+    IndicatorRule indicator1;
+    IndicatorRule indicator2;
+    IndicatorRule restIndicator1; // of the other occurrences (as indicator1 unless given)
+    IndicatorRule restIndicator2;
+    std::vector<SubfieldRename> renames;
+    std::vector<MarcSubfield> added; // subfields with a fixed text, put at the end
+    char merge = 0; // subfields with this MARC code are joined into one
+    std::string mergeSeparator = ", ";
+    bool into = false; // every occurrence goes into one field of the record
+    bool keywords = false; // "<a><b>" lists: one field per term
+    bool subtitle = false; // subfield a split at ": " into a and b
+    bool languageCodes = false; // the texts are language codes, written as MARC codes
+    bool entities = false; // "&amp;", "&#233;" and their kind become the characters
+    std::string prefix; // put before the text of the field's first subfield
+};
+
+// A place in a record where the profile reads a value: a field and, optionally, a subfield.
+struct FieldRef
+{
+    int tag = -1; // -1: none
+    char subfield = 0; // 0: the field's whole text (its first subfield)
+};
+
+struct Profile
+{
+    std::string name;
+    bool mapping = true; // false: records keep their ISIS tags (the "none" profile)
+    std::map<int, char> leaderCells; // position → character
+    // One-character occurrences of a field that hold leader cells, in order of positions.
+    std::map<int, std::vector<int>> leaderFields; // ISIS tag → leader positions
+    FieldRef date; // 008/07-10 (the first year in it)
+    FieldRef language; // 008/35-37
+    FieldRef place; // 008/15-17
+    std::map<std::string, std::string> languageCodes; // the database's code → MARC code
+    std::map<std::string, std::string> placeCodes; // the database's code → MARC country code
+    bool punctuation = true;
+    bool markup = true; // ISIS "<...>" markup read and taken out
+    bool indicatorsInText = false; // field texts start with their two indicators
+    std::vector<std::string> articles; // leading words that do not file, when not marked
+    std::vector<std::string> required; // MARC tags a record must have to be written
+    bool dropUnmapped = false; // else unmapped fields become local 9XX fields
+    std::vector<FieldRule> rules;
+};
+
+// Reads a profile's text; source names it in error messages ("cds.profile line 4: ...").
+Profile parseProfile(const std::string &text, const std::string &source);
+
+// "cds", "lilacs", "marc", "none".
+std::vector<std::string> builtInProfileNames();
+// The text of a built-in profile, or empty when there is none of that name.
+std::string builtInProfileText(const std::string &name);
+
+// A built-in profile by name, else the profile file at that path; empty means "none".
+// Throws ProfileError (a file that cannot be read or a rule that is wrong).
+Profile loadProfile(const std::string &nameOrPath);
