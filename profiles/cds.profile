@@ -4,7 +4,7 @@ name cds
 
 # Monographs and papers in them: language material, monograph. Encoding level unknown,
 # ISBD punctuation included.
-leader 06 am
+leader 05 nam
 leader 17 ui
 
 # 008: date 1 from the year of the imprint.

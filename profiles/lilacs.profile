@@ -5,7 +5,7 @@ name lilacs
 
 # Articles: language material, serial component part. Encoding level unknown, ISBD
 # punctuation included.
-leader 06 ab
+leader 05 nab
 leader 17 ui
 
 # 008: date 1 from the normalised date of publication (20090000), the language of the

@@ -56,9 +56,8 @@ std::string marcLanguageCode(const std::string &code)
     for (char c : code)
         if (c != ' ')
             lower += char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.size() == 3 && std::all_of(lower.begin(), lower.end(), [](char c) {
-            return c >= 'a' && c <= 'z';
-        }))
+    if (lower.size() == 3
+        && std::all_of(lower.begin(), lower.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
         return lower;
     if (lower.size() != 2)
         return {};

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -137,7 +138,8 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
         const std::size_t slash = target.find('/');
         const std::string first = target.substr(0, slash);
         rule.firstTag = first == "=" ? first : marcTagOf(first);
-        rule.restTag = slash == std::string::npos ? rule.firstTag : marcTagOf(target.substr(slash + 1));
+        rule.restTag =
+            slash == std::string::npos ? rule.firstTag : marcTagOf(target.substr(slash + 1));
     }
     bool restIndicator1Given = false;
     bool restIndicator2Given = false;
@@ -285,7 +287,8 @@ Profile parseProfile(const std::string &text, const std::string &source)
         } catch (const LineError &e) {
             throw ProfileError(source + " line " + std::to_string(line) + ": " + e.message);
         } catch (const std::out_of_range &) {
-            throw ProfileError(source + " line " + std::to_string(line) + ": a number is too large");
+            throw ProfileError(source + " line " + std::to_string(line)
+                               + ": a number is too large");
         }
         from = end + 1;
     }
@@ -314,12 +317,22 @@ Profile loadProfile(const std::string &nameOrPath)
     const std::string builtIn = builtInProfileText(name);
     if (!builtIn.empty())
         return parseProfile(builtIn, name + ".profile");
+    const auto cannotRead = [&name](const std::string &why) {
+        return ProfileError("cannot read the profile \"" + name + "\": " + why
+                            + " (the built-in profiles are cds, lilacs, marc and none)");
+    };
+    if (std::filesystem::is_directory(name))
+        throw cannotRead("it is a folder");
     std::ifstream in(name, std::ios::binary);
     if (!in)
-        throw ProfileError("cannot read the profile \"" + name + "\": " + std::strerror(errno)
-                           + " (the built-in profiles are cds, lilacs, marc and none)");
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+        throw cannotRead(std::strerror(errno));
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure &) {
+        throw cannotRead(std::strerror(errno));
+    }
     if (in.bad())
-        throw ProfileError("cannot read the profile \"" + name + "\": " + std::strerror(errno));
+        throw cannotRead(std::strerror(errno));
     return parseProfile(text, name);
 }

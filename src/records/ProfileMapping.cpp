@@ -160,10 +160,11 @@ bool endsWithAny(const std::string &s, const char *marks)
     return !s.empty() && std::strchr(marks, s.back()) != nullptr;
 }
 
+// MARC 21 ends these fields with a mark of punctuation or a closing parenthesis.
 void endWithPeriod(std::string &s)
 {
     trim(s);
-    if (!s.empty() && !endsWithAny(s, ".?!-"))
+    if (!s.empty() && !endsWithAny(s, ".?!-)]"))
         s += '.';
 }
 
@@ -206,13 +207,18 @@ void punctuate(MarcField &field)
         || (tag[0] == '6' && tag != "653") || (tag[0] == '5' && sf.back().code == 'a');
     // The period goes after the last text, not after a code such as 242 $y.
     std::size_t last = sf.size() - 1;
-    while (last > 0 && ((sf[last].code >= '0' && sf[last].code <= '9') || (tag == "242" && sf[last].code == 'y')))
+    while (last > 0
+           && ((sf[last].code >= '0' && sf[last].code <= '9')
+               || (tag == "242" && sf[last].code == 'y')))
         --last;
-    if (endsWithPeriod)
+    if (tag == "245") {
+        // The title statement ends with a period whatever ends its text (LC practice).
+        trim(sf[last].value);
+        if (!endsWithAny(sf[last].value, "."))
+            sf[last].value += '.';
+    } else if (endsWithPeriod) {
         endWithPeriod(sf[last].value);
-    // A title that ends with "?" or "!" takes a period as well (MARC 21 record practice).
-    if (tag == "245" && endsWithAny(sf[last].value, "?!"))
-        sf[last].value += '.';
+    }
 }
 
 // The first run of four digits: the year of "^c1965", "20090000", "17 Sept. 1976".
@@ -318,8 +324,7 @@ std::map<std::string, TagCounts> ProfileMapper::counts() const
     return all;
 }
 
-std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &context,
-                               MarcRecord &out)
+std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &context, MarcRecord &out)
 {
     const Profile &p = m_profile;
     out.leader = in.leader;
@@ -329,7 +334,9 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
 
     const auto ruleFor = [&](int tag) -> const FieldRule * {
         const int k = tag >= 0 ? m_ruleByTag[std::size_t(tag)] : -1;
-        return k >= 0 ? &p.rules[std::size_t(k)] : m_anyTagRule >= 0 ? &p.rules[std::size_t(m_anyTagRule)] : nullptr;
+        return k >= 0           ? &p.rules[std::size_t(k)]
+            : m_anyTagRule >= 0 ? &p.rules[std::size_t(m_anyTagRule)]
+                                : nullptr;
     };
     const auto countsOf = [&](int tag, const std::string &text) -> TagCounts & {
         return tag >= 0 ? m_counts[std::size_t(tag)] : m_otherCounts[text];
@@ -341,9 +348,9 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
     for (const FieldRule &rule : p.rules) {
         if (rule.drop || rule.firstTag.empty() || rule.firstTag[0] != '1' || rule.isisTag < 0)
             continue;
-        const bool present = std::any_of(in.fields.begin(), in.fields.end(), [&](const MarcField &f) {
-            return tagNumber(f.tag) == rule.isisTag;
-        });
+        const bool present =
+            std::any_of(in.fields.begin(), in.fields.end(),
+                        [&](const MarcField &f) { return tagNumber(f.tag) == rule.isisTag; });
         if (present) {
             mainEntry = &rule;
             break;
@@ -391,8 +398,8 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             continue;
 
         std::string target = rule->firstTag == "=" ? field.tag
-            : occurrence == 0                     ? rule->firstTag
-                                                  : rule->restTag;
+            : occurrence == 0                      ? rule->firstTag
+                                                   : rule->restTag;
         if (rule->firstTag != "=" && target[0] == '1' && rule != mainEntry)
             target = rule->restTag[0] == '1' ? std::string() : rule->restTag;
         const bool rest = rule->firstTag != "=" && target != rule->firstTag;
@@ -430,8 +437,9 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
                 continue;
             s.code = code;
             if (rule->merge == code) {
-                const auto first = std::find_if(renamed.begin(), renamed.end(),
-                                                [&](const MarcSubfield &r) { return r.code == code; });
+                const auto first =
+                    std::find_if(renamed.begin(), renamed.end(),
+                                 [&](const MarcSubfield &r) { return r.code == code; });
                 if (first != renamed.end()) {
                     first->value += rule->mergeSeparator + s.value;
                     continue;
@@ -470,9 +478,8 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
                 s.value = code.empty() ? "und" : code;
             }
         if (rule->subtitle && renamed[0].code == 'a'
-            && std::none_of(renamed.begin(), renamed.end(), [](const MarcSubfield &s) {
-                   return s.code == 'b';
-               })) {
+            && std::none_of(renamed.begin(), renamed.end(),
+                            [](const MarcSubfield &s) { return s.code == 'b'; })) {
             const std::size_t colon = renamed[0].value.find(": ");
             if (colon != std::string::npos && colon > 0) {
                 MarcSubfield rest {'b', renamed[0].value.substr(colon + 2)};
@@ -493,9 +500,12 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             if (found != gathered.end()) {
                 std::vector<MarcSubfield> &into = out.fields[found->second].subfields;
                 for (MarcSubfield &s : renamed) {
-                    const auto same = std::find_if(into.begin(), into.end(), [&](const MarcSubfield &o) {
-                        return o.code == s.code && (o.code == rule->merge || (rule->languageCodes && o.value == s.value));
-                    });
+                    const auto same =
+                        std::find_if(into.begin(), into.end(), [&](const MarcSubfield &o) {
+                            return o.code == s.code
+                                && (o.code == rule->merge
+                                    || (rule->languageCodes && o.value == s.value));
+                        });
                     if (same == into.end())
                         into.push_back(std::move(s));
                     else if (same->value != s.value)
@@ -521,8 +531,9 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             case IndicatorRule::MainEntry:
                 return hasMainEntry ? '1' : '0';
             case IndicatorRule::NonFiling: {
-                const int n = done.nonFiling >= 0 ? done.nonFiling
-                                                  : articleNonFiling(f.subfields[0].value, p.articles);
+                const int n = done.nonFiling >= 0
+                    ? done.nonFiling
+                    : articleNonFiling(f.subfields[0].value, p.articles);
                 return char('0' + std::min(n, 9));
             }
             case IndicatorRule::PersonalName:
@@ -532,8 +543,10 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             }
             return done.rule->firstTag == "=" ? own : r.value;
         };
-        f.indicator1 = indicator(done.rest ? done.rule->restIndicator1 : done.rule->indicator1, f.indicator1);
-        f.indicator2 = indicator(done.rest ? done.rule->restIndicator2 : done.rule->indicator2, f.indicator2);
+        f.indicator1 =
+            indicator(done.rest ? done.rule->restIndicator1 : done.rule->indicator1, f.indicator1);
+        f.indicator2 =
+            indicator(done.rest ? done.rule->restIndicator2 : done.rule->indicator2, f.indicator2);
         if (p.punctuation)
             punctuate(f);
     }
@@ -584,8 +597,8 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
         f.replace(7, 4, year.empty() ? "uuuu" : year);
         const std::string place = valueAt(p.place);
         const auto placeCode = p.placeCodes.find(place);
-        f.replace(15, 3, placeCode != p.placeCodes.end() ? (placeCode->second + " ").substr(0, 3)
-                                                           : "xx ");
+        f.replace(15, 3,
+                  placeCode != p.placeCodes.end() ? (placeCode->second + " ").substr(0, 3) : "xx ");
         const char type = out.leader[6], level = out.leader[7];
         if ((type == 'a' || type == 't') && std::strchr("acdm", level)) {
             f[29] = f[30] = f[31] = f[33] = '0'; // not a conference, festschrift, index, fiction

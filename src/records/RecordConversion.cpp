@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <ctime>
 #include <deque>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,13 @@ std::string RecordModeReport::text() const
             + ": " + b.reason + "\n";
     if (badRecords() > bad.size())
         t += "... and " + std::to_string(badRecords() - bad.size()) + " more bad records\n";
+    if (!profile.empty()) {
+        t += "profile " + profile + ", fields per ISIS tag (mapped/unmapped):";
+        for (const auto &[tag, counts] : fieldsByTag)
+            t += " " + tag + " " + std::to_string(counts.mapped) + "/"
+                + std::to_string(counts.unmapped);
+        t += "\n";
+    }
     return t;
 }
 
@@ -63,7 +71,7 @@ std::string RecordModeReport::json() const
         list.append(QJsonObject {{"number", qint64(b.number)},
                                  {"offset", qint64(b.offset)},
                                  {"reason", QString::fromStdString(b.reason)}});
-    const QJsonObject root {
+    QJsonObject root {
         {"recordsRead", qint64(recordsRead)},
         {"recordsWritten", qint64(recordsWritten)},
         {"badRecords", qint64(badRecords())},
@@ -76,6 +84,14 @@ std::string RecordModeReport::json() const
         {"encoding", QString::fromStdString(encoding)},
         {"bad", list},
     };
+    if (!profile.empty()) {
+        QJsonObject tags;
+        for (const auto &[tag, counts] : fieldsByTag)
+            tags[QString::fromStdString(tag)] = QJsonObject {{"mapped", qint64(counts.mapped)},
+                                                             {"unmapped", qint64(counts.unmapped)}};
+        root["profile"] = QString::fromStdString(profile);
+        root["fieldsByTag"] = tags;
+    }
     return QJsonDocument(root).toJson().toStdString();
 }
 
@@ -125,8 +141,8 @@ FileIdentity identityOf(const std::string &path, bool output)
 class RecordModeRun
 {
 public:
-    RecordModeRun(const RecordModeOptions &run, RecordModeReport &report, OutputByteFile &output,
-                  OutputByteFile *badFile)
+    RecordModeRun(const RecordModeOptions &run, Profile profile, RecordModeReport &report,
+                  OutputByteFile &output, OutputByteFile *badFile)
         : m_options(run.marc),
           m_encoding(run.encoding),
           m_report(report),
@@ -134,6 +150,14 @@ public:
           m_badFile(badFile)
     {
         m_pending.reserve(kOutputBlock + 100000);
+        m_options.indicatorsInText = m_options.indicatorsInText || profile.indicatorsInText;
+        if (profile.mapping) {
+            m_report.profile = profile.name.empty() ? run.profile : profile.name;
+            m_mapper.emplace(std::move(profile), run.dropUnmapped);
+        }
+        m_context.organization = run.organization;
+        m_context.subfieldDelimiter = char(m_options.settings.subfieldIn);
+        setConversionTime(m_context, std::time(nullptr));
     }
 
     void good(IsoRecord &record)
@@ -173,6 +197,8 @@ public:
         m_output.write(reinterpret_cast<const std::uint8_t *>(m_pending.data()), m_pending.size());
         m_pending.clear();
         m_report.encoding = textEncodingName(*m_encoding);
+        if (m_mapper)
+            m_report.fieldsByTag = m_mapper->counts();
     }
 
 private:
@@ -195,10 +221,18 @@ private:
         m_options.input = m_encoding.value_or(TextEncoding::UTF8);
         DecodeCounts counts;
         decodeIsisRecord(record, m_options, m_marc, counts);
-        // A mapping from the database's own tags to MARC 21 comes in here.
-        moveInvalidControlFields(m_marc, counts);
+        if (m_mapper) {
+            m_context.recordNumber = record.number;
+            const std::string unmappable = m_mapper->map(m_marc, m_context, m_mapped);
+            if (!unmappable.empty()) {
+                passBad({record.number, record.offset, unmappable, record.asInFile(), true});
+                return;
+            }
+        }
+        MarcRecord &marc = m_mapper ? m_mapped : m_marc;
+        moveInvalidControlFields(marc, counts);
         // Records are small: they go out in large blocks, not a system call each.
-        const std::string why = appendIso2709(m_marc, m_pending);
+        const std::string why = appendIso2709(marc, m_pending);
         if (!why.empty()) {
             passBad({record.number, record.offset, why, record.asInFile(), true});
             return;
@@ -236,6 +270,9 @@ private:
     std::deque<std::variant<IsoRecord, BadRecord>> m_held;
     std::size_t m_heldBytes = 0;
     MarcRecord m_marc;
+    std::optional<ProfileMapper> m_mapper;
+    MappingContext m_context;
+    MarcRecord m_mapped;
     std::string m_pending;
 };
 
@@ -277,6 +314,8 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
 {
     if (const std::string conflict = pathsInConflict(run); !conflict.empty())
         throw EInOutError(conflict, EINVAL);
+    // A profile that cannot be used stops the run before any file is touched.
+    Profile profile = loadProfile(run.profile);
     RecordModeReport report;
     const auto cancelled = [&run] { return run.cancel && run.cancel->load(); };
     // The input is read once, from the start: a pipe or a FIFO is read like a file.
@@ -286,7 +325,8 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     if (!run.badPath.empty())
         badFile.emplace(run.badPath);
     RecordReader reader = readerOn(input);
-    RecordModeRun conversion(run, report, output, badFile ? &*badFile : nullptr);
+    RecordModeRun conversion(run, std::move(profile), report, output,
+                             badFile ? &*badFile : nullptr);
     IsoRecord record;
     std::uint64_t nextProgress = 0;
     const auto onBad = [&](const BadRecord &piece) { conversion.bad(piece); };

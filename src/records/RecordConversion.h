@@ -3,6 +3,7 @@
 // Record mode over whole files: read, convert, write, and account for every record.
 
 #include "records/IsisDecoder.h"
+#include "records/ProfileMapping.h"
 #include "records/RecordReader.h"
 
 #include <atomic>
@@ -25,6 +26,8 @@ struct RecordModeReport
     std::string encoding;
     std::map<std::string, std::uint64_t> badByReason;
     std::vector<BadRecord> bad; // the first ones, without their bytes
+    std::string profile; // its name; empty: none
+    std::map<std::string, TagCounts> fieldsByTag; // per ISIS tag, with a profile
 
     std::uint64_t badRecords() const { return recordsRead - recordsWritten; }
     std::string text() const;
@@ -41,6 +44,9 @@ struct RecordModeOptions
     std::string reportPath; // when not empty, receives the report as JSON
     MarcOptions marc; // its input encoding is set by the run
     std::optional<TextEncoding> encoding; // nothing: found from the data
+    std::string profile; // a built-in profile's name or a profile file; empty: "none"
+    bool dropUnmapped = false; // fields the profile does not map are left out
+    std::string organization; // 003 of every record; empty: no 003
     // Called now and then from the thread that runs the conversion, with the input bytes
     // read so far and the input's size (0 when it is not known, as on a pipe).
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
@@ -64,5 +70,6 @@ std::string pathsInConflict(const RecordModeOptions &options);
 // converts to the same bytes as the file. Bad records go to the bad file as they stood in
 // the input. When no record could be converted, the earlier output is left as it was (the
 // report and the bad file are still written). Throws EInOutError for file failures and
-// paths in conflict, RecordModeCancelled when cancelled.
+// paths in conflict, ProfileError for a profile that cannot be used (before any file is
+// opened), RecordModeCancelled when cancelled.
 RecordModeReport convertRecords(const RecordModeOptions &options);

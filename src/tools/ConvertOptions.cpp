@@ -34,6 +34,11 @@ Record mode reads every record by its leader and directory and writes valid MARC
                        or auto (the default: found from the data)
   --output-encoding E  utf-8 (the default, leader/09 "a") or same (the input's bytes)
   --indicators-in-text the first two characters of each field are its indicators
+  --profile NAME|FILE  map the database's fields to MARC 21: a built-in profile (cds,
+                       lilacs, marc, none: the default) or a profile file
+  --unmapped local|drop fields the profile does not map: kept as local fields 9XX (ISIS
+                       tag 24 as 924, 100 as 900; the default), or left out
+  --organization CODE  the MARC organization code written in 003 (with a profile)
   --bad FILE           the bad records, as they stood
   --report FILE        the report as JSON
   --check FILE         only look at FILE (any ISO 2709 file) and report what is wrong;
@@ -143,6 +148,15 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
             o.sameOutputEncoding = name == "same";
         } else if (arg == "--indicators-in-text")
             o.indicatorsInText = true;
+        else if (arg == "--profile")
+            o.profile = value();
+        else if (arg == "--unmapped") {
+            const std::string &what = value();
+            if (what != "local" && what != "drop")
+                throw UsageError("--unmapped: \"" + what + "\" is neither local nor drop");
+            o.dropUnmapped = what == "drop";
+        } else if (arg == "--organization")
+            o.organization = value();
         else if (arg == "--bad")
             o.badFile = value();
         else if (arg == "--report")

@@ -22,6 +22,9 @@ struct ConvertOptions
     std::optional<TextEncoding> encoding; // nothing: found from the data
     bool sameOutputEncoding = false;
     bool indicatorsInText = false;
+    std::string profile; // empty: none
+    bool dropUnmapped = false;
+    std::string organization;
     std::string badFile;
     std::string reportFile;
     std::string checkFile;

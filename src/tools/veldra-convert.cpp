@@ -47,12 +47,18 @@ int convertInRecordMode(const ConvertOptions &options)
     run.marc.settings = options.settings;
     run.marc.utf8Output = !options.sameOutputEncoding;
     run.marc.indicatorsInText = options.indicatorsInText;
+    run.profile = options.profile;
+    run.dropUnmapped = options.dropUnmapped;
+    run.organization = options.organization;
     try {
         const RecordModeReport report = convertRecords(run);
         if (!options.quiet)
             std::fprintf(stderr, "veldra-convert: %s", report.text().c_str());
         return 0;
     } catch (const EInOutError &e) {
+        std::fprintf(stderr, "veldra-convert: %s\n", e.what());
+        return 1;
+    } catch (const ProfileError &e) {
         std::fprintf(stderr, "veldra-convert: %s\n", e.what());
         return 1;
     }

@@ -1,10 +1,363 @@
 #include "records/Profile.h"
+#include "records/MarcCodes.h"
 #include "records/ProfileMapping.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-TEST(Profiles, BuiltInsParse)
+#include <algorithm>
+
+namespace {
+
+// A record as the decoder gives it: ISIS tags, "^x" subfields (text before the first one is
+// subfield a), control fields for tags 001 to 009.
+MarcRecord isisRecord(const std::vector<std::pair<std::string, std::string>> &fields)
 {
+    MarcRecord r;
+    r.leader = "00000cam  2200000ua 4500";
+    for (const auto &[tag, text] : fields) {
+        MarcField f;
+        f.tag = std::string(3 - std::min<std::size_t>(3, tag.size()), '0') + tag;
+        if (f.isControl()) {
+            f.control = text;
+        } else {
+            std::size_t at = 0;
+            if (text.empty() || text[0] != '^') {
+                at = text.find('^');
+                f.subfields.push_back({'a', text.substr(0, at)});
+            }
+            while (at != std::string::npos && at + 1 < text.size()) {
+                const std::size_t next = text.find('^', at + 2);
+                f.subfields.push_back({text[at + 1], text.substr(at + 2, next - at - 2)});
+                at = next;
+            }
+        }
+        r.fields.push_back(f);
+    }
+    return r;
+}
+
+// A field as yaz-marcdump shows it: "245 14 $a The title. $c by me".
+std::string lineOf(const MarcField &f)
+{
+    if (f.isControl())
+        return f.tag + " " + f.control;
+    std::string line = f.tag + " " + f.indicator1 + f.indicator2;
+    for (const MarcSubfield &s : f.subfields)
+        line += std::string(" $") + s.code + " " + s.value;
+    return line;
+}
+
+std::vector<std::string> linesOf(const MarcRecord &r, const std::string &tagPrefix = "")
+{
+    std::vector<std::string> lines;
+    for (const MarcField &f : r.fields)
+        if (f.tag.compare(0, tagPrefix.size(), tagPrefix) == 0)
+            lines.push_back(lineOf(f));
+    return lines;
+}
+
+std::string control(const MarcRecord &r, const std::string &tag)
+{
+    for (const MarcField &f : r.fields)
+        if (f.tag == tag)
+            return f.control;
+    return "(none)";
+}
+
+MappingContext context()
+{
+    MappingContext c;
+    c.recordNumber = 7;
+    c.timestamp = "20260102030405.0";
+    c.dateEntered = "260102";
+    return c;
+}
+
+MarcRecord mapped(const std::string &profileText, const MarcRecord &in,
+                  const MappingContext &c = context())
+{
+    ProfileMapper mapper(parseProfile(profileText, "test.profile"));
+    MarcRecord out;
+    const std::string why = mapper.map(in, c, out);
+    EXPECT_EQ(why, "");
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
+TEST(ProfileFormat, AWrongLineIsNamedWithWhatIsWrong)
+{
+    const struct
+    {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"24 245 ind1=x1", "test.profile line 1: indicator \"x1\" is none of"},
+        {"# a comment\n\n24 2450", "test.profile line 3: \"2450\" is not a MARC tag"},
+        {"24 245\n70 100/700\n24 246", "line 3: field 24 has a rule already, on line 1"},
+        {"0 245", "line 1: \"0\" is not an ISIS tag"},
+        {"1000 245", "line 1: \"1000\" is not an ISIS tag"},
+        {"frobnicate on", "line 1: \"frobnicate\" is neither a field tag nor a setting"},
+        {"31 773 prefix=\"v. ", "line 1: a quotation mark is not closed"},
+        {"24 245 bold", "line 1: unknown option \"bold\""},
+        {"24 245 ^a=B", "line 1: \"^a=B\": a subfield becomes a small letter, a digit or -"},
+        {"30 773/774 into", "\"into\" gathers every occurrence in one field"},
+        {"24", "the rule for 24 names no MARC field"},
+        {"24 drop ind1=1", "a dropped field takes no option"},
+        {"leader 22 abc", "the leader has 24 positions"},
+        {"leader 6 a", "a leader position is two digits"},
+        {"punctuation maybe", "\"punctuation\" takes \"on\" or \"off\""},
+        {"date 26^cd", "names no single subfield"},
+        {"code language Pt po", "a MARC language code has three letters"},
+        {"unmapped keep", "\"unmapped\" takes \"local\" or \"drop\""},
+        {"require 24", "\"24\" is not a MARC tag"},
+    };
+    for (const auto &c : cases) {
+        try {
+            parseProfile(c.text, "test.profile");
+            ADD_FAILURE() << "no error for: " << c.text;
+        } catch (const ProfileError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.text << " gave: " << e.what();
+        }
+    }
+}
+
+TEST(ProfileFormat, BuiltInProfilesAreListedAndLoadAndFilesLoadByPath)
+{
+    EXPECT_EQ(builtInProfileNames(), (std::vector<std::string> {"cds", "lilacs", "marc", "none"}));
     for (const std::string &name : builtInProfileNames())
-        EXPECT_NO_THROW(loadProfile(name)) << name;
+        EXPECT_EQ(loadProfile(name).name, name);
+    EXPECT_FALSE(loadProfile("none").mapping);
+    EXPECT_FALSE(loadProfile("").mapping);
+    EXPECT_TRUE(loadProfile("marc").indicatorsInText);
+
+    TempDir dir;
+    writeBytes(dir.path("mine.profile"), "name mine\n24 245 # the title\n");
+    const Profile mine = loadProfile(dir.path("mine.profile"));
+    EXPECT_EQ(mine.name, "mine");
+    ASSERT_EQ(mine.rules.size(), 1u);
+    EXPECT_EQ(mine.rules[0].firstTag, "245");
+    try {
+        loadProfile(dir.path("missing.profile"));
+        ADD_FAILURE() << "a missing file loaded";
+    } catch (const ProfileError &e) {
+        EXPECT_NE(std::string(e.what()).find("missing.profile\": No such file"), std::string::npos)
+            << e.what();
+    }
+    // A folder where the file should be fails for root as well.
+    EXPECT_THROW(loadProfile(dir.root()), ProfileError);
+}
+
+TEST(ProfileMapping, TitlesAndNamesGetTheIndicatorsMarcComputes)
+{
+    const std::string profile = "24 245 ind1=main ind2=nonfiling\n"
+                                "70 100/700 ind1=name\n"
+                                "71 110/710 ind1=2\n"
+                                "punctuation off\n";
+    const struct
+    {
+        std::vector<std::pair<std::string, std::string>> fields;
+        Lines expected; // the 1XX, 245 and 7XX fields
+    } cases[] = {
+        {{{"24", "<The> Controlled climate"}, {"70", "Bosian, G."}, {"70", "Plato"}},
+         {"100 1  $a Bosian, G.", "245 14 $a The Controlled climate", "700 0  $a Plato"}},
+        {{{"24", "<L'>Audit informatique"}}, {"245 02 $a L'Audit informatique"}},
+        {{{"24", "Studies of <plant physiology>"}}, {"245 00 $a Studies of plant physiology"}},
+        // The first rule with a field gives the main entry; a second 1XX becomes its 7XX.
+        {{{"71", "Unesco"}, {"24", "T"}, {"70", "Faure, Edgar"}},
+         {"100 1  $a Faure, Edgar", "245 10 $a T", "710 2  $a Unesco"}},
+        {{{"71", "Unesco"}, {"71", "IBE"}, {"24", "T"}},
+         {"110 2  $a Unesco", "245 10 $a T", "710 2  $a IBE"}},
+    };
+    for (const auto &c : cases) {
+        const MarcRecord out = mapped(profile, isisRecord(c.fields));
+        Lines got;
+        for (const std::string &line : linesOf(out))
+            if (line[0] == '1' || line[0] == '2' || line[0] == '7')
+                got.push_back(line);
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(ProfileMapping, PunctuationAsMarcCataloguesCarryItNeverDoubledAndSwitchable)
+{
+    const std::string rules = "24 245 ind1=main ind2=nonfiling subtitle\n"
+                              "26 260\n"
+                              "30 300\n"
+                              "70 100/700 ind1=name\n"
+                              "12 111 ind1=2\n";
+    const MarcRecord in = isisRecord({{"24", "Control of conditions: fully automatic regulation"},
+                                      {"26", "^aParis ^bUnesco^c1965"},
+                                      {"30", "^ap. 211-224^billus."},
+                                      {"70", "Franco, C.M."},
+                                      {"70", "Schmid, Maurice"}});
+    EXPECT_EQ(linesOf(mapped(rules, in), "2"),
+              (Lines {"245 10 $a Control of conditions : $b fully automatic regulation.",
+                      "260    $a Paris : $b Unesco, $c 1965."}));
+    EXPECT_EQ(linesOf(mapped(rules, in), "300"), (Lines {"300    $a p. 211-224 : $b illus."}));
+    EXPECT_EQ(linesOf(mapped(rules, in), "1"), (Lines {"100 1  $a Franco, C.M."}));
+    EXPECT_EQ(linesOf(mapped(rules, in), "7"), (Lines {"700 1  $a Schmid, Maurice."}));
+    // Marks already there are not doubled; a title ending "?" still ends with a period.
+    const MarcRecord punctuated = isisRecord({{"24", "Does prevention exist?"},
+                                              {"26", "^aParis :^bUnesco,^c1965."},
+                                              {"12", "Meeting (1975)"}});
+    EXPECT_EQ(
+        linesOf(mapped(rules, punctuated), "2"),
+        (Lines {"245 10 $a Does prevention exist?.", "260    $a Paris : $b Unesco, $c 1965."}));
+    EXPECT_EQ(linesOf(mapped(rules, punctuated), "1"), (Lines {"111 2  $a Meeting (1975)"}));
+    EXPECT_EQ(linesOf(mapped(rules + "punctuation off\n", in), "2"),
+              (Lines {"245 10 $a Control of conditions $b fully automatic regulation",
+                      "260    $a Paris $b Unesco $c 1965"}));
+}
+
+TEST(ProfileMapping, KeywordListsBecomeOneFieldPerTermAndNoMarkupIsLeft)
+{
+    const MarcRecord out =
+        mapped("69 653 keywords\n50 500\n",
+               isisRecord({{"69", "Paper on: <plant physiology><moisture> - <Spain>"},
+                           {"69", "water balance"},
+                           {"50", "See <Human rights journal>"}}));
+    EXPECT_EQ(linesOf(out, "6"),
+              (Lines {"653    $a plant physiology", "653    $a moisture", "653    $a Spain",
+                      "653    $a water balance"}));
+    EXPECT_EQ(linesOf(out, "5"), (Lines {"500    $a See Human rights journal."}));
+    EXPECT_EQ(linesOf(mapped("markup off\n50 500\n", isisRecord({{"50", "a <b>"}})), "5"),
+              (Lines {"500    $a a <b>."}));
+}
+
+TEST(ProfileMapping, SubfieldsRenamedMergedAddedAndFieldsGathered)
+{
+    const std::string profile = "10 100/700 ind1=name ^1=u ^2=u ^p=u merge=u ^r=-\n"
+                                "30 773 into ind1=0 ^a=t\n"
+                                "31 773 into ind1=0 ^a=g prefix=\"v. \"\n"
+                                "35 773 into ind1=0 ^a=x\n"
+                                "40 041 into language\n"
+                                "41 041 into ^a=b language\n"
+                                "13 242 ind1=0 ind2=nonfiling +y=eng\n"
+                                "8 856 ind1=4 ind2=0 ^a=- ^i=u entities\n"
+                                "code language Al ger\n"
+                                "articles The A\n";
+    const MarcRecord out = mapped(
+        profile,
+        isisRecord(
+            {{"10", "Kanda, Paulo^1University of Sao Paulo ^2School of Medicine^pBrasil^rorg"},
+             {"30", "Dement. neuropsychol"},
+             {"31", "3"},
+             {"35", "1980-5764"},
+             {"40", "Pt"},
+             {"41", "En"},
+             {"41", "En"},
+             {"41", "Al"},
+             {"41", "xx"},
+             {"13", "The clinical use of EEG"},
+             {"008", "Internet^ihttp://x.br/a.pdf?a=1&amp;b=2"}}));
+    EXPECT_EQ(
+        linesOf(out, "1"),
+        (Lines {"100 1  $a Kanda, Paulo $u University of Sao Paulo, School of Medicine, Brasil."}));
+    EXPECT_EQ(linesOf(out, "7"), (Lines {"773 0  $t Dement. neuropsychol $g v. 3 $x 1980-5764"}));
+    EXPECT_EQ(linesOf(out, "04"), (Lines {"041    $a por $b eng $b ger $b und"}));
+    EXPECT_EQ(linesOf(out, "24"), (Lines {"242 04 $a The clinical use of EEG. $y eng"}));
+    EXPECT_EQ(linesOf(out, "85"), (Lines {"856 40 $u http://x.br/a.pdf?a=1&b=2"}));
+}
+
+TEST(ProfileMapping, ControlFieldsAreWrittenTheMarcWay)
+{
+    const std::string profile = "leader 05 nam\n"
+                                "date 26^c\n"
+                                "language 40\n"
+                                "place 67\n"
+                                "code place BR bl\n"
+                                "24 245\n";
+    MappingContext c = context();
+    MarcRecord out = mapped(
+        profile,
+        isisRecord({{"24", "T"}, {"26", "^aParis^c17 Sept. 1976"}, {"40", "Pt"}, {"67", "BR"}}), c);
+    EXPECT_EQ(out.leader.substr(5, 3), "nam");
+    EXPECT_EQ(control(out, "001"), "7");
+    EXPECT_EQ(control(out, "003"), "(none)");
+    EXPECT_EQ(control(out, "005"), "20260102030405.0");
+    //                              0     6    11  15 18               35 38
+    EXPECT_EQ(control(out, "008"), "260102s1976    bl            000 0 por d");
+    EXPECT_EQ(control(out, "008").size(), 40u);
+    EXPECT_EQ(out.fields.front().tag, "001"); // fields in tag order
+
+    // No date, place or language: "n", "uuuu", "xx ", "und"; an article: serial component.
+    c.organization = "BR-SpBIR";
+    out = mapped("leader 06 ab\ndate 26^c\n2 001\n24 245\n",
+                 isisRecord({{"24", "T"}, {"002", "538886"}}), c);
+    EXPECT_EQ(control(out, "001"), "538886");
+    EXPECT_EQ(control(out, "003"), "BR-SpBIR");
+    EXPECT_EQ(control(out, "008"), "260102nuuuu    xx            0    0und d");
+}
+
+TEST(ProfileMapping, UnmappedFieldsBecomeLocalFieldsOrAreDroppedAndAreCounted)
+{
+    const std::string profile = "24 245\n4 drop\n";
+    const MarcRecord in = isisRecord({{"24", "T"},
+                                      {"004", "LILACS"},
+                                      {"84", "2010-03-05"},
+                                      {"778", "538886^dBIREME^SS1980"},
+                                      {"100", "1001"}});
+    ProfileMapper keep(parseProfile(profile, "p"));
+    MarcRecord out;
+    EXPECT_EQ(keep.map(in, context(), out), "");
+    EXPECT_EQ(
+        linesOf(out, "9"),
+        (Lines {"900    $a 1001", "978    $a 538886 $d BIREME $s S1980", "984    $a 2010-03-05"}));
+    EXPECT_EQ(keep.map(in, context(), out), "");
+    const auto counts = keep.counts();
+    EXPECT_EQ(counts.at("024").mapped, 2u);
+    EXPECT_EQ(counts.at("004").mapped, 2u); // dropped by a rule of the profile
+    EXPECT_EQ(counts.at("778").unmapped, 2u);
+    EXPECT_EQ(counts.at("778").mapped, 0u);
+
+    ProfileMapper drop(parseProfile(profile, "p"), true);
+    EXPECT_EQ(drop.map(in, context(), out), "");
+    EXPECT_EQ(linesOf(out, "9"), Lines {});
+    EXPECT_EQ(linesOf(mapped(profile + "unmapped drop\n", in), "9"), Lines {});
+}
+
+TEST(ProfileMapping, ARecordWithoutARequiredFieldIsNotWritten)
+{
+    ProfileMapper mapper(parseProfile("name cds\nrequire 245\n24 245\n", "p"));
+    MarcRecord out;
+    EXPECT_EQ(mapper.map(isisRecord({{"001", "Registro novo"}}), context(), out),
+              "no field 245 after mapping with the profile cds");
+    EXPECT_EQ(mapper.map(isisRecord({{"24", "T"}}), context(), out), "");
+}
+
+TEST(ProfileMapping, MarcDataKeepsItsTagsIndicatorsAndLeaderCells)
+{
+    MarcRecord in = isisRecord({{"300", "n"},
+                                {"300", "a"},
+                                {"300", "m"},
+                                {"301", "7"},
+                                {"001", "10529"},
+                                {"008", std::string(40, 'x')},
+                                {"245", "^aTitle /^cby me"},
+                                {"300", "^a173 p. :^bill."}});
+    in.fields[6].indicator1 = '1';
+    in.fields[6].indicator2 = '0';
+    const MarcRecord out = mapped(builtInProfileText("marc"), in);
+    EXPECT_EQ(out.leader.substr(5, 3), "nam");
+    EXPECT_EQ(out.leader[17], '7');
+    EXPECT_EQ(control(out, "001"), "10529");
+    EXPECT_EQ(control(out, "008"), std::string(40, 'x'));
+    EXPECT_EQ(linesOf(out, "2"), (Lines {"245 10 $a Title / $c by me"}));
+    EXPECT_EQ(linesOf(out, "3"), (Lines {"300    $a 173 p. : $b ill."}));
+}
+
+TEST(MarcCodes, LanguageCodesBecomeMarcCodes)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Pt", "por"},  {"en", "eng"}, {"DE", "ger"}, {"fr", "fre"}, {"zh", "chi"},
+        {"spa", "spa"}, {"xx", ""},    {"", ""},      {"p", ""},     {"1a", ""},
+    };
+    for (const auto &[code, marc] : cases)
+        EXPECT_EQ(marcLanguageCode(code), marc) << code;
 }
