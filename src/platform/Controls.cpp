@@ -76,6 +76,8 @@ TBitBtn::TBitBtn(QWidget *parent, Kind kind) : TButton(parent), m_kind(kind)
 
 TCheckBox::TCheckBox(QWidget *parent) : QCheckBox(parent) { }
 
+TComboBox::TComboBox(QWidget *parent) : QComboBox(parent) { }
+
 TRadioButton::TRadioButton(QWidget *parent) : QRadioButton(parent) { }
 
 TGroupBox::TGroupBox(QWidget *parent) : QGroupBox(parent) { }

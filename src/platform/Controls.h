@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -101,6 +102,14 @@ class TCheckBox : public QCheckBox
     Q_OBJECT
 public:
     explicit TCheckBox(QWidget *parent);
+};
+
+// A drop-down list to choose from (not editable unless the caller makes it so).
+class TComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit TComboBox(QWidget *parent);
 };
 
 class TRadioButton : public QRadioButton

@@ -190,6 +190,12 @@ std::optional<TextEncoding> textEncodingFromName(const std::string &name)
     return std::nullopt;
 }
 
+std::vector<TextEncoding> allTextEncodings()
+{
+    return {TextEncoding::CP850, TextEncoding::CP437, TextEncoding::Windows1252,
+            TextEncoding::Latin1, TextEncoding::UTF8};
+}
+
 std::string textEncodingName(TextEncoding encoding)
 {
     switch (encoding) {

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class TextEncoding { CP850, CP437, Windows1252, Latin1, UTF8 };
 
 // "cp850", "cp437", "windows-1252", "iso-8859-1", "utf-8" (letter case and "-" optional).
 std::optional<TextEncoding> textEncodingFromName(const std::string &name);
 std::string textEncodingName(TextEncoding encoding);
+// Every encoding above, in the order lists offer them.
+std::vector<TextEncoding> allTextEncodings();
 
 // Finds an export's encoding from its records: UTF-8 when its texts are valid UTF-8 (or
 // nearly: at least ten good sequences for each broken one), else Windows-1252 or

@@ -8,6 +8,7 @@
 #include "platform/Dialogs.h"
 #include "registry/IsisReg.h"
 #include "shell/About.h"
+#include "shell/RecordPage.h"
 #include "shell/VeldraBar.h"
 
 #include <QApplication>
@@ -225,6 +226,8 @@ void TfmVELDRA::createControls()
     MainMenu1->addItem(Acerca1);
     MainMenu1->addItem(Idiomas1);
     setMainMenu(MainMenu1);
+
+    recordPage = new RecordPage(this, tnISO);
 }
 
 void TfmVELDRA::connectHandlers()
@@ -298,6 +301,7 @@ void TfmVELDRA::FormCreate()
     edFileO->setText(dgFileO->fileName);
     lbFileI->setText(edFileI->text());
     lbFileO->setText(edFileO->text());
+    recordPage->restore();
 
     // 4.
     tnISO->setActivePage(QStringLiteral("Archivos"));
@@ -330,6 +334,7 @@ void TfmVELDRA::FormClose()
                            TRegValue::text(dgFileI->fileName));
     RegIsis->WriteRegValue(AppKey, QStringLiteral("OutFile"), true,
                            TRegValue::text(dgFileO->fileName));
+    recordPage->store();
 }
 
 void TfmVELDRA::closeEvent(QCloseEvent *event)
@@ -440,6 +445,7 @@ void TfmVELDRA::edFileOChange()
 {
     lbFileO->setText(edFileO->text());
     lbFileO->adjustSize();
+    recordPage->outputChanged(edFileO->text());
 }
 
 void TfmVELDRA::edSepFldIChange()

@@ -21,6 +21,8 @@ std::string fileSystemPath(const QString &typedName);
 // Positions of every record that the leader grid addresses.
 extern int LeaderLength;
 
+class RecordPage;
+
 class TfmVELDRA : public TForm
 {
     Q_OBJECT
@@ -121,6 +123,9 @@ public:
     TMemo *Memo1;
     TLabel *lbFileO;
     TMemo *Memo2;
+
+    // Pages "Registros" and "Resultado": record mode.
+    RecordPage *recordPage;
 
     TOpenDialog *dgFileI;
     TOpenDialog *dgFileO;

@@ -80,7 +80,7 @@ TEST_F(StartUpTest, TheFirstRunRegistersWritesTheSpanishFileAndRemembersEmptyPat
     const std::string file = readBytes(dir.path("Veldra-Español.ini"));
     EXPECT_TRUE(file.starts_with("[fmVELDRA]\r\n"));
     EXPECT_EQ(file.find("[fm", 1), std::string::npos); // the main window's section alone
-    EXPECT_NE(file.find("TTabbedNotebook-tnISO=Archivos,Par\xE1metros,Visualizaci\xF3n,\r\n"),
+    EXPECT_NE(file.find("TTabbedNotebook-tnISO=Archivos,Par\xE1metros,Visualizaci\xF3n,Registros,"),
               std::string::npos);
     EXPECT_NE(file.find("TBitBtn-BitBtn1=Convertir\r\n"), std::string::npos);
     EXPECT_NE(file.find("TStringGrid-sgRepChar=1,2,3,"), std::string::npos);

@@ -1,0 +1,273 @@
+#include "shell/RecordPage.h"
+
+#include "platform/Form.h"
+#include "records/TextEncoding.h"
+#include "registry/IsisReg.h"
+#include "shell/VeldraMain.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kAutomatic = QStringLiteral("auto");
+const QString kProfileFilter = QStringLiteral("Profiles|*.profile|Any file|*.*");
+const QString kBadFilter = QStringLiteral("Bad records|*.bad|Any file|*.*");
+const QString kReportFilter = QStringLiteral("Reports|*.json|Any file|*.*");
+
+QStringList builtInProfiles()
+{
+    return {QStringLiteral("none")};
+}
+
+template<class T>
+T *placed(T *widget, int left, int top, int width = -1, int height = -1)
+{
+    if (width < 0)
+        widget->adjustSize();
+    widget->setGeometry(left, top, width < 0 ? widget->width() : width,
+                        height < 0 ? widget->height() : height);
+    return widget;
+}
+
+template<class T>
+T *captioned(T *widget, const QString &caption)
+{
+    widget->setText(caption);
+    return widget;
+}
+
+QString readText(const char *name)
+{
+    TRegValue value;
+    RegIsis->ReadRegValue(AppKey, QString::fromLatin1(name), true, varString, value);
+    return value.toText();
+}
+
+bool readFlag(const char *name, bool otherwise)
+{
+    TRegValue value;
+    RegIsis->ReadRegValue(AppKey, QString::fromLatin1(name), true, varInteger, value);
+    return value.type() == varInteger ? value.toInteger() != 0 : otherwise;
+}
+
+} // namespace
+
+QString defaultBadFile(const QString &outputPath)
+{
+    if (outputPath.isEmpty())
+        return QString();
+    const QFileInfo output(outputPath);
+    QString name =
+        output.completeBaseName().isEmpty() ? output.fileName() : output.completeBaseName();
+    QString bad = output.dir().filePath(name + QStringLiteral(".bad"));
+    // An output that is itself a ".bad" file keeps its records apart all the same.
+    if (QFileInfo(bad).absoluteFilePath() == output.absoluteFilePath())
+        bad += QStringLiteral(".bad");
+    return QDir::toNativeSeparators(bad);
+}
+
+QFont recordFont()
+{
+    QFont font(QStringLiteral("Noto Sans"), 9);
+    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Ethiopic"),
+                      QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic"),
+                      QStringLiteral("Noto Sans Tamil"), QStringLiteral("Noto Sans Hebrew"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form)
+{
+    QWidget *page = notebook->addPage(QStringLiteral("Registros"));
+    auto label = [&](const char *name, const QString &caption, int left, int top) {
+        return placed(captioned(form->add(new TLabel(page), QString::fromLatin1(name)), caption),
+                      left, top);
+    };
+
+    chkRecords = placed(captioned(form->add(new TCheckBox(page), QStringLiteral("chkRecords")),
+                                  QStringLiteral("Convertir por registros (MARC 21)")),
+                        8, 12, 300, 17);
+    lbProfile = label("lbProfile", QStringLiteral("Perfil"), 8, 44);
+    cbProfile =
+        placed(form->add(new TComboBox(page), QStringLiteral("cbProfile")), 176, 40, 225, 21);
+    for (const QString &name : builtInProfiles())
+        cbProfile->addItem(name, name);
+    cbProfile->addItem(QStringLiteral("Otro…"));
+    lbEncoding = label("lbEncoding", QStringLiteral("Codificación de la entrada"), 8, 76);
+    cbEncoding =
+        placed(form->add(new TComboBox(page), QStringLiteral("cbEncoding")), 176, 72, 225, 21);
+    cbEncoding->addItem(QStringLiteral("Automática"), kAutomatic);
+    for (TextEncoding encoding : allTextEncodings()) {
+        const QString name = QString::fromStdString(textEncodingName(encoding));
+        cbEncoding->addItem(name, name);
+    }
+    chkIndicators =
+        placed(captioned(form->add(new TCheckBox(page), QStringLiteral("chkIndicators")),
+                         QStringLiteral("Indicadores en el texto del campo")),
+               8, 104, 300, 17);
+    lbOrganization =
+        label("lbOrganization", QStringLiteral("Código de organización (003)"), 8, 136);
+    edOrganization =
+        placed(form->add(new TEdit(page), QStringLiteral("edOrganization")), 176, 132, 97, 21);
+    lbBadFile = label("lbBadFile", QStringLiteral("Registros erróneos"), 8, 168);
+    edBadFile = placed(form->add(new TEdit(page), QStringLiteral("edBadFile")), 176, 164, 225, 21);
+    btBadFile = placed(captioned(form->add(new TButton(page), QStringLiteral("btBadFile")),
+                                 QStringLiteral("Examinar")),
+                       408, 162, 65, 25);
+    lbReportFile = label("lbReportFile", QStringLiteral("Informe (JSON)"), 8, 200);
+    edReportFile =
+        placed(form->add(new TEdit(page), QStringLiteral("edReportFile")), 176, 196, 225, 21);
+    btReportFile = placed(captioned(form->add(new TButton(page), QStringLiteral("btReportFile")),
+                                    QStringLiteral("Examinar")),
+                          408, 194, 65, 25);
+    lbRecordNote = label("lbRecordNote",
+                         QStringLiteral("Sin archivo de erróneos, van junto a la salida "
+                                        "(NOMBRE.bad); sin informe, no se escribe ninguno."),
+                         8, 232);
+    const QList<QWidget *> tabOrder = {chkRecords,    cbProfile,      cbEncoding,
+                                       chkIndicators, edOrganization, edBadFile,
+                                       btBadFile,     edReportFile,   btReportFile};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    dgProfile = form->add(new TOpenDialog(form), QStringLiteral("dgProfile"));
+    dgProfile->filter = kProfileFilter;
+    dgBadFile = form->add(new TOpenDialog(form), QStringLiteral("dgBadFile"));
+    dgBadFile->filter = kBadFilter;
+    dgReportFile = form->add(new TOpenDialog(form), QStringLiteral("dgReportFile"));
+    dgReportFile->filter = kReportFilter;
+
+    QWidget *result = notebook->addPage(QStringLiteral("Resultado"));
+    const QFont font = recordFont();
+    lbSummary = placed(captioned(form->add(new TLabel(result), QStringLiteral("lbSummary")),
+                                 QStringLiteral("Resumen de la última conversión")),
+                       8, 4);
+    mmSummary = placed(form->add(new TMemo(result), QStringLiteral("mmSummary")), 8, 20, 466, 89);
+    lbRecordView = placed(captioned(form->add(new TLabel(result), QStringLiteral("lbRecordView")),
+                                    QStringLiteral("Primeros registros de la salida")),
+                          8, 114);
+    mmRecordView =
+        placed(form->add(new TMemo(result), QStringLiteral("mmRecordView")), 8, 130, 466, 150);
+    for (TMemo *memo : {mmSummary, mmRecordView}) {
+        memo->setReadOnly(true);
+        memo->setFont(font);
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
+
+    QObject::connect(cbProfile, &QComboBox::activated, form,
+                     [this](int index) { RunHandler([=, this] { profileChosen(index); }); });
+    QObject::connect(btBadFile, &QPushButton::clicked, form, [this] {
+        RunHandler([this] {
+            if (dgBadFile->execute())
+                edBadFile->setText(dgBadFile->fileName);
+        });
+    });
+    QObject::connect(btReportFile, &QPushButton::clicked, form, [this] {
+        RunHandler([this] {
+            if (dgReportFile->execute())
+                edReportFile->setText(dgReportFile->fileName);
+        });
+    });
+}
+
+void RecordPage::profileChosen(int index)
+{
+    // The last item is "Otro…": a profile file of the user's own.
+    if (index != cbProfile->count() - 1) {
+        m_lastProfile = index;
+        return;
+    }
+    if (dgProfile->execute())
+        selectProfile(dgProfile->fileName);
+    else
+        cbProfile->setCurrentIndex(m_lastProfile);
+}
+
+void RecordPage::selectProfile(const QString &profile)
+{
+    const QString wanted = profile.isEmpty() ? QStringLiteral("none") : profile;
+    int index = cbProfile->findData(wanted);
+    if (index < 0) {
+        index = cbProfile->count() - 1;
+        cbProfile->insertItem(index, QDir::toNativeSeparators(wanted), wanted);
+    }
+    cbProfile->setCurrentIndex(index);
+    m_lastProfile = index;
+}
+
+RecordChoices RecordPage::choices() const
+{
+    RecordChoices c;
+    c.recordMode = chkRecords->isChecked();
+    c.profile = cbProfile->currentData().toString();
+    if (c.profile == QLatin1String("none"))
+        c.profile.clear();
+    c.encoding = cbEncoding->currentData().toString();
+    c.indicatorsInText = chkIndicators->isChecked();
+    c.organization = edOrganization->text().trimmed();
+    c.badFile = edBadFile->text();
+    c.reportFile = edReportFile->text();
+    return c;
+}
+
+void RecordPage::setChoices(const RecordChoices &c)
+{
+    chkRecords->setChecked(c.recordMode);
+    selectProfile(c.profile);
+    const int encoding = cbEncoding->findData(c.encoding.isEmpty() ? kAutomatic : c.encoding);
+    cbEncoding->setCurrentIndex(std::max(0, encoding));
+    chkIndicators->setChecked(c.indicatorsInText);
+    edOrganization->setText(c.organization);
+    edBadFile->setText(c.badFile);
+    edReportFile->setText(c.reportFile);
+}
+
+void RecordPage::restore()
+{
+    RecordChoices c = choices();
+    // Each value on its own: one stored with a wrong type does not keep the others out.
+    const std::function<void()> reads[] = {
+        [&] { c.recordMode = readFlag("RecordMode", c.recordMode); },
+        [&] { c.profile = readText("Profile"); },
+        [&] { c.encoding = readText("Encoding"); },
+        [&] { c.indicatorsInText = readFlag("IndicatorsInText", c.indicatorsInText); },
+        [&] { c.organization = readText("Organization"); },
+        [&] { c.badFile = readText("BadFile"); },
+        [&] { c.reportFile = readText("ReportFile"); },
+    };
+    for (const auto &read : reads)
+        RunHandler(read);
+    setChoices(c);
+}
+
+void RecordPage::store() const
+{
+    const RecordChoices c = choices();
+    auto text = [](const char *name, const QString &value) {
+        RegIsis->WriteRegValue(AppKey, QString::fromLatin1(name), true, TRegValue::text(value));
+    };
+    auto flag = [](const char *name, bool value) {
+        RegIsis->WriteRegValue(AppKey, QString::fromLatin1(name), true,
+                               TRegValue::integer(value ? 1 : 0));
+    };
+    flag("RecordMode", c.recordMode);
+    text("Profile", c.profile);
+    text("Encoding", c.encoding);
+    flag("IndicatorsInText", c.indicatorsInText);
+    text("Organization", c.organization);
+    text("BadFile", c.badFile);
+    text("ReportFile", c.reportFile);
+}
+
+void RecordPage::outputChanged(const QString &outputPath)
+{
+    edBadFile->setPlaceholderText(defaultBadFile(outputPath));
+}
+
+void RecordPage::showResult(const QString &summary, const QString &recordLines)
+{
+    mmSummary->setPlainText(summary);
+    mmRecordView->setPlainText(recordLines);
+}

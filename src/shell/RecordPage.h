@@ -1,0 +1,88 @@
+#pragma once
+
+// The main window's pages for record mode: "Registros", the choices of a record-mode run
+// (profile, input encoding, indicators in the text, organisation code, bad-records and
+// report files), remembered under the program's key; and "Resultado", the last run's
+// summary and the first records of its output.
+
+#include "platform/Controls.h"
+
+#include <QObject>
+#include <QString>
+
+class TForm;
+
+// What the page holds, as it is stored and as a run takes it.
+struct RecordChoices
+{
+    bool recordMode = false;
+    QString profile; // a built-in profile's name or a profile file; "" for none
+    QString encoding; // "auto" or the name of a code page
+    bool indicatorsInText = false;
+    QString organization; // for 003; "" for none
+    QString badFile; // "" for NAME.bad beside the output
+    QString reportFile; // "" for none
+
+    bool operator==(const RecordChoices &) const = default;
+};
+
+// The bad-records file of a run that names none: beside the output, its name with ".bad"
+// in place of its extension. Empty for an empty output path.
+QString defaultBadFile(const QString &outputPath);
+
+// The font of the record view and the summary: one that holds every script of the exports
+// (Latin with accents, Cyrillic, Greek, Arabic, Ethiopic, Tamil).
+QFont recordFont();
+
+// Owned by the form it is built on.
+class RecordPage : public QObject
+{
+public:
+    // Adds the two pages to the notebook and their controls to the form's components.
+    RecordPage(TForm *form, TTabbedNotebook *notebook);
+
+    RecordChoices choices() const;
+    void setChoices(const RecordChoices &choices);
+
+    // From and to the program's key. A value stored with another type is reported in the
+    // error box and leaves its control as it was; the others are read all the same.
+    void restore();
+    void store() const;
+
+    // The output path changed: the bad-records edit shows where the default goes.
+    void outputChanged(const QString &outputPath);
+    void showResult(const QString &summary, const QString &recordLines);
+
+    // Page "Registros"
+    TCheckBox *chkRecords;
+    TLabel *lbProfile;
+    TComboBox *cbProfile;
+    TLabel *lbEncoding;
+    TComboBox *cbEncoding;
+    TCheckBox *chkIndicators;
+    TLabel *lbOrganization;
+    TEdit *edOrganization;
+    TLabel *lbBadFile;
+    TEdit *edBadFile;
+    TButton *btBadFile;
+    TLabel *lbReportFile;
+    TEdit *edReportFile;
+    TButton *btReportFile;
+    TLabel *lbRecordNote;
+    TOpenDialog *dgProfile;
+    TOpenDialog *dgBadFile;
+    TOpenDialog *dgReportFile;
+
+    // Page "Resultado"
+    TLabel *lbSummary;
+    TMemo *mmSummary;
+    TLabel *lbRecordView;
+    TMemo *mmRecordView;
+
+private:
+    void profileChosen(int index);
+    // Selects a profile by its stored text, adding a file's path to the list when needed.
+    void selectProfile(const QString &profile);
+
+    int m_lastProfile = 0;
+};

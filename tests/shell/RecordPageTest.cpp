@@ -1,0 +1,227 @@
+// The record-mode pages of the main window: their controls, their texts in the language
+// files, and the choices remembered under the program's key from one start to the next.
+
+#include "shell/RecordPage.h"
+#include "languages/LanguageFiles.h"
+#include "platform/Dialogs.h"
+#include "registry/IsisReg.h"
+#include "shell/Application.h"
+#include "shell/VeldraMain.h"
+
+#include "ProgramTest.h"
+#include "TestSupport.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+
+#include <gtest/gtest.h>
+
+using Dialogs::Request;
+
+namespace {
+
+class RecordPageTest : public ProgramTest
+{
+protected:
+    RecordPage &page() { return *fmVELDRA->recordPage; }
+    // Closing the main window stores; a new start restores. meanwhile runs in between, as
+    // another program of the family would.
+    void restart(const std::function<void()> &meanwhile = {})
+    {
+        fmVELDRA->close();
+        FreeApplicationForms();
+        IsisRegFinalize();
+        if (meanwhile)
+            meanwhile();
+        IsisRegInitialize();
+        CreateApplicationForms();
+    }
+    RegistryStore &store() { return RegistryStore::machine(); }
+    std::optional<RegistryValue> value(const QString &name)
+    {
+        const auto key = store().openKey(RootKey::LocalMachine, AppKey, false);
+        return key ? store().value(*key, name) : std::nullopt;
+    }
+    void setValue(const QString &name, int type, const QByteArray &data)
+    {
+        store().setValue(*store().openKey(RootKey::LocalMachine, AppKey, true), name, type, data);
+    }
+    static QByteArray text(const char *utf8) { return QByteArray(utf8) + '\0'; }
+    static QByteArray dword(quint32 v)
+    {
+        QByteArray data(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            data[i] = char((v >> (8 * i)) & 0xFF);
+        return data;
+    }
+};
+
+} // namespace
+
+TEST_F(RecordPageTest, TheTwoPagesFollowTheThreeOfTheWindow)
+{
+    const QStringList pages = {"Archivos", "Parámetros", "Visualización", "Registros", "Resultado"};
+    ASSERT_EQ(fmVELDRA->tnISO->count(), pages.size());
+    for (int i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(fmVELDRA->tnISO->tabText(i), pages[i]);
+    EXPECT_EQ(page().chkRecords->text(), "Convertir por registros (MARC 21)");
+    EXPECT_EQ(page().cbProfile->itemText(page().cbProfile->count() - 1), "Otro…");
+    EXPECT_EQ(page().cbEncoding->itemText(0), "Automática");
+    EXPECT_NE(page().cbEncoding->findText("cp850"), -1);
+    EXPECT_NE(page().cbEncoding->findText("utf-8"), -1);
+    // Every control stands inside its page.
+    for (QWidget *control : std::initializer_list<QWidget *> {
+             page().chkRecords, page().cbProfile, page().btBadFile, page().btReportFile,
+             page().lbRecordNote, page().mmRecordView}) {
+        EXPECT_TRUE(QRect(0, 0, 492, 284).contains(control->geometry()))
+            << control->objectName().toStdString();
+    }
+}
+
+TEST_F(RecordPageTest, TheFirstRunStoresTheDefaultsWithTheirTypes)
+{
+    restart();
+    const struct
+    {
+        const char *name;
+        int type;
+        QByteArray data;
+    } expected[] = {
+        {"RecordMode", REG_DWORD, dword(0)}, {"Profile", REG_SZ, text("")},
+        {"Encoding", REG_SZ, text("auto")},  {"IndicatorsInText", REG_DWORD, dword(0)},
+        {"Organization", REG_SZ, text("")},  {"BadFile", REG_SZ, text("")},
+        {"ReportFile", REG_SZ, text("")},
+    };
+    for (const auto &e : expected) {
+        const auto v = value(e.name);
+        ASSERT_TRUE(v) << e.name;
+        EXPECT_EQ(v->type, e.type) << e.name;
+        EXPECT_EQ(v->data, e.data) << e.name;
+    }
+}
+
+TEST_F(RecordPageTest, ChoicesAreStoredAtCloseAndShownAtTheNextStart)
+{
+    page().chkRecords->setChecked(true);
+    page().cbEncoding->setCurrentIndex(page().cbEncoding->findText("cp850"));
+    page().chkIndicators->setChecked(true);
+    page().edOrganization->setText("AR-BaUNL");
+    page().edBadFile->setText("/data/rechazados.bad");
+    page().edReportFile->setText("/data/informe de São Paulo.json");
+    boxes.answers = {{mrOk, "/perfiles/mi base.profile"}};
+    page().cbProfile->setCurrentIndex(page().cbProfile->count() - 1);
+    emit page().cbProfile->activated(page().cbProfile->count() - 1);
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].kind, Request::Kind::OpenFile);
+    restart();
+
+    EXPECT_EQ(value("RecordMode")->data, dword(1));
+    EXPECT_EQ(value("Profile")->data, text("/perfiles/mi base.profile"));
+    EXPECT_EQ(value("Encoding")->data, text("cp850"));
+    EXPECT_EQ(value("IndicatorsInText")->data, dword(1));
+    EXPECT_EQ(value("Organization")->data, text("AR-BaUNL"));
+    EXPECT_EQ(value("BadFile")->data, text("/data/rechazados.bad"));
+    EXPECT_EQ(value("ReportFile")->data, text("/data/informe de São Paulo.json"));
+
+    EXPECT_TRUE(page().chkRecords->isChecked());
+    EXPECT_EQ(page().cbProfile->currentText(), "/perfiles/mi base.profile");
+    EXPECT_EQ(page().cbEncoding->currentText(), "cp850");
+    EXPECT_TRUE(page().chkIndicators->isChecked());
+    EXPECT_EQ(page().edOrganization->text(), "AR-BaUNL");
+    EXPECT_EQ(page().edReportFile->text(), "/data/informe de São Paulo.json");
+    const RecordChoices choices = page().choices();
+    EXPECT_EQ(choices.profile, "/perfiles/mi base.profile");
+    EXPECT_EQ(choices.badFile, "/data/rechazados.bad");
+    // The byte filter's settings start from their defaults all the same.
+    EXPECT_EQ(fmVELDRA->edSepSubI->text(), "94");
+}
+
+TEST_F(RecordPageTest, CancellingTheProfileFileKeepsTheProfileBefore)
+{
+    const int before = page().cbProfile->currentIndex();
+    page().cbProfile->setCurrentIndex(page().cbProfile->count() - 1);
+    emit page().cbProfile->activated(page().cbProfile->count() - 1);
+    EXPECT_EQ(page().cbProfile->currentIndex(), before);
+    EXPECT_EQ(page().choices().profile, "");
+}
+
+TEST_F(RecordPageTest, AValueOfAnotherTypeIsReportedAndTheOthersAreRestored)
+{
+    restart([this] {
+        setValue("RecordMode", REG_SZ, text("1"));
+        setValue("Encoding", REG_DWORD, dword(3));
+        setValue("Organization", REG_SZ, text("DLC"));
+        setValue("IndicatorsInText", REG_DWORD, dword(1));
+    });
+    EXPECT_EQ(boxes.texts(Request::Kind::Error),
+              (std::vector<QString> {"Invalid data type for 'RecordMode'",
+                                     "Invalid data type for 'Encoding'"}));
+    EXPECT_FALSE(page().chkRecords->isChecked());
+    EXPECT_EQ(page().cbEncoding->currentText(), "Automática");
+    EXPECT_EQ(page().edOrganization->text(), "DLC");
+    EXPECT_TRUE(page().chkIndicators->isChecked());
+}
+
+TEST_F(RecordPageTest, TheNewTextsGoToTheLanguageFileAndComeBackFromIt)
+{
+    restart(); // the first run wrote the Spanish file
+    const std::string spanish = readBytes(dir.path("Veldra-Español.ini"));
+    for (const char *line :
+         {"TTabbedNotebook-tnISO=Archivos,Par\xE1metros,Visualizaci\xF3n,Registros,Resultado,\r\n",
+          "TCheckBox-chkRecords=Convertir por registros (MARC 21)\r\n",
+          "TLabel-lbProfile=Perfil\r\n",
+          "TCheckBox-chkIndicators=Indicadores en el texto del "
+          "campo\r\n",
+          "TButton-btBadFile=Examinar\r\n",
+          "TLabel-lbRecordView=Primeros registros de la "
+          "salida\r\n"})
+        EXPECT_NE(spanish.find(line), std::string::npos) << line;
+
+    writeBytes(dir.path("Veldra-English.ini"),
+               "[fmVELDRA]\n"
+               "TCheckBox-chkRecords=Convert by records\n"
+               "TLabel-lbOrganization=Organisation code (003)\n");
+    RegIsis->SetAppLanguage("VELDRA", "English");
+    restart();
+    EXPECT_EQ(page().chkRecords->text(), "Convert by records");
+    EXPECT_EQ(page().lbOrganization->text(), "Organisation code (003)");
+}
+
+TEST(DefaultBadFile, BesideTheOutputWithItsOwnName)
+{
+    const struct
+    {
+        QString output;
+        QString bad;
+    } cases[] = {
+        {"/data/out.mrc", "/data/out.bad"},
+        {"/data/out", "/data/out.bad"},
+        {"/data/catálogo.2024.mrc", "/data/catálogo.2024.bad"},
+        {"/data/out.bad", "/data/out.bad.bad"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(defaultBadFile(c.output), c.bad) << c.output.toStdString();
+}
+
+TEST(RecordFont, HoldsEveryScriptOfTheExports)
+{
+    // Latin with accents, Cyrillic, Arabic, Ethiopic, Tamil.
+    const QString samples[] = {"Problèmes São Paulo", "Русский", "العربية", "ኢትዮጵያ", "தமிழ்"};
+    const QFont font = recordFont();
+    for (const QString &sample : samples) {
+        bool found = false;
+        for (const QString &family : font.families()) {
+            if (!QFontDatabase::hasFamily(family))
+                continue;
+            const QFontMetrics metrics {QFont(family)};
+            bool all = true;
+            for (const QChar c : sample)
+                all = all
+                    && (c.isSpace() || c.category() == QChar::Mark_NonSpacing
+                        || c.category() == QChar::Mark_SpacingCombining || metrics.inFont(c));
+            found = found || all;
+        }
+        EXPECT_TRUE(found) << sample.toStdString();
+    }
+}
