@@ -209,10 +209,10 @@ bool MrkReader::next(MarcRecord &record, const std::function<void(const BadRecor
     std::string line;
     for (;;) {
         // Blank lines before the record.
-        std::uint64_t offset = m_consumed;
+        m_offset = m_consumed;
         bool have = nextLine(line);
         while (have && line.empty()) {
-            offset = m_consumed;
+            m_offset = m_consumed;
             have = nextLine(line);
         }
         if (!have)
@@ -220,18 +220,20 @@ bool MrkReader::next(MarcRecord &record, const std::function<void(const BadRecor
         ++m_number;
         record.leader.assign(24, ' ');
         record.fields.clear();
+        m_raw.clear();
         bool haveLeader = false;
         std::string error;
-        std::string raw;
         for (; have && !line.empty(); have = nextLine(line)) {
-            raw += m_lineBytes;
+            m_raw += m_lineBytes;
             if (error.empty())
                 error = parseLine(line, record, haveLeader);
         }
+        // With the blank line after it, so that bad records put together read back.
+        m_raw += have ? m_lineBytes : std::string(kCrLf);
         if (error.empty() && !haveLeader)
             error = "no leader (a line \"=LDR  \")";
         if (error.empty())
             return true;
-        onBad({m_number, offset, error, raw});
+        onBad({m_number, m_offset, error, m_raw});
     }
 }

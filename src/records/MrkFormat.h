@@ -35,6 +35,9 @@ public:
     bool next(MarcRecord &record, const std::function<void(const BadRecord &)> &onBad);
 
     std::uint64_t recordsRead() const { return m_number; }
+    // The last record handed out: its lines as they stood, where they began.
+    const std::string &recordBytes() const { return m_raw; }
+    std::uint64_t recordOffset() const { return m_offset; }
     std::uint64_t bytesConsumed() const { return m_consumed; }
 
 private:
@@ -51,4 +54,6 @@ private:
     std::uint64_t m_consumed = 0; // bytes of the lines handed out
     std::uint64_t m_line = 0; // of the last line handed out
     std::uint64_t m_number = 0;
+    std::string m_raw;
+    std::uint64_t m_offset = 0;
 };

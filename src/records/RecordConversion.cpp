@@ -1,7 +1,7 @@
 #include "records/RecordConversion.h"
 
 #include "platform/ByteFile.h"
-#include "records/MarcWriter.h"
+#include "records/MrkFormat.h"
 #include "records/TextEncoding.h"
 
 #include <QJsonArray>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
@@ -27,28 +28,63 @@ constexpr std::size_t kHeldLimit = 16 << 20;
 constexpr std::size_t kOutputBlock = 1 << 20;
 constexpr std::uint64_t kProgressStep = 1 << 20;
 
-RecordReader readerOn(InputByteFile &file)
+std::string countsText(const RecordCounts &c)
 {
-    return RecordReader([&file](std::uint8_t *buffer, std::size_t capacity) {
-        return file.read(buffer, capacity);
-    });
+    std::string t = "records read " + std::to_string(c.recordsRead) + ", written "
+        + std::to_string(c.recordsWritten) + ", bad " + std::to_string(c.badRecords()) + "; "
+        + std::to_string(c.bytesSkipped) + " bytes between records skipped; "
+        + std::to_string(c.decoded.replaced) + " characters replaced; "
+        + std::to_string(c.decoded.separatorsReplaced) + " separators in texts made blanks; "
+        + std::to_string(c.decoded.indicatorsNotInText)
+        + " fields without indicators in their text; "
+        + std::to_string(c.decoded.controlFieldsMoved) + " control fields moved to 9XX; ";
+    if (c.charactersXmlForbids > 0)
+        t += std::to_string(c.charactersXmlForbids) + " characters XML forbids written as U+FFFD; ";
+    return t + "input " + c.encoding;
+}
+
+QJsonObject countsJson(const RecordCounts &c)
+{
+    return {
+        {"recordsRead", qint64(c.recordsRead)},
+        {"recordsWritten", qint64(c.recordsWritten)},
+        {"badRecords", qint64(c.badRecords())},
+        {"bytesSkipped", qint64(c.bytesSkipped)},
+        {"charactersReplaced", qint64(c.decoded.replaced)},
+        {"separatorsReplaced", qint64(c.decoded.separatorsReplaced)},
+        {"indicatorsNotInText", qint64(c.decoded.indicatorsNotInText)},
+        {"controlFieldsMoved", qint64(c.decoded.controlFieldsMoved)},
+        {"charactersXmlForbids", qint64(c.charactersXmlForbids)},
+        {"encoding", QString::fromStdString(c.encoding)},
+    };
 }
 
 } // namespace
 
+RecordCounts &RecordCounts::operator+=(const RecordCounts &other)
+{
+    recordsRead += other.recordsRead;
+    recordsWritten += other.recordsWritten;
+    bytesSkipped += other.bytesSkipped;
+    decoded += other.decoded;
+    charactersXmlForbids += other.charactersXmlForbids;
+    return *this;
+}
+
 std::string RecordModeReport::text() const
 {
-    std::string t = "records read " + std::to_string(recordsRead) + ", written "
-        + std::to_string(recordsWritten) + ", bad " + std::to_string(badRecords()) + "; "
-        + std::to_string(bytesSkipped) + " bytes between records skipped; "
-        + std::to_string(decoded.replaced) + " characters replaced; "
-        + std::to_string(decoded.separatorsReplaced) + " separators in texts made blanks; "
-        + std::to_string(decoded.indicatorsNotInText) + " fields without indicators in their text; "
-        + std::to_string(decoded.controlFieldsMoved) + " control fields moved to 9XX; input "
-        + encoding + "\n";
-    for (const BadRecord &b : bad)
-        t += "bad record " + std::to_string(b.number) + " at byte " + std::to_string(b.offset)
-            + ": " + b.reason + "\n";
+    std::string t = countsText(*this) + "\n";
+    if (recordsPassedOver > 0)
+        t += std::to_string(recordsPassedOver) + " records passed over first\n";
+    if (inputs.size() > 1)
+        for (const Input &in : inputs)
+            t += in.path + ": " + countsText(in) + "\n";
+    for (const Bad &b : bad) {
+        t += "bad record " + std::to_string(b.number);
+        if (inputs.size() > 1)
+            t += " of " + inputs[b.input].path;
+        t += " at byte " + std::to_string(b.offset) + ": " + b.reason + "\n";
+    }
     if (badRecords() > bad.size())
         t += "... and " + std::to_string(badRecords() - bad.size()) + " more bad records\n";
     if (!profile.empty()) {
@@ -67,23 +103,23 @@ std::string RecordModeReport::json() const
     for (const auto &[reason, count] : badByReason)
         reasons[QString::fromStdString(reason)] = qint64(count);
     QJsonArray list;
-    for (const BadRecord &b : bad)
-        list.append(QJsonObject {{"number", qint64(b.number)},
-                                 {"offset", qint64(b.offset)},
-                                 {"reason", QString::fromStdString(b.reason)}});
-    QJsonObject root {
-        {"recordsRead", qint64(recordsRead)},
-        {"recordsWritten", qint64(recordsWritten)},
-        {"badRecords", qint64(badRecords())},
-        {"badByReason", reasons},
-        {"bytesSkipped", qint64(bytesSkipped)},
-        {"charactersReplaced", qint64(decoded.replaced)},
-        {"separatorsReplaced", qint64(decoded.separatorsReplaced)},
-        {"indicatorsNotInText", qint64(decoded.indicatorsNotInText)},
-        {"controlFieldsMoved", qint64(decoded.controlFieldsMoved)},
-        {"encoding", QString::fromStdString(encoding)},
-        {"bad", list},
-    };
+    for (const Bad &b : bad)
+        list.append(QJsonObject {
+            {"input", b.input < inputs.size() ? QString::fromStdString(inputs[b.input].path) : ""},
+            {"number", qint64(b.number)},
+            {"offset", qint64(b.offset)},
+            {"reason", QString::fromStdString(b.reason)}});
+    QJsonArray perInput;
+    for (const Input &in : inputs) {
+        QJsonObject counts = countsJson(in);
+        counts["path"] = QString::fromStdString(in.path);
+        perInput.append(counts);
+    }
+    QJsonObject root = countsJson(*this);
+    root["recordsPassedOver"] = qint64(recordsPassedOver);
+    root["badByReason"] = reasons;
+    root["bad"] = list;
+    root["inputs"] = perInput;
     if (!profile.empty()) {
         QJsonObject tags;
         for (const auto &[tag, counts] : fieldsByTag)
@@ -135,35 +171,125 @@ FileIdentity identityOf(const std::string &path, bool output)
     return id;
 }
 
-// Read, convert and write, a record at a time, in the order of the input. Until the
-// encoding is decided, records that need it wait (with everything after them); records
-// of plain ASCII before them read the same in every encoding and go out at once.
-class RecordModeRun
+// The output of a run and what all its inputs share: the records passed over and the
+// limit, counted over the inputs in order; the bad file; the report.
+class RunOutput
 {
 public:
-    RecordModeRun(const RecordModeOptions &run, Profile profile, RecordModeReport &report,
-                  OutputByteFile &output, OutputByteFile *badFile)
-        : m_options(run.marc),
-          m_encoding(run.encoding),
-          m_report(report),
-          m_output(output),
-          m_badFile(badFile)
+    RunOutput(const RecordModeOptions &run, RecordModeReport &report, OutputByteFile &output,
+              OutputByteFile *badFile)
+        : m_run(run), m_report(report), m_output(output), m_badFile(badFile)
     {
         m_pending.reserve(kOutputBlock + 100000);
-        m_options.indicatorsInText = m_options.indicatorsInText || profile.indicatorsInText;
-        if (profile.mapping) {
-            m_report.profile = profile.name.empty() ? run.profile : profile.name;
-            m_mapper.emplace(std::move(profile), run.dropUnmapped);
+        m_pending = formatStart(run.format);
+    }
+
+    // Whether the next record met, good or bad, is converted; false for those passed over
+    // and those past the limit.
+    bool take()
+    {
+        if (full())
+            return false;
+        if (++m_seen <= m_run.skip) {
+            ++m_report.recordsPassedOver;
+            return false;
         }
-        m_context.organization = run.organization;
-        m_context.subfieldDelimiter = char(m_options.settings.subfieldIn);
-        setConversionTime(m_context, std::time(nullptr));
+        ++input().recordsRead;
+        return true;
+    }
+    bool full() const { return m_run.limit > 0 && m_seen >= m_run.skip + m_run.limit; }
+
+    // Whether a piece of a bad record the reader met is kept: the pieces after the first go
+    // where it went.
+    bool takeBad(const BadRecord &piece)
+    {
+        if (piece.firstPiece)
+            m_badTaken = take();
+        return m_badTaken;
+    }
+    void keepBad(const BadRecord &piece);
+
+    // A record taken, with what it came as for when it cannot be written.
+    void write(MarcRecord &record, std::uint64_t number, std::uint64_t offset,
+               const std::function<std::string()> &asInFile)
+    {
+        const std::string why =
+            appendRecord(m_run.format, record, m_pending, input().charactersXmlForbids);
+        if (!why.empty()) {
+            keepBad({number, offset, why, asInFile(), true});
+            return;
+        }
+        // Records are small: they go out in large blocks, not a system call each.
+        if (m_pending.size() >= kOutputBlock)
+            flush();
+        ++input().recordsWritten;
+    }
+
+    void finish()
+    {
+        m_pending += formatEnd(m_run.format);
+        flush();
+    }
+
+    RecordModeReport::Input &input() { return m_report.inputs.back(); }
+
+private:
+    void flush()
+    {
+        m_output.write(reinterpret_cast<const std::uint8_t *>(m_pending.data()), m_pending.size());
+        m_pending.clear();
+    }
+
+    const RecordModeOptions &m_run;
+    RecordModeReport &m_report;
+    OutputByteFile &m_output;
+    OutputByteFile *m_badFile;
+    std::string m_pending;
+    std::uint64_t m_seen = 0; // records met over all inputs, bad ones included
+    bool m_badTaken = false;
+};
+
+void RunOutput::keepBad(const BadRecord &piece)
+{
+    if (piece.firstPiece) {
+        if (m_report.bad.size() < kKeptBadRecords)
+            m_report.bad.push_back(
+                {m_report.inputs.size() - 1, piece.number, piece.offset, piece.reason});
+        const bool known = m_report.badByReason.count(piece.reason) > 0;
+        ++m_report.badByReason[known || m_report.badByReason.size() < kKeptReasons
+                                   ? piece.reason
+                                   : std::string("other reasons")];
+    }
+    if (m_badFile)
+        m_badFile->write(reinterpret_cast<const std::uint8_t *>(piece.bytes.data()),
+                         piece.bytes.size());
+}
+
+// Read, convert and write an ISIS export, a record at a time, in the order of the input.
+// Until the encoding is decided, records that need it wait (with everything after them);
+// records of plain ASCII before them read the same in every encoding and go out at once.
+class IsisInputRun
+{
+public:
+    // mapper, when given, maps every record from the database's own tags to MARC 21.
+    IsisInputRun(const RecordModeOptions &run, RunOutput &output, ProfileMapper *mapper,
+                 MappingContext &context, bool indicatorsInText)
+        : m_options(run.marc),
+          m_encoding(run.encoding),
+          m_output(output),
+          m_mapper(mapper),
+          m_context(context)
+    {
+        m_options.indicatorsInText = m_options.indicatorsInText || indicatorsInText;
     }
 
     void good(IsoRecord &record)
     {
-        if (!m_encoding) {
+        if (!m_encoding)
             m_guess.add(record.bytes);
+        if (!m_output.take())
+            return;
+        if (!m_encoding) {
             if (m_held.empty() && !m_guess.beyondAscii()) {
                 convert(record);
                 return;
@@ -179,8 +305,10 @@ public:
 
     void bad(const BadRecord &piece)
     {
+        if (!m_output.takeBad(piece))
+            return;
         if (m_held.empty()) {
-            passBad(piece);
+            m_output.keepBad(piece);
             return;
         }
         m_heldBytes += piece.bytes.size();
@@ -194,11 +322,7 @@ public:
     {
         if (!m_encoding)
             decide();
-        m_output.write(reinterpret_cast<const std::uint8_t *>(m_pending.data()), m_pending.size());
-        m_pending.clear();
-        m_report.encoding = textEncodingName(*m_encoding);
-        if (m_mapper)
-            m_report.fieldsByTag = m_mapper->counts();
+        m_output.input().encoding = textEncodingName(*m_encoding);
     }
 
 private:
@@ -209,7 +333,7 @@ private:
             if (auto *record = std::get_if<IsoRecord>(&m_held.front()))
                 convert(*record);
             else
-                passBad(std::get<BadRecord>(m_held.front()));
+                m_output.keepBad(std::get<BadRecord>(m_held.front()));
             m_held.pop_front();
         }
         m_heldBytes = 0;
@@ -225,80 +349,102 @@ private:
             m_context.recordNumber = record.number;
             const std::string unmappable = m_mapper->map(m_marc, m_context, m_mapped);
             if (!unmappable.empty()) {
-                passBad({record.number, record.offset, unmappable, record.asInFile(), true});
+                m_output.keepBad(
+                    {record.number, record.offset, unmappable, record.asInFile(), true});
                 return;
             }
         }
         MarcRecord &marc = m_mapper ? m_mapped : m_marc;
         moveInvalidControlFields(marc, counts);
-        // Records are small: they go out in large blocks, not a system call each.
-        const std::string why = appendIso2709(marc, m_pending);
-        if (!why.empty()) {
-            passBad({record.number, record.offset, why, record.asInFile(), true});
-            return;
-        }
-        if (m_pending.size() >= kOutputBlock) {
-            m_output.write(reinterpret_cast<const std::uint8_t *>(m_pending.data()),
-                           m_pending.size());
-            m_pending.clear();
-        }
-        ++m_report.recordsWritten;
-        m_report.decoded += counts;
-    }
-
-    void passBad(const BadRecord &piece)
-    {
-        if (piece.firstPiece) {
-            if (m_report.bad.size() < kKeptBadRecords)
-                m_report.bad.push_back({piece.number, piece.offset, piece.reason, {}, true});
-            const bool known = m_report.badByReason.count(piece.reason) > 0;
-            ++m_report.badByReason[known || m_report.badByReason.size() < kKeptReasons
-                                       ? piece.reason
-                                       : std::string("other reasons")];
-        }
-        if (m_badFile)
-            m_badFile->write(reinterpret_cast<const std::uint8_t *>(piece.bytes.data()),
-                             piece.bytes.size());
+        const std::uint64_t written = m_output.input().recordsWritten;
+        m_output.write(marc, record.number, record.offset, [&] { return record.asInFile(); });
+        if (m_output.input().recordsWritten > written)
+            m_output.input().decoded += counts;
     }
 
     MarcOptions m_options;
     std::optional<TextEncoding> m_encoding;
-    RecordModeReport &m_report;
-    OutputByteFile &m_output;
-    OutputByteFile *m_badFile;
+    RunOutput &m_output;
     EncodingGuess m_guess;
     std::deque<std::variant<IsoRecord, BadRecord>> m_held;
     std::size_t m_heldBytes = 0;
     MarcRecord m_marc;
-    std::optional<ProfileMapper> m_mapper;
-    MappingContext m_context;
+    ProfileMapper *m_mapper;
+    MappingContext &m_context;
     MarcRecord m_mapped;
-    std::string m_pending;
 };
+
+// Progress over all inputs: bytes read so far of the inputs' total size.
+class RunProgress
+{
+public:
+    RunProgress(const RecordModeOptions &run, const std::vector<std::string> &inputs)
+        : m_progress(run.progress)
+    {
+        bool known = true;
+        for (const std::string &path : inputs) {
+            std::error_code error;
+            const std::uint64_t size = path == "-" ? 0 : std::filesystem::file_size(path, error);
+            known = known && path != "-" && !error;
+            m_total += size;
+        }
+        if (!known)
+            m_total = 0;
+    }
+
+    void at(std::uint64_t doneInInput, bool always = false)
+    {
+        const std::uint64_t done = m_before + doneInInput;
+        if (m_progress && (always || done >= m_next)) {
+            m_progress(done, m_total);
+            m_next = done + kProgressStep;
+        }
+    }
+    void inputDone(std::uint64_t size)
+    {
+        at(size, true);
+        m_before += size;
+    }
+
+private:
+    std::function<void(std::uint64_t, std::uint64_t)> m_progress;
+    std::uint64_t m_total = 0;
+    std::uint64_t m_before = 0;
+    std::uint64_t m_next = 0;
+};
+
+std::vector<std::string> inputsOf(const RecordModeOptions &run)
+{
+    return run.inputs.empty() ? std::vector<std::string> {run.input} : run.inputs;
+}
 
 } // namespace
 
 std::string pathsInConflict(const RecordModeOptions &options)
 {
-    const struct
+    struct Role
     {
         const char *role;
-        const std::string &path;
+        std::string path;
         bool output;
-    } paths[] = {
-        {"INPUT", options.input, false},
-        {"OUTPUT", options.output, true},
-        {"the bad file", options.badPath, true},
-        {"the report", options.reportPath, true},
     };
+    std::vector<Role> paths;
+    for (const std::string &input : inputsOf(options))
+        paths.push_back({"INPUT", input, false});
+    const std::size_t outputAt = paths.size();
+    paths.push_back({"OUTPUT", options.output, true});
+    paths.push_back({"the bad file", options.badPath, true});
+    paths.push_back({"the report", options.reportPath, true});
     std::vector<FileIdentity> ids;
     for (const auto &p : paths)
         ids.push_back(p.path.empty() ? FileIdentity() : identityOf(p.path, p.output));
-    for (std::size_t i = 0; i < std::size(paths); ++i)
-        for (std::size_t j = i + 1; j < std::size(paths); ++j) {
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        for (std::size_t j = i + 1; j < paths.size(); ++j) {
             const auto &a = paths[i];
             const auto &b = paths[j];
-            if (a.path.empty() || b.path.empty() || (i == 0 && j == 1))
+            // OUTPUT may replace an input; an input named twice is read twice.
+            const bool allowed = !a.output && (!b.output || j == outputAt);
+            if (a.path.empty() || b.path.empty() || allowed)
                 continue;
             // Writing into a terminal or /dev/null twice harms nothing; "-" twice mixes
             // two outputs in one stream.
@@ -316,37 +462,79 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         throw EInOutError(conflict, EINVAL);
     // A profile that cannot be used stops the run before any file is touched.
     Profile profile = loadProfile(run.profile);
+    const bool profileIndicators = profile.indicatorsInText;
     RecordModeReport report;
-    const auto cancelled = [&run] { return run.cancel && run.cancel->load(); };
-    // The input is read once, from the start: a pipe or a FIFO is read like a file.
-    InputByteFile input(run.input);
+    std::optional<ProfileMapper> mapper;
+    if (profile.mapping) {
+        report.profile = profile.name.empty() ? run.profile : profile.name;
+        mapper.emplace(std::move(profile), run.dropUnmapped);
+    }
+    MappingContext context;
+    context.organization = run.organization;
+    context.subfieldDelimiter = char(run.marc.settings.subfieldIn);
+    setConversionTime(context, std::time(nullptr));
+    const auto checkCancel = [&run] {
+        if (run.cancel && run.cancel->load())
+            throw RecordModeCancelled();
+    };
+    const std::vector<std::string> inputs = inputsOf(run);
+    RunProgress progress(run, inputs);
     OutputByteFile output(run.output);
     std::optional<OutputByteFile> badFile;
     if (!run.badPath.empty())
         badFile.emplace(run.badPath);
-    RecordReader reader = readerOn(input);
-    RecordModeRun conversion(run, std::move(profile), report, output,
-                             badFile ? &*badFile : nullptr);
-    IsoRecord record;
-    std::uint64_t nextProgress = 0;
-    const auto onBad = [&](const BadRecord &piece) { conversion.bad(piece); };
-    while (reader.next(record, onBad)) {
-        if (cancelled())
-            throw RecordModeCancelled();
-        if (run.progress && reader.bytesConsumed() >= nextProgress) {
-            run.progress(reader.bytesConsumed(), input.size());
-            nextProgress = reader.bytesConsumed() + kProgressStep;
+    RunOutput out(run, report, output, badFile ? &*badFile : nullptr);
+    for (const std::string &path : inputs) {
+        report.inputs.emplace_back().path = path;
+        if (out.full())
+            continue;
+        // Each input is read once, from the start: a pipe or a FIFO is read like a file.
+        InputByteFile input(path);
+        const auto source = [&input](std::uint8_t *buffer, std::size_t capacity) {
+            return input.read(buffer, capacity);
+        };
+        if (run.from == RecordFormat::Mrk) {
+            MrkReader reader(source);
+            MarcRecord record;
+            while (!out.full() && reader.next(record, [&](const BadRecord &b) {
+                if (out.takeBad(b))
+                    out.keepBad(b);
+            })) {
+                checkCancel();
+                progress.at(reader.bytesConsumed());
+                if (out.take())
+                    out.write(record, reader.recordsRead(), reader.recordOffset(),
+                              [&] { return reader.recordBytes(); });
+            }
+            report.inputs.back().encoding = "as in the lines";
+            progress.inputDone(reader.bytesConsumed());
+        } else {
+            RecordReader reader(source);
+            IsisInputRun conversion(run, out, mapper ? &*mapper : nullptr, context,
+                                    profileIndicators);
+            IsoRecord record;
+            while (!out.full()
+                   && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); })) {
+                checkCancel();
+                progress.at(reader.bytesConsumed());
+                conversion.good(record);
+            }
+            checkCancel();
+            conversion.finish();
+            report.inputs.back().bytesSkipped = reader.bytesSkipped();
+            progress.inputDone(reader.bytesConsumed());
         }
-        conversion.good(record);
+        input.close();
     }
-    if (cancelled())
-        throw RecordModeCancelled();
-    conversion.finish();
-    report.recordsRead = reader.recordsRead();
-    report.bytesSkipped = reader.bytesSkipped();
-    input.close();
-    if (run.progress)
-        run.progress(reader.bytesConsumed(), input.size());
+    checkCancel();
+    out.finish();
+    if (mapper)
+        report.fieldsByTag = mapper->counts();
+    for (const RecordModeReport::Input &in : report.inputs) {
+        static_cast<RecordCounts &>(report) += in;
+        if (!in.encoding.empty() && report.encoding.find(in.encoding) == std::string::npos)
+            report.encoding += (report.encoding.empty() ? "" : ", ") + in.encoding;
+    }
     // The report goes first: a run whose report cannot be written replaces nothing.
     if (!run.reportPath.empty()) {
         OutputByteFile json(run.reportPath);

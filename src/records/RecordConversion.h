@@ -4,6 +4,7 @@
 
 #include "records/IsisDecoder.h"
 #include "records/ProfileMapping.h"
+#include "records/RecordFormat.h"
 #include "records/RecordReader.h"
 
 #include <atomic>
@@ -15,21 +16,43 @@
 #include <string>
 #include <vector>
 
-struct RecordModeReport
+// What became of the records of one input, or of all.
+struct RecordCounts
 {
-    std::uint64_t recordsRead = 0;
+    std::uint64_t recordsRead = 0; // good and bad, not those passed over by skip
     std::uint64_t recordsWritten = 0;
     std::uint64_t bytesSkipped = 0;
     // What decoding changed in the records written: U+FFFD for broken sequences,
     // separators in texts made blanks, indicators not in the text, control fields moved.
     DecodeCounts decoded;
+    std::uint64_t charactersXmlForbids = 0; // written as U+FFFD in MARC 21 XML
     std::string encoding;
+
+    std::uint64_t badRecords() const { return recordsRead - recordsWritten; }
+    RecordCounts &operator+=(const RecordCounts &other);
+};
+
+struct RecordModeReport : RecordCounts
+{
+    std::uint64_t recordsPassedOver = 0; // by skip
     std::map<std::string, std::uint64_t> badByReason;
-    std::vector<BadRecord> bad; // the first ones, without their bytes
+    // The first ones, numbered in their own input; input is its index in inputs.
+    struct Bad
+    {
+        std::size_t input = 0;
+        std::uint64_t number = 0;
+        std::uint64_t offset = 0;
+        std::string reason;
+    };
+    std::vector<Bad> bad;
+    struct Input : RecordCounts
+    {
+        std::string path;
+    };
+    std::vector<Input> inputs; // in the order they were read
     std::string profile; // its name; empty: none
     std::map<std::string, TagCounts> fieldsByTag; // per ISIS tag, with a profile
 
-    std::uint64_t badRecords() const { return recordsRead - recordsWritten; }
     std::string text() const;
     std::string json() const;
 };
@@ -39,6 +62,14 @@ struct RecordModeReport
 struct RecordModeOptions
 {
     std::string input; // "-" for standard input
+    // Several inputs, read in this order into the one output; when given, input is not used.
+    std::vector<std::string> inputs;
+    RecordFormat from = RecordFormat::Marc; // the inputs' form: ISO 2709 or Mrk lines
+    RecordFormat format = RecordFormat::Marc; // the output's
+    // Counted over all inputs, bad records included: the first skip records are passed
+    // over, and when limit is not 0 the run ends after limit more.
+    std::uint64_t skip = 0;
+    std::uint64_t limit = 0;
     std::string output; // "-" for standard output
     std::string badPath; // when not empty, receives every bad record as it stood
     std::string reportPath; // when not empty, receives the report as JSON
@@ -62,14 +93,14 @@ public:
     RecordModeCancelled() : std::runtime_error("the conversion was cancelled") { }
 };
 
-// Why the files of a run cannot be used together: INPUT, OUTPUT, the bad file and the report
-// must be different files, except that OUTPUT may replace INPUT. Empty when they can.
+// Why the files of a run cannot be used together: the inputs, OUTPUT, the bad file and the
+// report must be different files, except that OUTPUT may replace an input and an input may
+// be named twice. Empty when they can.
 std::string pathsInConflict(const RecordModeOptions &options);
 
-// Converts a whole input in record mode, reading it once: a pipe, a FIFO or standard input
+// Converts whole inputs in record mode, reading each once: a pipe, a FIFO or standard input
 // converts to the same bytes as the file. Bad records go to the bad file as they stood in
 // the input. When no record could be converted, the earlier output is left as it was (the
 // report and the bad file are still written). Throws EInOutError for file failures and
-// paths in conflict, ProfileError for a profile that cannot be used (before any file is
-// opened), RecordModeCancelled when cancelled.
+// paths in conflict, RecordModeCancelled when cancelled.
 RecordModeReport convertRecords(const RecordModeOptions &options);

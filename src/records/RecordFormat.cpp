@@ -1,5 +1,9 @@
 #include "records/RecordFormat.h"
 
+#include "records/MarcWriter.h"
+#include "records/MarcXmlWriter.h"
+#include "records/MrkFormat.h"
+
 #include <algorithm>
 
 namespace {
@@ -44,4 +48,32 @@ std::string recordFormatName(RecordFormat format)
 std::string recordFormatExtension(RecordFormat format)
 {
     return namesOf(format).extension;
+}
+
+std::string formatStart(RecordFormat format)
+{
+    return format == RecordFormat::MarcXml ? kMarcXmlStart : "";
+}
+
+std::string formatEnd(RecordFormat format)
+{
+    return format == RecordFormat::MarcXml ? kMarcXmlEnd : "";
+}
+
+std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &out,
+                         std::uint64_t &replaced)
+{
+    if (format == RecordFormat::Marc)
+        return appendIso2709(record, out);
+    // The ISO 2709 form gives the leader its lengths; a scratch block that keeps its size.
+    static thread_local std::string iso;
+    iso.clear();
+    if (std::string why = appendIso2709(record, iso); !why.empty())
+        return why;
+    record.leader.assign(iso, 0, 24);
+    if (format == RecordFormat::MarcXml)
+        replaced += appendMarcXmlRecord(record, out);
+    else
+        appendMrkRecord(record, out);
+    return {};
 }

@@ -2,6 +2,9 @@
 
 // The forms record mode writes (and reads): ISO 2709, MARC 21 XML and the mnemonic lines.
 
+#include "records/MarcRecord.h"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,3 +16,14 @@ std::string recordFormatName(RecordFormat format);
 
 // The extension files of the format usually have, with its dot: ".mrc", ".xml", ".mrk".
 std::string recordFormatExtension(RecordFormat format);
+
+// What a file of the format holds before its first record and after its last.
+std::string formatStart(RecordFormat format);
+std::string formatEnd(RecordFormat format);
+
+// Appends the record in the format and answers an empty text, or leaves out as it was and
+// answers why the record cannot be written. In every format the leader says the lengths the
+// record has in ISO 2709, and the records ISO 2709 cannot hold are refused. Adds the
+// characters the format cannot carry, which it replaced, to replaced.
+std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &out,
+                         std::uint64_t &replaced);

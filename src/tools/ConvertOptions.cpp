@@ -5,9 +5,12 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <map>
 
 const char *const kConvertUsage = R"(Usage: veldra-convert [OPTIONS] INPUT OUTPUT
+       veldra-convert --records [OPTIONS] INPUT... -o OUTPUT
+       veldra-convert --check FILE...
 
 Converts a CDS/ISIS ISO 2709 export into an ISO 2709 file of the MARC kind, with the
 same rules and defaults as the VELDRA window. INPUT or OUTPUT may be "-" for standard
@@ -39,10 +42,16 @@ Record mode reads every record by its leader and directory and writes valid MARC
   --unmapped local|drop fields the profile does not map: kept as local fields 9XX (ISIS
                        tag 24 as 924, 100 as 900; the default), or left out
   --organization CODE  the MARC organization code written in 003 (with a profile)
+  -o, --output FILE    the output; then every file named is an input, read in order
+  --format F           the output's form: marc (ISO 2709, the default), marcxml (MARC 21
+                       XML, UTF-8) or mrk (mnemonic lines: =245  10$a..., CR LF)
+  --from F             the inputs' form: marc (ISO 2709 exports, the default) or mrk
+  --skip N             pass over the first N records (bad ones included)
+  --limit N            convert N records (bad ones included), then stop
   --bad FILE           the bad records, as they stood
   --report FILE        the report as JSON
-  --check FILE         only look at FILE (any ISO 2709 file) and report what is wrong;
-                       exit 0 when clean, 1 when problems were found
+  --check FILE...      only look at each FILE (any ISO 2709 file) and report what is
+                       wrong; exit 0 when all are clean, 1 when problems were found
   -h, --help           this text
   --version            the program's version
 
@@ -88,6 +97,22 @@ void parseLeaderCell(const std::string &value, ConversionSettings &s)
         s.leaderCells[std::size_t(pos - 1)] = parseCharOption("--leader " + position, cell);
 }
 
+RecordFormat parseFormatOption(const std::string &option, const std::string &value)
+{
+    const std::optional<RecordFormat> format = recordFormatFromName(value);
+    if (!format || (option == "--from" && format == RecordFormat::MarcXml))
+        throw UsageError(option + ": \"" + value + "\" is not "
+                         + (option == "--from" ? "marc or mrk" : "marc, marcxml or mrk"));
+    return *format;
+}
+
+std::uint64_t parseCountOption(const std::string &option, const std::string &value)
+{
+    if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != value.npos)
+        throw UsageError(option + ": \"" + value + "\" is not a number of records");
+    return std::stoull(value);
+}
+
 } // namespace
 
 ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
@@ -107,6 +132,9 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
     bool keepAll = false;
     bool indicatorOff = false;
     std::vector<std::string> files;
+    std::optional<std::string> output;
+    bool recordOptions = false; // any that record mode alone knows
+    bool check = false; // then every file named is checked, in order
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &arg = arguments[i];
@@ -161,9 +189,18 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
             o.badFile = value();
         else if (arg == "--report")
             o.reportFile = value();
-        else if (arg == "--check")
-            o.checkFile = value();
-        else if (arg == "-h" || arg == "--help")
+        else if (arg == "-o" || arg == "--output")
+            output = value();
+        else if (arg == "--format" || arg == "--from") {
+            (arg == "--format" ? o.format : o.from) = parseFormatOption(arg, value());
+            recordOptions = true;
+        } else if (arg == "--skip" || arg == "--limit") {
+            (arg == "--skip" ? o.skip : o.limit) = parseCountOption(arg, value());
+            recordOptions = true;
+        } else if (arg == "--check") {
+            check = true;
+            files.push_back(value());
+        } else if (arg == "-h" || arg == "--help")
             o.help = true;
         else if (arg == "--version")
             o.version = true;
@@ -177,9 +214,10 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
     }
     if (o.help || o.version)
         return o;
-    if (!o.checkFile.empty()) {
-        if (!files.empty())
-            throw UsageError("--check takes no INPUT or OUTPUT");
+    if (check) {
+        if (output)
+            throw UsageError("--check writes no OUTPUT");
+        o.checkFiles = files;
         return o;
     }
     if (keepAll)
@@ -188,11 +226,28 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
         parseLeaderCell(cell, s);
     if (indicatorOff)
         s.indicator.reset();
-    if (files.size() != 2)
-        throw UsageError("expected INPUT and OUTPUT, got " + std::to_string(files.size())
-                         + " file name" + (files.size() == 1 ? "" : "s"));
-    o.input = files[0];
-    o.output = files[1];
+    if (output) {
+        if (files.empty())
+            throw UsageError("expected INPUT before -o OUTPUT");
+        o.output = *output;
+    } else {
+        if (files.size() != 2)
+            throw UsageError("expected INPUT and OUTPUT, got " + std::to_string(files.size())
+                             + " file name" + (files.size() == 1 ? "" : "s"));
+        o.output = files.back();
+        files.pop_back();
+    }
+    o.inputs = files;
+    o.input = files.front();
+    if (!o.records && (recordOptions || files.size() > 1))
+        throw UsageError(files.size() > 1
+                             ? "several inputs are read in record mode only (--records)"
+                             : "--format, --from, --skip and --limit need --records");
+    if (std::count(files.begin(), files.end(), "-") > 1)
+        throw UsageError("standard input (\"-\") can be read only once");
+    if (o.format == RecordFormat::MarcXml && o.sameOutputEncoding)
+        throw UsageError("MARC 21 XML is written in UTF-8: --output-encoding same does not go "
+                         "with --format marcxml");
     if (o.quiet)
         o.progress = ConvertOptions::Progress::Off;
     return o;

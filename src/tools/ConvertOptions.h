@@ -3,6 +3,7 @@
 // The command line of veldra-convert, read into the settings of one conversion.
 
 #include "conversion/ConversionSettings.h"
+#include "records/RecordFormat.h"
 #include "records/TextEncoding.h"
 
 #include <optional>
@@ -13,7 +14,8 @@
 struct ConvertOptions
 {
     ConversionSettings settings;
-    std::string input;
+    std::string input; // the first of inputs, the byte filter's only one
+    std::vector<std::string> inputs; // record mode reads them in order into the one output
     std::string output;
     enum class Progress { Auto, On, Off } progress = Progress::Auto;
     bool quiet = false;
@@ -27,7 +29,11 @@ struct ConvertOptions
     std::string organization;
     std::string badFile;
     std::string reportFile;
-    std::string checkFile;
+    RecordFormat format = RecordFormat::Marc;
+    RecordFormat from = RecordFormat::Marc;
+    std::uint64_t skip = 0;
+    std::uint64_t limit = 0; // 0: all records
+    std::vector<std::string> checkFiles;
     bool help = false;
     bool version = false;
 };

@@ -24,22 +24,34 @@ void drawProgress(int percent)
     std::fflush(stderr);
 }
 
-int check(const std::string &path)
+// Each file in turn; with several, each report under the file's name.
+int check(const std::vector<std::string> &paths)
 {
-    try {
-        const CheckReport report = checkFile(path);
-        std::fputs(report.text().c_str(), stdout);
-        return report.clean() ? 0 : 1;
-    } catch (const EInOutError &e) {
-        std::fprintf(stderr, "veldra-convert: %s\n", e.what());
-        return 1;
+    int status = 0;
+    for (const std::string &path : paths) {
+        if (paths.size() > 1)
+            std::printf("%s%s:\n", &path == &paths.front() ? "" : "\n", path.c_str());
+        try {
+            const CheckReport report = checkFile(path);
+            std::fputs(report.text().c_str(), stdout);
+            status = report.clean() ? status : 1;
+        } catch (const EInOutError &e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "veldra-convert: %s\n", e.what());
+            status = 1;
+        }
     }
+    return status;
 }
 
 int convertInRecordMode(const ConvertOptions &options)
 {
     RecordModeOptions run;
-    run.input = options.input;
+    run.inputs = options.inputs;
+    run.from = options.from;
+    run.format = options.format;
+    run.skip = options.skip;
+    run.limit = options.limit;
     run.output = options.output;
     run.badPath = options.badFile;
     run.reportPath = options.reportFile;
@@ -86,8 +98,8 @@ int main(int argc, char *argv[])
 
     // A closed pipe is a write error with a message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    if (!options.checkFile.empty())
-        return check(options.checkFile);
+    if (!options.checkFiles.empty())
+        return check(options.checkFiles);
     if (options.records)
         return convertInRecordMode(options);
     const bool showProgress = options.progress == ConvertOptions::Progress::On

@@ -344,7 +344,7 @@ TEST(Mrk, TakesHandEditedLinesAndReportsBadRecordsWhole)
         EXPECT_EQ(read.bad[1].number, 2u);
         EXPECT_EQ(read.bad[1].offset, 15u);
         EXPECT_EQ(read.bad[1].reason, c.reason);
-        EXPECT_EQ(read.bad[1].bytes, good + c.lines + "=500  \\\\$ax\r\n");
+        EXPECT_EQ(read.bad[1].bytes, good + c.lines + "=500  \\\\$ax\r\n\r\n");
         EXPECT_EQ(read.bad[2].reason, "no leader (a line \"=LDR  \")");
         ASSERT_EQ(read.records.size(), 1u) << c.lines;
         EXPECT_EQ(describe(read.records[0]), "LDR[00000nam  2200000   4500]\n001[1]");

@@ -179,5 +179,56 @@ TEST(ConvertCommand, RecordModeAndCheck)
     EXPECT_NE(isis.out.find("leader 10-11 is not \"22\""), std::string::npos) << isis.out;
 
     EXPECT_EQ(runShell(kProgram + " --records --encoding ebcdic a b").status, 2);
-    EXPECT_EQ(runShell(kProgram + " --check a b").status, 2);
+    EXPECT_EQ(runShell(kProgram + " --check a -o b").status, 2);
+
+    // Several files: each report under its name; one bad or missing file makes it 1.
+    const ShellRun several =
+        runShell(kProgram + " --check " + quoted(dir.path("out.mrc")) + " "
+                 + quoted(dir.path("missing.mrc")) + " " + kData + "/two-records.iso");
+    EXPECT_EQ(several.status, 1);
+    EXPECT_TRUE(several.out.starts_with(dir.path("out.mrc") + ":\n2 records, 0 bad"))
+        << several.out;
+    EXPECT_NE(several.out.find("\n" + kData + "/two-records.iso:\n"), std::string::npos)
+        << several.out;
+    EXPECT_NE(several.err.find("missing.mrc"), std::string::npos) << several.err;
+    EXPECT_EQ(runShell(kProgram + " --check " + quoted(dir.path("out.mrc")) + " "
+                       + quoted(dir.path("out.mrc")))
+                  .status,
+              0);
+}
+
+TEST(ConvertCommand, SeveralExportsGoIntoOneOutputInEachFormat)
+{
+    TempDir dir;
+    const std::string in = kData + "/two-records.iso";
+    const ShellRun one = runShell(kProgram + " --records --quiet " + in + " " + in + " -o "
+                                  + quoted(dir.path("twice.mrc")));
+    EXPECT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(
+        runShell(kProgram + " --records --quiet " + in + " " + quoted(dir.path("once.mrc"))).status,
+        0);
+    const std::string once = readBytes(dir.path("once.mrc"));
+    EXPECT_EQ(readBytes(dir.path("twice.mrc")), once + once);
+
+    const ShellRun report = runShell(kProgram + " --records --skip 1 --limit 2 " + in + " " + in
+                                     + " -o " + quoted(dir.path("middle.mrc")));
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_TRUE(report.err.starts_with("veldra-convert: records read 2, written 2, bad 0;"))
+        << report.err;
+    EXPECT_NE(report.err.find("1 records passed over first"), std::string::npos) << report.err;
+
+    for (const char *format : {"marcxml", "mrk"}) {
+        const std::string out = dir.path(std::string("out.") + format);
+        const ShellRun run = runShell(kProgram + " --records --quiet --format " + format + " " + in
+                                      + " " + quoted(out));
+        EXPECT_EQ(run.status, 0) << format << ": " << run.err;
+        const std::string text = readBytes(out);
+        EXPECT_TRUE(text.starts_with(std::string(format) == "mrk" ? "=LDR  " : "<?xml")) << text;
+    }
+    // The lines read back into the ISO 2709 of the first run.
+    EXPECT_EQ(runShell(kProgram + " --records --quiet --from mrk " + quoted(dir.path("out.mrk"))
+                       + " " + quoted(dir.path("back.mrc")))
+                  .status,
+              0);
+    EXPECT_EQ(readBytes(dir.path("back.mrc")), once);
 }

@@ -58,6 +58,29 @@ TEST(ConvertOptions, OptionsChangeTheSettings)
     EXPECT_EQ(parse({"--", "-x", "b"}).input, "-x");
 }
 
+TEST(ConvertOptions, RecordModeTakesSeveralInputsAndItsFormats)
+{
+    const ConvertOptions o =
+        parse({"--records", "a.iso", "--format", "marcxml", "b.iso", "-o", "all.xml", "--from",
+               "MRK", "--skip", "10", "--limit", "5", "c.iso"});
+    EXPECT_EQ(o.inputs, (std::vector<std::string> {"a.iso", "b.iso", "c.iso"}));
+    EXPECT_EQ(o.input, "a.iso");
+    EXPECT_EQ(o.output, "all.xml");
+    EXPECT_EQ(o.format, RecordFormat::MarcXml);
+    EXPECT_EQ(o.from, RecordFormat::Mrk);
+    EXPECT_EQ(o.skip, 10u);
+    EXPECT_EQ(o.limit, 5u);
+
+    const ConvertOptions two = parse({"--records", "in.iso", "out.mrc"});
+    EXPECT_EQ(two.inputs, std::vector<std::string> {"in.iso"});
+    EXPECT_EQ(two.output, "out.mrc");
+    EXPECT_EQ(two.format, RecordFormat::Marc);
+    EXPECT_EQ(two.limit, 0u);
+    EXPECT_EQ(parse({"--output", "o", "-"}).inputs, std::vector<std::string> {"-"});
+    EXPECT_EQ(parse({"--check", "a", "b", "--check", "c"}).checkFiles,
+              (std::vector<std::string> {"a", "b", "c"}));
+}
+
 TEST(ConvertOptions, BadCommandLinesSayWhatWasWrong)
 {
     const struct
@@ -65,6 +88,20 @@ TEST(ConvertOptions, BadCommandLinesSayWhatWasWrong)
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
+        {{"--records", "a", "b", "c"}, "expected INPUT and OUTPUT, got 3 file names"},
+        {{"--records", "-o", "out"}, "expected INPUT before -o OUTPUT"},
+        {{"a", "b", "-o", "out"}, "several inputs are read in record mode only (--records)"},
+        {{"--format", "mrk", "a", "b"}, "--format, --from, --skip and --limit need --records"},
+        {{"--records", "--format", "xml", "a", "b"},
+         "--format: \"xml\" is not marc, marcxml or mrk"},
+        {{"--records", "--from", "marcxml", "a", "b"}, "--from: \"marcxml\" is not marc or mrk"},
+        {{"--records", "--limit", "-1", "a", "b"}, "--limit: \"-1\" is not a number of records"},
+        {{"--records", "--skip", "ten", "a", "b"}, "--skip: \"ten\" is not a number of records"},
+        {{"--records", "-", "-", "-o", "b"}, "standard input (\"-\") can be read only once"},
+        {{"--records", "--format", "marcxml", "--output-encoding", "same", "a", "b"},
+         "MARC 21 XML is written in UTF-8: --output-encoding same does not go with --format "
+         "marcxml"},
+        {{"--check", "a", "-o", "b"}, "--check writes no OUTPUT"},
         {{"--frobnicate", "a", "b"}, "unknown option \"--frobnicate\""},
         {{"a", "b", "--field-in"}, "--field-in: a value is missing"},
         {{"--field-in", "0", "a", "b"}, "--field-in: \"0\" is not a code from 1 to 255"},

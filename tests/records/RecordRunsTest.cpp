@@ -1,0 +1,296 @@
+// Record-mode runs over several inputs, in each output format, and over the corpus.
+
+#include "records/RecordConversion.h"
+#include "records/RecordReader.h"
+
+#include "TestSupport.h"
+#include "platform/ByteFile.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+// A record in the ISIS layout: "#" separators, "^" delimiters, a field 001 and a field 245.
+std::string isisRecord(const std::string &id, const std::string &title)
+{
+    const std::string first = id + "#";
+    const std::string second = "^a" + title + "#";
+    char head[64];
+    std::snprintf(head, sizeof head, "%05zu000000000049000450000100%02zu00000245%04zu%05zu#",
+                  49 + first.size() + second.size() + 1, first.size(), second.size(), first.size());
+    return head + first + second + "#";
+}
+
+RecordModeOptions runOf(const std::vector<std::string> &inputs, const std::string &output)
+{
+    RecordModeOptions run;
+    run.inputs = inputs;
+    run.output = output;
+    return run;
+}
+
+bool haveCommand(const char *name)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
+}
+
+struct ProgramRun
+{
+    int status;
+    QByteArray out;
+    QByteArray err;
+};
+
+ProgramRun runProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+} // namespace
+
+TEST(RecordRuns, SeveralInputsGoInOrderIntoOneOutputWithOneReport)
+{
+    TempDir dir;
+    writeBytes(dir.path("a.iso"), isisRecord("a1", "One") + isisRecord("a2", "Two"));
+    writeBytes(dir.path("b.iso"), "GARBAGE\n" + isisRecord("b1", "Three"));
+    writeBytes(dir.path("c.iso"), isisRecord("c1", "Caf\x82"));
+    std::string each;
+    for (const char *name : {"a", "b", "c"}) {
+        RecordModeOptions one = runOf({dir.path(std::string(name) + ".iso")}, dir.path("one.mrc"));
+        convertRecords(one);
+        each += readBytes(dir.path("one.mrc"));
+    }
+    RecordModeOptions run =
+        runOf({dir.path("a.iso"), dir.path("b.iso"), dir.path("c.iso")}, dir.path("all.mrc"));
+    run.badPath = dir.path("all.bad");
+    run.reportPath = dir.path("all.json");
+    const RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(readBytes(dir.path("all.mrc")), each);
+    EXPECT_EQ(readBytes(dir.path("all.bad")), "GARBAGE\n");
+    EXPECT_EQ(report.recordsRead, 5u);
+    EXPECT_EQ(report.recordsWritten, 4u);
+    ASSERT_EQ(report.inputs.size(), 3u);
+    const std::uint64_t read[] = {2, 2, 1}, written[] = {2, 1, 1};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(report.inputs[k].recordsRead, read[k]) << k;
+        EXPECT_EQ(report.inputs[k].recordsWritten, written[k]) << k;
+    }
+    // Each input's encoding is found on its own: plain ASCII reads as UTF-8.
+    EXPECT_EQ(report.inputs[2].encoding, "cp850");
+    EXPECT_EQ(report.encoding, "utf-8, cp850");
+    const std::string text = report.text();
+    EXPECT_NE(text.find("bad record 1 of " + dir.path("b.iso") + " at byte 0: "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(dir.path("b.iso") + ": records read 2, written 1, bad 1;"),
+              std::string::npos)
+        << text;
+    const std::string json = readBytes(dir.path("all.json"));
+    EXPECT_NE(json.find("\"input\": \"" + dir.path("b.iso") + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"path\": \"" + dir.path("c.iso") + "\""), std::string::npos) << json;
+
+    // Any input, not only the first, is kept from being overwritten by the bad file.
+    RecordModeOptions clash = runOf({dir.path("a.iso"), dir.path("b.iso")}, dir.path("x.mrc"));
+    clash.badPath = dir.path("b.iso");
+    EXPECT_TRUE(pathsInConflict(clash).starts_with("INPUT and the bad file"))
+        << pathsInConflict(clash);
+    clash.badPath.clear();
+    clash.output = dir.path("b.iso");
+    clash.inputs.push_back(dir.path("a.iso"));
+    EXPECT_EQ(pathsInConflict(clash), "");
+}
+
+TEST(RecordRuns, SkipAndLimitCountRecordsOverAllInputs)
+{
+    TempDir dir;
+    // Records 1 to 3 in the first input (2 is bad), 4 and 5 in the second.
+    writeBytes(dir.path("a.iso"), isisRecord("r1", "x") + "GARBAGE\n" + isisRecord("r3", "x"));
+    writeBytes(dir.path("b.iso"), isisRecord("r4", "x") + isisRecord("r5", "x"));
+    const struct
+    {
+        std::uint64_t skip, limit;
+        std::string ids; // of the records written
+        std::uint64_t bad, passedOver;
+    } cases[] = {
+        {0, 0, "r1 r3 r4 r5", 1, 0}, {0, 1, "r1", 0, 0},    {0, 2, "r1", 1, 0},
+        {1, 2, "r3", 1, 1},          {2, 2, "r3 r4", 0, 2}, {3, 0, "r4 r5", 0, 3},
+        {4, 9, "r5", 0, 4},          {5, 1, "", 0, 5},      {9, 0, "", 0, 5},
+    };
+    for (const auto &c : cases) {
+        RecordModeOptions run = runOf({dir.path("a.iso"), dir.path("b.iso")}, dir.path("o.mrk"));
+        run.format = RecordFormat::Mrk;
+        run.skip = c.skip;
+        run.limit = c.limit;
+        std::filesystem::remove(dir.path("o.mrk"));
+        const RecordModeReport report = convertRecords(run);
+        std::string ids;
+        const std::string out = readBytes(dir.path("o.mrk"));
+        for (std::size_t at = out.find("=001  "); at != std::string::npos;
+             at = out.find("=001  ", at + 1))
+            ids.append(ids.empty() ? "" : " ").append(out, at + 6, 2);
+        EXPECT_EQ(ids, c.ids) << c.skip << "/" << c.limit;
+        EXPECT_EQ(report.badRecords(), c.bad) << c.skip << "/" << c.limit;
+        EXPECT_EQ(report.recordsPassedOver, c.passedOver) << c.skip << "/" << c.limit;
+    }
+}
+
+TEST(RecordRuns, LinesReadBackAndTheirBadRecordsStayLines)
+{
+    TempDir dir;
+    writeBytes(dir.path("a.iso"), isisRecord("r1", "Cost $5 {net}") + isisRecord("r2", "x"));
+    RecordModeOptions out = runOf({dir.path("a.iso")}, dir.path("a.mrk"));
+    out.format = RecordFormat::Mrk;
+    convertRecords(out);
+    RecordModeOptions iso = runOf({dir.path("a.iso")}, dir.path("a.mrc"));
+    convertRecords(iso);
+    // Corrected by hand: one record broken, a line end changed.
+    std::string lines = readBytes(dir.path("a.mrk"));
+    const std::string brokenLine = "=245  \\\\a title without a code\r\n";
+    lines.insert(lines.find("=LDR", 1),
+                 "=LDR  00000nam\\\\2200000\\\\\\4500\n" + brokenLine + "\r\n");
+    writeBytes(dir.path("edited.mrk"), lines);
+    RecordModeOptions back = runOf({dir.path("edited.mrk")}, dir.path("back.mrc"));
+    back.from = RecordFormat::Mrk;
+    back.badPath = dir.path("back.bad");
+    const RecordModeReport report = convertRecords(back);
+    EXPECT_EQ(report.recordsRead, 3u);
+    EXPECT_EQ(report.recordsWritten, 2u);
+    ASSERT_EQ(report.bad.size(), 1u);
+    EXPECT_EQ(report.bad[0].number, 2u);
+    EXPECT_EQ(report.bad[0].reason,
+              "line 6: field 245 does not go on with \"$\" after its indicators");
+    EXPECT_EQ(readBytes(dir.path("back.mrc")), readBytes(dir.path("a.mrc")));
+    EXPECT_EQ(readBytes(dir.path("back.bad")),
+              "=LDR  00000nam\\\\2200000\\\\\\4500\n" + brokenLine + "\r\n");
+}
+
+TEST(RecordRuns, XmlCountsTheCharactersItCannotCarry)
+{
+    TempDir dir;
+    writeBytes(dir.path("a.iso"), isisRecord("r1", "bell\x07 and form feed\x0C"));
+    RecordModeOptions run = runOf({dir.path("a.iso")}, dir.path("a.xml"));
+    run.format = RecordFormat::MarcXml;
+    const RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(report.charactersXmlForbids, 2u);
+    EXPECT_NE(report.text().find("2 characters XML forbids written as U+FFFD"), std::string::npos);
+    EXPECT_NE(readBytes(dir.path("a.xml")).find("bell\xEF\xBF\xBD and form feed\xEF\xBF\xBD"),
+              std::string::npos);
+}
+
+TEST(RecordRunsCorpus, EveryFormatSaysTheSameAndPiecesMakeTheWhole)
+{
+    const std::string corpus = VELDRA_CORPUS_DIR "/isis/";
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "corpus not present";
+    const bool yaz = haveCommand("yaz-marcdump");
+    const bool xmllint = haveCommand("xmllint");
+    const bool perl =
+        haveCommand("perl") && QProcess::execute("perl", {"-MMARC::File::XML", "-e", "1"}) == 0;
+    TempDir dir;
+    const struct
+    {
+        const char *file;
+        std::uint64_t records;
+        bool indicatorsInText;
+    } cases[] = {
+        {"scieloorg-pyisis_db_cds.iso", 150, false},
+        {"bireme-isis2json_cds.iso", 150, false},
+        {"bireme-isis2json_cds-var.iso", 150, false},
+        {"bireme-isis2json_field3.iso", 1, false},
+        {"bireme-isis2json_LILACS1.iso", 1, false},
+        {"bireme-isis2json_lilacs30.iso", 30, false},
+        {"bireme-cisis_tests_CDS.iso", 150, false},
+        {"bireme-cisis_wxis_cds.iso", 153, false},
+        {"jisis_work_CDS-sorted.iso", 150, false},
+        {"abcd2_marcuni_1-37.iso", 37, true},
+        {"abcd2_marcuni_marcutf8.iso", 4, true},
+        {"abcd2_odds.iso", 45, false},
+        {"abcd2_unicode.iso", 39, false},
+        {"abcd2_stock.iso", 5, false},
+        {"abcd2_gizmo_g850ans.iso", 95, false},
+    };
+    for (const auto &c : cases) {
+        const std::string in = corpus + c.file;
+        const std::string base = dir.path(c.file);
+        const auto convert = [&](const std::vector<std::string> &inputs, RecordFormat from,
+                                 RecordFormat format, const std::string &out) {
+            RecordModeOptions run = runOf(inputs, out);
+            run.marc.indicatorsInText = c.indicatorsInText;
+            run.from = from;
+            run.format = format;
+            return convertRecords(run);
+        };
+        EXPECT_EQ(
+            convert({in}, RecordFormat::Marc, RecordFormat::Marc, base + ".mrc").recordsWritten,
+            c.records)
+            << c.file;
+        const RecordModeReport xml =
+            convert({in}, RecordFormat::Marc, RecordFormat::MarcXml, base + ".xml");
+        EXPECT_EQ(xml.recordsWritten, c.records) << c.file;
+        EXPECT_EQ(xml.charactersXmlForbids, 0u) << c.file;
+        convert({in}, RecordFormat::Marc, RecordFormat::Mrk, base + ".mrk");
+        const std::string iso = readBytes(base + ".mrc");
+
+        // The lines read back into the same bytes.
+        convert({base + ".mrk"}, RecordFormat::Mrk, RecordFormat::Marc, base + ".back.mrc");
+        EXPECT_TRUE(readBytes(base + ".back.mrc") == iso) << c.file;
+
+        // Three pieces, cut at record boundaries, make the whole.
+        if (c.records >= 3) {
+            const std::string whole = readBytes(in);
+            InputByteFile file(in);
+            RecordReader reader([&file](std::uint8_t *buffer, std::size_t capacity) {
+                return file.read(buffer, capacity);
+            });
+            std::vector<std::uint64_t> starts;
+            IsoRecord record;
+            while (reader.next(record, [](const BadRecord &) {}))
+                starts.push_back(record.offset);
+            const std::size_t cut1 = starts[starts.size() / 3];
+            const std::size_t cut2 = starts[2 * starts.size() / 3];
+            writeBytes(base + ".1", whole.substr(0, cut1));
+            writeBytes(base + ".2", whole.substr(cut1, cut2 - cut1));
+            writeBytes(base + ".3", whole.substr(cut2));
+            const RecordModeReport pieces =
+                convert({base + ".1", base + ".2", base + ".3"}, RecordFormat::Marc,
+                        RecordFormat::Marc, base + ".pieces.mrc");
+            EXPECT_EQ(pieces.recordsWritten, c.records) << c.file;
+            EXPECT_TRUE(readBytes(base + ".pieces.mrc") == iso) << c.file;
+        }
+
+        const QString xmlPath = QString::fromStdString(base + ".xml");
+        if (xmllint) {
+            const ProgramRun lint = runProgram("xmllint", {"--noout", xmlPath});
+            EXPECT_EQ(lint.status, 0) << c.file << ": " << lint.err.toStdString();
+        }
+        if (yaz) {
+            const ProgramRun fromXml =
+                runProgram("yaz-marcdump", {"-i", "marcxml", "-o", "line", xmlPath});
+            const ProgramRun fromIso =
+                runProgram("yaz-marcdump",
+                           {"-i", "marc", "-o", "line", QString::fromStdString(base + ".mrc")});
+            EXPECT_EQ(fromXml.status, 0) << c.file;
+            EXPECT_FALSE(fromIso.out.isEmpty()) << c.file;
+            EXPECT_TRUE(fromXml.out == fromIso.out) << c.file;
+        }
+        if (perl) {
+            const ProgramRun read = runProgram(
+                "perl",
+                {"-e",
+                 "use MARC::File::XML (BinaryEncoding => 'utf8', RecordFormat => 'USMARC'); "
+                 "my $f = MARC::File::XML->in($ARGV[0]); my $n = 0; "
+                 "while (my $r = $f->next()) { $n++; print STDERR join(';', $r->warnings()); } "
+                 "print $n;",
+                 xmlPath});
+            EXPECT_EQ(read.out.toULongLong(), c.records) << c.file;
+            EXPECT_EQ(read.err.toStdString(), "") << c.file;
+        }
+    }
+}
