@@ -55,6 +55,8 @@ void setCaption(QObject *component, const QString &caption)
 {
     if (auto *button = qobject_cast<QAbstractButton *>(component))
         button->setText(caption);
+    else if (auto *label = qobject_cast<TLabel *>(component))
+        label->setText(caption);
     else if (auto *label = qobject_cast<QLabel *>(component))
         label->setText(caption);
     else if (auto *panel = qobject_cast<TPanel *>(component))

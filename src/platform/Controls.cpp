@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,11 +41,20 @@ TLabel::TLabel(QWidget *parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
 }
 
+void TLabel::setText(const QString &caption)
+{
+    QLabel::setText(caption);
+    if (!wordWrap())
+        adjustSize();
+}
+
 TStaticText::TStaticText(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A framed label indents its text by half an "x", which cuts a one-character display.
+    setIndent(0);
 }
 
 TEdit::TEdit(QWidget *parent) : QLineEdit(parent) { }
@@ -269,7 +280,46 @@ void TStringGrid::editCell(int column, int row, const QString &text)
     emit editTextSet(column, row, text);
 }
 
-TTabbedNotebook::TTabbedNotebook(QWidget *parent) : QTabWidget(parent) { }
+namespace {
+
+// Tabs as low as their caption's line and a one-pixel frame around the pages, so that a page
+// holds the controls placed on it in the window's designed notebook size.
+class NotebookStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_TabBarTab)
+            result.setHeight(option->fontMetrics.height() + kTabPadding);
+        return result;
+    }
+    QRect subElementRect(SubElement element, const QStyleOption *option,
+                         const QWidget *widget) const override
+    {
+        if (element == SE_TabWidgetTabContents) {
+            const QRect pane = QProxyStyle::subElementRect(SE_TabWidgetTabPane, option, widget);
+            return pane.adjusted(1, 1, -1, -1);
+        }
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+
+private:
+    static constexpr int kTabPadding = 6;
+};
+
+} // namespace
+
+TTabbedNotebook::TTabbedNotebook(QWidget *parent) : QTabWidget(parent)
+{
+    auto *style = new NotebookStyle;
+    style->setParent(this);
+    setStyle(style);
+    tabBar()->setStyle(style);
+}
 
 QWidget *TTabbedNotebook::addPage(const QString &name)
 {

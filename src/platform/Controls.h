@@ -30,6 +30,9 @@ class TLabel : public QLabel
     Q_OBJECT
 public:
     explicit TLabel(QWidget *parent);
+    // The label grows or shrinks to its caption from where it stands, as the designed
+    // labels do; a word-wrapping label keeps its size.
+    void setText(const QString &caption);
 };
 
 // A label with a sunken border, used for one-character displays.

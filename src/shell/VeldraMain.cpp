@@ -438,13 +438,11 @@ void TfmVELDRA::btBrowseOClick()
 void TfmVELDRA::edFileIChange()
 {
     lbFileI->setText(edFileI->text());
-    lbFileI->adjustSize();
 }
 
 void TfmVELDRA::edFileOChange()
 {
     lbFileO->setText(edFileO->text());
-    lbFileO->adjustSize();
     recordPage->outputChanged(edFileO->text());
 }
 

@@ -74,7 +74,7 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$X" = 217 ] && [ "$Y" = 118 ] || fail "main window at $X,$Y instead of 217,118"
 [ "$WIDTH" = 492 ] || fail "main window $WIDTH pixels wide instead of 492"
 # Where the notebook's pages start inside the client area (below the tabs).
-page_left=2 page_top=24
+page_left=1 page_top=17
 
 # "Examinar" of the input: the file dialog takes a typed name, then Enter.
 xdotool mousemove $((X + 392)) $((Y + HEIGHT - 349 + 51)) click 1

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTest>
 
@@ -105,6 +106,58 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThem)
     EXPECT_EQ(fmBar->pgISO->geometry(), QRect(16, 48, 233, 16));
     EXPECT_TRUE(fmBar->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(fmBar->windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+namespace {
+
+// The columns of image inside area that hold a dark pixel: the ink of a drawn text.
+int inkColumns(const QImage &image, const QRect &area)
+{
+    int columns = 0;
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (qGray(image.pixel(x, y)) < 128) {
+                ++columns;
+                break;
+            }
+    return columns;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, EveryControlIsDrawnWhole)
+{
+    w().show();
+    QApplication::processEvents();
+    // The tabs leave each page room for every control placed on it.
+    for (int page = 0; page < w().tnISO->count(); ++page) {
+        w().tnISO->setCurrentIndex(page);
+        const QWidget *area = w().tnISO->widget(page);
+        for (const QWidget *control : area->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(area->rect().contains(control->geometry()))
+                << control->objectName().toStdString() << " does not fit in page " << page;
+    }
+
+    // A separator display shows its whole character: as much ink as the glyph drawn freely.
+    TStaticText *display = w().stSubI;
+    for (const QString glyph : {"^", "ü", "W"}) {
+        display->setText(glyph);
+        QImage free(40, 40, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        QPainter painter(&free);
+        painter.setFont(display->font());
+        painter.setPen(Qt::black);
+        painter.drawText(10, 30, glyph);
+        painter.end();
+        const QImage shown = display->grab().toImage();
+        EXPECT_EQ(inkColumns(shown, display->contentsRect()), inkColumns(free, free.rect()))
+            << glyph.toStdString();
+    }
+
+    // A label grows with its caption, from where it stands.
+    w().Label2->setText(QStringLiteral("Salida y más allá del borde"));
+    EXPECT_EQ(w().Label2->pos(), QPoint(16, 64));
+    EXPECT_GE(w().Label2->width(), w().Label2->fontMetrics().horizontalAdvance(w().Label2->text()));
 }
 
 TEST_F(MainWindowTest, TabOrderFollowsTheLayout)
