@@ -104,7 +104,9 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
     for (std::size_t p = 0; p < cells.size() && p < out.leader.size(); ++p)
         if (cells[p])
             out.leader[p] = char(*cells[p]);
-    if (options.utf8Output)
+    // UTF-8 stays UTF-8 even when the output keeps the input's encoding.
+    const bool utf8 = options.utf8Output || options.input == TextEncoding::UTF8;
+    if (utf8)
         out.leader[9] = 'a';
     for (char &c : out.leader) {
         if (!isPrintableAscii(c)) {
@@ -122,8 +124,8 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
         MarcField &field = out.fields[i];
         field.tag = in.tag;
         decoded.clear();
-        decodeText(decoded, record.bytes.data() + in.start, in.length, options.input,
-                   options.utf8Output, delimiter, replaced);
+        decodeText(decoded, record.bytes.data() + in.start, in.length, options.input, utf8,
+                   delimiter, replaced);
         blankSeparators(decoded, counts);
         if (field.isControl()) {
             field.indicator1 = field.indicator2 = ' ';
@@ -139,7 +141,8 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
 bool isValidControlField(const MarcField &field)
 {
     const std::string &text = field.control;
-    if (text.find_first_of("\x1D\x1E\x1F") != std::string::npos)
+    // A control field with no text is one that MARC readers find no data in.
+    if (text.empty() || text.find_first_of("\x1D\x1E\x1F") != std::string::npos)
         return false;
     const auto allOf = [&](bool (*test)(char)) {
         return std::all_of(text.begin(), text.end(), test);

@@ -56,7 +56,7 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
 void fillDataField(MarcField &field, const std::string &text, bool indicatorsInText,
                    DecodeCounts &counts);
 
-// Whether a control field's text is what MARC 21 readers take it for: no subfield
+// Whether a control field's text is what MARC 21 readers take it for: not empty, no subfield
 // delimiter, 005 a timestamp yyyymmddhhmmss.f, 006 18 and 008 40 ASCII characters.
 bool isValidControlField(const MarcField &field);
 

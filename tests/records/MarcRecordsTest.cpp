@@ -115,6 +115,16 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
     EXPECT_EQ(fieldsOf(same.bytes)[2].second,
               "  \x1F"
               "aProbl\x8Ames");
+
+    // A UTF-8 export kept in its own encoding is still UTF-8, and says so.
+    options.input = TextEncoding::UTF8;
+    const Converted utf8 =
+        convert(recordOf(kIsisLeader + "0", {{"245", "caf\xC3\xA9 \xFF"}}), options);
+    EXPECT_EQ(utf8.bytes[9], 'a');
+    EXPECT_EQ(fieldsOf(utf8.bytes)[0].second,
+              "  \x1F"
+              "acaf\xC3\xA9 \xEF\xBF\xBD");
+    EXPECT_EQ(utf8.counts.replaced, 1u);
 }
 
 TEST(MarcRecords, IndicatorsComeFromTheTextOnlyWhenBothAreIndicators)
@@ -285,6 +295,9 @@ TEST(MarcRecords, IsisTagsOneToNineStayControlFieldsOnlyWhenMarcWouldReadThemSo)
          "  \x1F"
          "o20151215 01:08:31\x1F"
          "dabcd"},
+        {"001", "", "901",
+         "  \x1F"
+         "a"},
         // A control field's text holds no indicators, whatever the option says.
         {"009", "10^aX", "909",
          "  \x1F"
