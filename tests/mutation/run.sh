@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Record mode against damaged exports: each seed makes one mutated export (veldra-mutate)
+# from the seed files here and the corpus's exports (when ../shared/corpus is there), and
+# veldra-convert turns it into MARC 21 with a bad file and a report. Every run must exit
+# 0 or 1 and leave no temporary file; every output of a run that exited 0 must be read by
+# yaz-marcdump with no diagnostic, pass our own --check, and be read by MARC::Record with
+# the number of records the report says were written and no warning; records read must be
+# written + bad. A quarter of the seeds also go through a pipe, which must give the same
+# bytes. Failures are listed with their seed and damages; KEEP=DIR keeps their files.
+#   tests/mutation/run.sh BIN_DIR COUNT [FIRST_SEED] [JOBS]
+# BIN_DIR holds veldra-convert and veldra-mutate (build/bin, build-asan/bin). Exits 77 when
+# yaz-marcdump or MARC::Record is missing.
+set -uo pipefail
+
+if [ "${1:-}" = --cases ]; then
+    # One batch of seeds, in a folder of its own: RUN_* come from the caller.
+    shift
+    mapfile -t RUN_INPUTS <<< "$RUN_INPUTS_LIST"
+    batch=$(mktemp -d "$RUN_WORK/batch.XXXXXX")
+    list="$batch/list"
+    : > "$list"
+    for seed in "$@"; do
+        dir="$batch/$seed"
+        mkdir "$dir"
+        fail() { echo "FAIL $seed $(cat "$dir/what" 2>/dev/null): $*" >> "$batch/failures"; }
+        "$RUN_BIN/veldra-mutate" "$seed" "$dir/in.iso" "${RUN_INPUTS[@]}" > "$dir/what" || {
+            fail "veldra-mutate failed"
+            continue
+        }
+        options=(--records --quiet)
+        [ $((seed % 2)) = 1 ] && options+=(--indicators-in-text)
+        case $((seed / 2 % 4)) in
+            1) options+=(--encoding cp850) ;;
+            2) options+=(--encoding utf-8) ;;
+            3) options+=(--encoding iso-8859-1) ;;
+        esac
+        [ $((seed % 11)) = 0 ] && options+=(--output-encoding same)
+        "$RUN_BIN/veldra-convert" "${options[@]}" --bad "$dir/bad.iso" --report "$dir/report.json" \
+            "$dir/in.iso" "$dir/out.mrc" 2> "$dir/err"
+        rc=$?
+        if [ $rc != 0 ] && [ $rc != 1 ]; then
+            fail "exit $rc: $(head -c 300 "$dir/err")"
+            continue
+        fi
+        if grep -q -e 'runtime error' -e 'Sanitizer' "$dir/err"; then
+            fail "sanitizer: $(grep -m1 -e 'runtime error' -e 'Sanitizer' "$dir/err")"
+            continue
+        fi
+        left=$(cd "$dir" && ls -A | grep -v -x -e in.iso -e out.mrc -e bad.iso -e report.json \
+            -e err -e what)
+        if [ -n "$left" ]; then
+            fail "left behind: $left"
+            continue
+        fi
+        [ $rc = 0 ] && echo "$seed" >> "$batch/written" || echo "$seed" >> "$batch/refused"
+        if [ $rc = 0 ] && [ ! -f "$dir/out.mrc" ]; then
+            fail "exit 0 with no output written"
+            continue
+        fi
+        if [ $((seed % 4)) = 3 ]; then
+            "$RUN_BIN/veldra-convert" "${options[@]}" - "$dir/piped.mrc" < "$dir/in.iso" 2> /dev/null
+            piped=$?
+            if [ $piped != $rc ]; then
+                fail "exit $rc from the file, $piped from a pipe"
+                continue
+            fi
+            if [ $rc = 0 ] && ! cmp -s "$dir/out.mrc" "$dir/piped.mrc"; then
+                fail "a pipe gives other bytes than the file"
+                continue
+            fi
+            rm -f "$dir/piped.mrc"
+        fi
+        # The check reads anything and answers 0 or 1.
+        "$RUN_BIN/veldra-convert" --check "$dir/in.iso" > /dev/null 2> "$dir/check-err"
+        rc2=$?
+        if [ $rc2 != 0 ] && [ $rc2 != 1 ]; then
+            fail "--check of the input: exit $rc2: $(head -c 300 "$dir/check-err")"
+            continue
+        fi
+        [ $rc = 0 ] || { rm -rf "$dir"; continue; }
+        yaz-marcdump -i marc -o line "$dir/out.mrc" > "$dir/yaz" 2> "$dir/yaz-err"
+        yrc=$?
+        if [ $yrc != 0 ] || [ -s "$dir/yaz-err" ] || grep -q -E '^(\(|<!--)' "$dir/yaz"; then
+            fail "yaz-marcdump: exit $yrc $(grep -m1 -E '^(\(|<!--)' "$dir/yaz") $(head -c 200 "$dir/yaz-err")"
+            continue
+        fi
+        # Our check agrees (but not on the encoding of an output that keeps the input's
+        # bytes: when told the wrong encoding, leader/09 cannot say what the texts are).
+        if [ $((seed % 11)) != 0 ] && ! "$RUN_BIN/veldra-convert" --check "$dir/out.mrc" > "$dir/check" 2>&1; then
+            fail "--check of the output: $(head -c 300 "$dir/check")"
+            continue
+        fi
+        echo "$dir/out.mrc $dir/report.json" >> "$list"
+    done
+    perl "$RUN_HERE/check_output.pl" < "$list" > "$batch/perl"
+    while read -r file verdict why; do
+        dir=$(dirname "$file")
+        if [ "$verdict" = ok ]; then
+            rm -rf "$dir"
+        else
+            echo "FAIL $(basename "$dir") $(cat "$dir/what"): MARC::Record: $why" >> "$batch/failures"
+        fi
+    done < "$batch/perl"
+    exit 0
+fi
+
+bin=$(cd "${1:?BIN_DIR}" && pwd)
+count=${2:?COUNT}
+first=${3:-1}
+jobs=${4:-4}
+here=$(cd "$(dirname "$0")" && pwd)
+top="$here/../.."
+if ! command -v yaz-marcdump > /dev/null || ! perl -MMARC::File::USMARC -MJSON::PP -e 1 2> /dev/null; then
+    echo "run.sh: yaz-marcdump or MARC::Record missing (scripts/bootstrap installs them)"
+    exit 77
+fi
+inputs=("$top"/tests/data/mutation/*.iso)
+corpus="$top/../shared/corpus"
+if [ -d "$corpus" ]; then
+    inputs+=("$corpus"/isis/* "$corpus"/marc21/*)
+else
+    echo "run.sh: no corpus at $corpus; the seed files alone"
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-mutation.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export RUN_BIN="$bin" RUN_WORK="$work" RUN_HERE="$here"
+# An array does not cross into child processes: the inputs go as lines of one variable.
+RUN_INPUTS_LIST=$(printf '%s\n' "${inputs[@]}")
+export RUN_INPUTS_LIST
+start=$(date +%s)
+seq "$first" $((first + count - 1)) \
+    | xargs -P "$jobs" -n 25 bash "$0" --cases
+seconds=$(($(date +%s) - start))
+failures=$(cat "$work"/batch.*/failures 2> /dev/null)
+written=$(cat "$work"/batch.*/written 2> /dev/null | wc -l)
+refused=$(cat "$work"/batch.*/refused 2> /dev/null | wc -l)
+nfail=$(printf '%s' "$failures" | grep -c '^FAIL' || true)
+if [ -n "${KEEP:-}" ] && [ "$nfail" != 0 ]; then
+    mkdir -p "$KEEP"
+    for d in "$work"/batch.*/*/; do [ -d "$d" ] && cp -r "$d" "$KEEP/"; done
+fi
+echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below, $refused exited 1 (nothing converted), $nfail failures"
+[ -n "$failures" ] && printf '%s\n' "$failures" | head -50
+[ "$nfail" = 0 ]
