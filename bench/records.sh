@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Record mode on a synthetic CDS/ISIS-like export: CP850 to UTF-8 MARC 21, with the encoding
-# given and found from the data, to a new file; MB/s and peak resident memory.
+# given and found from the data, to a new file; the same as MARC 21 XML and as mnemonic lines,
+# and the XML's speed as a share of ISO 2709's; MB/s and peak resident memory.
 #   bench/records.sh [SIZE_BYTES] [ROUNDS]      (defaults: 1 GiB, 3 rounds; after `make build`)
 set -euo pipefail
 size=${1:-1073741824}
@@ -24,9 +25,17 @@ best() { # label, arguments...
         if [ -z "$fastest" ] || (( $(echo "$t < $fastest" | bc -l) )); then fastest=$t; fi
     done
     printf '%-24s %7.2f s %7.0f MB/s\n' "$label" "$fastest" "$(echo "$size / 1000000 / $fastest" | bc -l)"
+    last=$fastest
 }
 best "--encoding cp850" --encoding cp850
+iso=$last
 best "--encoding auto" --encoding auto
-rss=$(/usr/bin/time -f %M "$bin/veldra-convert" --records --quiet --encoding cp850 \
-    "$work/export.iso" "$work/out.mrc" 2>&1)
-echo "peak resident memory: ${rss} KiB"
+best "--format marcxml" --encoding cp850 --format marcxml
+xml=$last
+best "--format mrk" --encoding cp850 --format mrk
+printf 'MARC 21 XML at %.0f %% of the ISO 2709 speed\n' "$(echo "100 * $iso / $xml" | bc -l)"
+for format in marc marcxml; do
+    rss=$(/usr/bin/time -f %M "$bin/veldra-convert" --records --quiet --encoding cp850 \
+        --format $format "$work/export.iso" "$work/out.mrc" 2>&1)
+    echo "peak resident memory, $format: ${rss} KiB"
+done

@@ -3,6 +3,7 @@
 #include "records/TextEncoding.h"
 
 #include <array>
+#include <cstring>
 
 const char *const kMarcXmlStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                   "<collection xmlns=\"http://www.loc.gov/MARC21/slim\">\n";
@@ -28,6 +29,19 @@ constexpr std::array<bool, 256> plainBytes(bool attribute)
 constexpr std::array<bool, 256> kPlainText = plainBytes(false);
 constexpr std::array<bool, 256> kPlainAttribute = plainBytes(true);
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// A high bit in each byte that may need more than a copy: controls, bytes beyond ASCII,
+// '&', '<', '>' and '"'. The lowest one marked is exact; above it there may be false alarms.
+inline std::uint64_t maybeSpecial(std::uint64_t x)
+{
+    const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+    const std::uint64_t below20 = (x - kOnes * 0x20) & ~x & kHighBits;
+    return (x & kHighBits) | below20 | zeroByte(x ^ (kOnes * '&')) | zeroByte(x ^ (kOnes * '<'))
+        | zeroByte(x ^ (kOnes * '>')) | zeroByte(x ^ (kOnes * '"'));
+}
+
 // Appends text escaped for XML; counts what it replaced.
 void appendEscaped(std::string &out, const char *p, std::size_t size, bool attribute,
                    std::size_t &replaced)
@@ -36,6 +50,17 @@ void appendEscaped(std::string &out, const char *p, std::size_t size, bool attri
     std::size_t i = 0;
     while (i < size) {
         const std::size_t runStart = i;
+        // Texts are mostly plain: eight bytes are looked at together until one may not be.
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            const std::uint64_t special = maybeSpecial(word);
+            if (special) {
+                i += std::size_t(__builtin_ctzll(special)) / 8;
+                break;
+            }
+            i += 8;
+        }
         while (i < size && plain[std::uint8_t(p[i])])
             ++i;
         out.append(p + runStart, i - runStart);

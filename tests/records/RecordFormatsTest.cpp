@@ -188,6 +188,26 @@ TEST(MarcXml, KeepsWhatXmlCanCarryAndReplacesTheRest)
         // Attribute values keep their tabs and quotes instead of being normalised.
         EXPECT_EQ(back[0].attributes, (QStringList {"500|\t|\"", "<"})) << c.text;
     }
+    // Long texts are looked at eight bytes at a time: a sign at any place is still seen.
+    for (const std::string sign : {"&", "<", ">", "\r", "\x01", "\xC3\xA9", "\xFF", "\t"}) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text(20, 'x');
+            text.insert(at, sign);
+            MarcRecord r = sample();
+            r.fields = {control("001", text)};
+            std::string xml = kMarcXmlStart;
+            appendMarcXmlRecord(r, xml);
+            xml += kMarcXmlEnd;
+            QString error;
+            const std::vector<XmlRecord> back = readXml(xml, &error);
+            ASSERT_TRUE(error.isEmpty()) << xml;
+            const bool kept = sign != "\x01" && sign != "\xFF";
+            EXPECT_EQ(back[0].controls[0],
+                      kept ? QString::fromUtf8(text)
+                           : QString::fromUtf8(text).replace(at, 1, u'\uFFFD'))
+                << at << " " << xml;
+        }
+    }
     // Indicators and codes that are not characters at all become U+FFFD too.
     MarcRecord odd = sample();
     odd.fields = {data("500", '\x01', '\xE9', {{'\x1F', "x"}})};
