@@ -1,6 +1,9 @@
 #include "platform/ByteFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +31,51 @@ std::string baseNameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+} // namespace
+
+// The temporary files that exist now, where a signal handler can find them: fixed slots,
+// as a handler may not allocate or lock.
+struct TemporaryFileSlot
+{
+    enum State { Free, Filling, Ready };
+    std::atomic<int> state = Free;
+    char path[PATH_MAX];
+};
+
+namespace {
+
+TemporaryFileSlot g_temporaries[16];
+
+TemporaryFileSlot *rememberTemporary(const std::string &path)
+{
+    if (path.size() >= PATH_MAX)
+        return nullptr;
+    for (TemporaryFileSlot &slot : g_temporaries) {
+        int expected = TemporaryFileSlot::Free;
+        if (slot.state.compare_exchange_strong(expected, TemporaryFileSlot::Filling)) {
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.state = TemporaryFileSlot::Ready;
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void forgetTemporary(TemporaryFileSlot *slot)
+{
+    if (slot)
+        slot->state = TemporaryFileSlot::Free;
+}
+
+extern "C" void removeTemporariesAndEnd(int signal)
+{
+    for (TemporaryFileSlot &slot : g_temporaries)
+        if (slot.state == TemporaryFileSlot::Ready)
+            ::unlink(slot.path);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 unsigned defaultFileMode()
 {
     const mode_t mask = ::umask(0);
@@ -43,6 +91,19 @@ bool FileExists(const std::string &path)
     {
     };
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void RemoveTemporaryFilesOnSignals()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = removeTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 AlignedBuffer::AlignedBuffer(std::size_t size) : m_size(size)
@@ -153,6 +214,7 @@ OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
     if (m_fd < 0)
         raise("Cannot create the output file", path, errno);
     m_tempPath = pattern;
+    m_tempSlot = rememberTemporary(m_tempPath);
 }
 
 OutputByteFile::~OutputByteFile()
@@ -199,6 +261,8 @@ void OutputByteFile::commit()
         discard();
         raise("Cannot replace the output file", m_path, error);
     }
+    forgetTemporary(m_tempSlot);
+    m_tempSlot = nullptr;
     m_tempPath.clear();
 }
 
@@ -209,6 +273,8 @@ void OutputByteFile::discard() noexcept
     m_fd = -1;
     if (!m_tempPath.empty()) {
         ::unlink(m_tempPath.c_str());
+        forgetTemporary(m_tempSlot);
+        m_tempSlot = nullptr;
         m_tempPath.clear();
     }
 }

@@ -24,6 +24,10 @@ private:
 // True for an existing file that is not a folder.
 bool FileExists(const std::string &path);
 
+// From now on SIGINT, SIGTERM and SIGHUP first remove the temporary files of the outputs
+// not committed yet, then end the process as the signal would have.
+void RemoveTemporaryFilesOnSignals();
+
 // A page-aligned block of memory: the kernel copies into such buffers several times
 // faster than into the 16-bytes-past-a-page blocks large mallocs return.
 class AlignedBuffer
@@ -64,6 +68,8 @@ private:
     std::uint64_t m_size = 0;
 };
 
+struct TemporaryFileSlot;
+
 // An output that replaces its target only when commit() succeeds. A regular file is written
 // to a temporary file beside the target and renamed over it, so an error leaves the earlier
 // target untouched and no partial file behind, and the target may also be the input being
@@ -86,6 +92,7 @@ private:
     std::string m_path; // as the caller named it, for messages
     std::string m_targetPath; // the file that is replaced (symbolic links resolved)
     std::string m_tempPath; // empty when writing directly
+    TemporaryFileSlot *m_tempSlot = nullptr; // where a signal handler finds m_tempPath
     int m_fd = -1;
     bool m_ownsFd = true;
     unsigned m_mode = 0666;

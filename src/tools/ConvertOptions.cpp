@@ -20,9 +20,11 @@ input or output. An existing OUTPUT is replaced only when the conversion succeed
   --record-in CODE     --record-out CODE      hexadecimal ($1E, 0x1E); 128 to 255 stand
   --subfield-in CODE   --subfield-out CODE    for their DOS 850 look (255 is the blank)
                        defaults: 30/30, 29/29, 94/31
-  --leader POS=CHAR    the leader cell POS (1 to 24) writes CHAR, or "keep" lets the
-                       input byte pass; repeatable, applied over the defaults
-                       (05-11 "cam  22", 17-19 "ua ")
+  --leader POS=CHAR    the leader cell POS (00 to 23, as MARC numbers them: 09 is
+                       leader/09) writes CHAR, or "keep" lets the input byte pass;
+                       repeatable, applied over the defaults (05-11 "cam  22",
+                       17-19 "ua "); record mode computes 00-04, 10-16 and 20-23
+                       (and 09 for UTF-8 output) itself
   --leader-keep-all    every leader cell keeps its byte (then --leader adds cells)
   --keep-line-breaks   do not drop the bytes 10 and 13
   --indicator CHAR     the indicator character that becomes a blank (default "#")
@@ -81,20 +83,22 @@ std::uint8_t parseCharOption(const std::string &option, const std::string &value
     return std::uint8_t(byte);
 }
 
-void parseLeaderCell(const std::string &value, ConversionSettings &s)
+// Applies one --leader value; answers its position.
+int parseLeaderCell(const std::string &value, ConversionSettings &s)
 {
     const auto equals = value.find('=');
     const std::string position = value.substr(0, equals);
     const bool digitsOnly =
         !position.empty() && position.find_first_not_of("0123456789") == std::string::npos;
-    const int pos = digitsOnly && position.size() <= 3 ? std::stoi(position) : 0;
-    if (equals == std::string::npos || pos < 1 || pos > kLeaderLength)
-        throw UsageError("--leader: \"" + value + "\" is not POS=CHAR with POS from 1 to 24");
+    const int pos = digitsOnly && position.size() <= 3 ? std::stoi(position) : -1;
+    if (equals == std::string::npos || pos < 0 || pos >= kLeaderLength)
+        throw UsageError("--leader: \"" + value + "\" is not POS=CHAR with POS from 0 to 23");
     const std::string cell = value.substr(equals + 1);
     if (cell == "keep")
-        s.leaderCells[std::size_t(pos - 1)].reset();
+        s.leaderCells[std::size_t(pos)].reset();
     else
-        s.leaderCells[std::size_t(pos - 1)] = parseCharOption("--leader " + position, cell);
+        s.leaderCells[std::size_t(pos)] = parseCharOption("--leader " + position, cell);
+    return pos;
 }
 
 RecordFormat parseFormatOption(const std::string &option, const std::string &value)
@@ -223,7 +227,7 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
     if (keepAll)
         s.leaderCells.assign(kLeaderLength, std::nullopt);
     for (const std::string &cell : leaderCells)
-        parseLeaderCell(cell, s);
+        o.leaderCellsGiven.push_back(parseLeaderCell(cell, s));
     if (indicatorOff)
         s.indicator.reset();
     if (output) {

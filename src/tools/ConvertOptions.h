@@ -14,6 +14,7 @@
 struct ConvertOptions
 {
     ConversionSettings settings;
+    std::vector<int> leaderCellsGiven; // the positions --leader named, from 0
     std::string input; // the first of inputs, the byte filter's only one
     std::vector<std::string> inputs; // record mode reads them in order into the one output
     std::string output;

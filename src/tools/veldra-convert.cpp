@@ -8,9 +8,12 @@
 #include "records/RecordCheck.h"
 #include "records/RecordConversion.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -62,10 +65,27 @@ int convertInRecordMode(const ConvertOptions &options)
     run.profile = options.profile;
     run.dropUnmapped = options.dropUnmapped;
     run.organization = options.organization;
+    for (int position : options.leaderCellsGiven)
+        if (!options.quiet && recordModeComputesLeaderCell(position, run.marc.utf8Output))
+            std::fprintf(stderr,
+                         "veldra-convert: --leader %02d is ignored: record mode computes "
+                         "leader/%02d itself\n",
+                         position, position);
+    if (const std::string conflict = pathsInConflict(run); !conflict.empty()) {
+        std::fprintf(stderr, "veldra-convert: %s\n", conflict.c_str());
+        return 2;
+    }
     try {
         const RecordModeReport report = convertRecords(run);
         if (!options.quiet)
             std::fprintf(stderr, "veldra-convert: %s", report.text().c_str());
+        if (report.recordsWritten == 0) {
+            std::fprintf(stderr,
+                         "veldra-convert: no record could be converted; \"%s\" is left as it "
+                         "was\n",
+                         run.output.c_str());
+            return 1;
+        }
         return 0;
     } catch (const EInOutError &e) {
         std::fprintf(stderr, "veldra-convert: %s\n", e.what());
@@ -76,9 +96,7 @@ int convertInRecordMode(const ConvertOptions &options)
     }
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     ConvertOptions options;
     try {
@@ -98,6 +116,8 @@ int main(int argc, char *argv[])
 
     // A closed pipe is a write error with a message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // Stopped from outside, a run leaves no temporary file behind.
+    RemoveTemporaryFilesOnSignals();
     if (!options.checkFiles.empty())
         return check(options.checkFiles);
     if (options.records)
@@ -127,4 +147,24 @@ int main(int argc, char *argv[])
                      static_cast<unsigned long long>(report.records), seconds);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int status = 0;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("veldra-convert: out of memory\n", stderr);
+        return 1;
+    }
+    // What went to standard output (the help, the check) counts only once it is written.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "veldra-convert: Cannot write the standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return status;
 }

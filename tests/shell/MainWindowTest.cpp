@@ -497,8 +497,8 @@ TEST_F(MainWindowTest, TheWindowAndTheCommandLineGiveTheSameBytes)
     w().chkIgnore->setChecked(false);
     w().edReep->setText(QStringLiteral("*"));
     const ConvertOptions options = parseConvertOptions(
-        {"--field-in", "35", "--record-in", "$23", "--subfield-out", "255", "--leader", "1=n",
-         "--leader", "6=keep", "--keep-line-breaks", "--indicator", "*", "in", "out"});
+        {"--field-in", "35", "--record-in", "$23", "--subfield-out", "255", "--leader", "0=n",
+         "--leader", "5=keep", "--keep-line-breaks", "--indicator", "*", "in", "out"});
 
     const ConversionSettings a = w().gatherSettings();
     const ConversionSettings &b = options.settings;

@@ -1,8 +1,7 @@
 // veldra-convert run as a shell would run it.
 
+#include "ShellRun.h"
 #include "TestSupport.h"
-
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -11,34 +10,8 @@
 
 namespace {
 
-struct ShellRun
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ShellRun runShell(const std::string &command, const std::string &input = {})
-{
-    QProcess process;
-    process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QString::fromStdString(command)});
-    process.waitForStarted();
-    process.write(input.data(), qint64(input.size()));
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(),
-            process.readAllStandardError().toStdString()};
-}
-
 const std::string kProgram = VELDRA_CONVERT;
 const std::string kData = VELDRA_TEST_DATA_DIR;
-
-std::string quoted(const std::string &path)
-{
-    return "'" + path + "'";
-}
 
 } // namespace
 

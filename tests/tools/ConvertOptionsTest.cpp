@@ -38,21 +38,23 @@ TEST(ConvertOptions, OptionsChangeTheSettings)
 {
     const ConvertOptions o =
         parse({"--field-in", "$23", "--record-in", "0x23", "--subfield-out", "255", "--record-out",
-               "129", "--leader-keep-all", "--leader", "6=n", "--leader", "1=keep",
+               "129", "--leader-keep-all", "--leader", "09=a", "--leader", "0=keep",
                "--keep-line-breaks", "--indicator", "ñ", "-", "-"});
     EXPECT_EQ(o.settings.fieldIn, '#');
     EXPECT_EQ(o.settings.recordIn, '#');
     EXPECT_EQ(o.settings.subfieldOut, ' '); // 255 shows as the blank
     EXPECT_EQ(o.settings.recordOut, 0xFC); // 129 shows as ü
     std::vector<LeaderCell> cells(kLeaderLength);
-    cells[5] = 'n';
+    cells[9] = 'a'; // leader/09, as MARC numbers it
     EXPECT_EQ(o.settings.leaderCells, cells);
+    EXPECT_EQ(o.leaderCellsGiven, (std::vector<int> {9, 0}));
     EXPECT_FALSE(o.settings.ignoreLineBreaks);
     EXPECT_EQ(o.settings.indicator, std::optional<std::uint8_t>(0xF1));
     EXPECT_EQ(o.input, "-");
 
     EXPECT_FALSE(parse({"--no-indicator", "a", "b"}).settings.indicator);
-    EXPECT_FALSE(parse({"--leader", "6=keep", "a", "b"}).settings.leaderCells[5]);
+    EXPECT_FALSE(parse({"--leader", "6=keep", "a", "b"}).settings.leaderCells[6]);
+    EXPECT_EQ(parse({"--leader", "23=x", "a", "b"}).settings.leaderCells[23], 'x');
     EXPECT_EQ(parse({"--quiet", "a", "b"}).progress, ConvertOptions::Progress::Off);
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_EQ(parse({"--", "-x", "b"}).input, "-x");
@@ -107,10 +109,11 @@ TEST(ConvertOptions, BadCommandLinesSayWhatWasWrong)
         {{"--field-in", "0", "a", "b"}, "--field-in: \"0\" is not a code from 1 to 255"},
         {{"--record-out", "256", "a", "b"}, "--record-out: \"256\" is not a code from 1 to 255"},
         {{"--subfield-in", "abc", "a", "b"}, "--subfield-in: \"abc\" is not a code from 1 to 255"},
-        {{"--leader", "0=x", "a", "b"}, "--leader: \"0=x\" is not POS=CHAR with POS from 1 to 24"},
-        {{"--leader", "25=x", "a", "b"},
-         "--leader: \"25=x\" is not POS=CHAR with POS from 1 to 24"},
-        {{"--leader", "x", "a", "b"}, "--leader: \"x\" is not POS=CHAR with POS from 1 to 24"},
+        {{"--leader", "24=x", "a", "b"},
+         "--leader: \"24=x\" is not POS=CHAR with POS from 0 to 23"},
+        {{"--leader", "-1=x", "a", "b"},
+         "--leader: \"-1=x\" is not POS=CHAR with POS from 0 to 23"},
+        {{"--leader", "x", "a", "b"}, "--leader: \"x\" is not POS=CHAR with POS from 0 to 23"},
         {{"--leader", "3=", "a", "b"}, "--leader 3: \"\" is not one character"},
         {{"--leader", "3=ab", "a", "b"}, "--leader 3: \"ab\" is not one character"},
         {{"--indicator", "ሀ", "a", "b"}, "--indicator: \"ሀ\" has no Windows-1252 byte"},

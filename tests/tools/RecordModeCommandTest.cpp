@@ -1,0 +1,279 @@
+// veldra-convert in record mode from a shell: every way an input comes, the files it
+// writes, its exit status, its signals and its memory.
+
+#include "ShellRun.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string kProgram = VELDRA_CONVERT;
+const std::string kData = VELDRA_TEST_DATA_DIR;
+
+// A record in the ISIS layout: "#" separators, "^" delimiters, one field 245.
+std::string isisRecord(const std::string &text)
+{
+    const std::string data = text + "#";
+    char head[64];
+    std::snprintf(head, sizeof head, "%05zu0000000000370004500245%04zu00000#", 37 + data.size() + 1,
+                  data.size());
+    return head + data + "#";
+}
+
+// A DOS 850 export whose first hundred records are plain ASCII.
+std::string asciiFirstExport()
+{
+    std::string input;
+    for (int i = 0; i < 100; ++i)
+        input += isisRecord("^aPlain " + std::to_string(i));
+    input += isisRecord("^acaract\x82ristiques");
+    for (int i = 0; i < 100; ++i)
+        input += isisRecord("^aa\x87\xc6o " + std::to_string(i));
+    return input;
+}
+
+std::vector<std::string> filesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(RecordModeCommand, EveryKindOfInputIsReadOnceAndGivesTheSameBytes)
+{
+    TempDir dir;
+    const std::string in = quoted(dir.path("in.iso"));
+    writeBytes(dir.path("in.iso"), asciiFirstExport());
+    const std::string convert = kProgram + " --records --quiet ";
+    const auto out = [&](const char *name) { return quoted(dir.path(name)); };
+    const struct
+    {
+        const char *way;
+        std::string command;
+        const char *output;
+    } ways[] = {
+        {"file", convert + in + " " + out("file.mrc"), "file.mrc"},
+        {"pipe", "cat " + in + " | " + convert + "- " + out("pipe.mrc"), "pipe.mrc"},
+        {"/dev/stdin", "cat " + in + " | " + convert + "/dev/stdin " + out("stdin.mrc"),
+         "stdin.mrc"},
+        {"process substitution", convert + "<(cat " + in + ") " + out("subst.mrc"), "subst.mrc"},
+        {"FIFO",
+         "mkfifo " + out("fifo") + " && (cat " + in + " > " + out("fifo") + " &) && timeout 20 "
+             + convert + out("fifo") + " " + out("fifo.mrc"),
+         "fifo.mrc"},
+    };
+    for (const auto &w : ways) {
+        const ShellRun run = runShell(w.command, {}, QStringLiteral("/bin/bash"));
+        EXPECT_EQ(run.status, 0) << w.way << ": " << run.err;
+        const std::string bytes = readBytes(dir.path(w.output));
+        EXPECT_EQ(bytes, readBytes(dir.path("file.mrc"))) << w.way;
+        EXPECT_NE(bytes.find("caract\xc3\xa9ristiques"), std::string::npos) << w.way;
+        EXPECT_NE(bytes.find("a\xc3\xa7\xc3\xa3o 99"), std::string::npos) << w.way;
+    }
+}
+
+TEST(RecordModeCommand, FilesNamedTwiceAreRefusedBeforeAnythingIsWritten)
+{
+    TempDir dir;
+    const std::string input = isisRecord("^aTitle");
+    const std::string in = quoted(dir.path("in.iso"));
+    const std::string out = quoted(dir.path("out.mrc"));
+    const std::string convert = kProgram + " --records --quiet ";
+    const struct
+    {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"--bad " + in + " " + in + " " + out, "INPUT and the bad file name the same file"},
+        {"--report " + in + " " + in + " " + out, "INPUT and the report name the same file"},
+        {"--report " + out + " " + in + " " + out, "OUTPUT and the report name the same file"},
+        {"--bad " + out + " " + in + " " + out, "OUTPUT and the bad file name the same file"},
+        {"--bad - " + in + " -", "OUTPUT and the bad file name the same file"},
+        {"--bad /dev/stdout " + in + " - | cat", "OUTPUT and the bad file name the same file"},
+        {"--bad " + quoted(dir.path("x")) + " --report " + quoted(dir.path("x")) + " " + in + " "
+             + out,
+         "the bad file and the report name the same file"},
+    };
+    for (const auto &c : cases) {
+        writeBytes(dir.path("in.iso"), input);
+        writeBytes(dir.path("out.mrc"), "earlier");
+        const ShellRun run = runShell(convert + c.arguments);
+        EXPECT_EQ(run.status, c.arguments.ends_with("| cat") ? 0 : 2) << c.arguments;
+        EXPECT_TRUE(run.err.starts_with("veldra-convert: " + c.message)) << run.err;
+        EXPECT_EQ(run.out, "") << c.arguments;
+        EXPECT_EQ(readBytes(dir.path("in.iso")), input) << c.arguments;
+        EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier") << c.arguments;
+        EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
+    }
+    // The output may replace the input: it is written beside it and renamed at the end.
+    const ShellRun same = runShell(convert + in + " " + in);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(readBytes(dir.path("in.iso")).substr(20, 4), "4500");
+}
+
+TEST(RecordModeCommand, NothingConvertedIsAFailureThatLeavesTheEarlierOutput)
+{
+    TempDir dir;
+    for (const std::string &input : {std::string("a text file\n"), std::string(100000, '\0'),
+                                     std::string("GARBAGE") + isisRecord("^aTitle").substr(9)}) {
+        writeBytes(dir.path("in.iso"), input);
+        writeBytes(dir.path("out.mrc"), "earlier");
+        const ShellRun run = runShell(kProgram + " --records --quiet " + quoted(dir.path("in.iso"))
+                                      + " " + quoted(dir.path("out.mrc")));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  "veldra-convert: no record could be converted; \"" + dir.path("out.mrc")
+                      + "\" is left as it was\n");
+        EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+        EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
+    }
+}
+
+TEST(RecordModeCommand, EveryWriteIsChecked)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    const std::string in = quoted(dir.path("in.iso"));
+    const std::string out = quoted(dir.path("out.mrc"));
+    writeBytes(dir.path("in.iso"), isisRecord("^aTitle"));
+    ASSERT_EQ(runShell(kProgram + " --records --quiet " + in + " " + out).status, 0);
+    const std::string converted = readBytes(dir.path("out.mrc"));
+    for (const std::string &command :
+         {kProgram + " --help > /dev/full", kProgram + " --version > /dev/full",
+          kProgram + " --check " + out + " > /dev/full"}) {
+        const ShellRun run = runShell(command);
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err,
+                  "veldra-convert: Cannot write the standard output: No space left on "
+                  "device\n")
+            << command;
+    }
+    // The report comes first: when it cannot be written, the output is not replaced.
+    writeBytes(dir.path("out.mrc"), "earlier");
+    const ShellRun report =
+        runShell(kProgram + " --records --quiet --report /dev/full " + in + " " + out);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_EQ(report.err,
+              "veldra-convert: Cannot write the output file \"/dev/full\": No space "
+              "left on device\n");
+    EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+    EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
+}
+
+TEST(RecordModeCommand, LeaderCellsAreNumberedFromZeroAndComputedOnesSaySo)
+{
+    TempDir dir;
+    const std::string out = quoted(dir.path("out.mrc"));
+    // The byte filter: --leader 09=z writes leader/09, the tenth byte of the record.
+    const ShellRun bytes =
+        runShell(kProgram + " --quiet --leader 09=z " + kData + "/two-records.iso " + out);
+    ASSERT_EQ(bytes.status, 0) << bytes.err;
+    std::string expected = readBytes(kData + "/two-records.expected");
+    expected[9] = 'z';
+    EXPECT_EQ(readBytes(dir.path("out.mrc")).substr(0, 24), expected.substr(0, 24));
+
+    writeBytes(dir.path("in.iso"), isisRecord("^aTitle"));
+    const ShellRun records = runShell(kProgram + " --records --leader 07=s --leader 10=x "
+                                      + "--leader 22=y " + quoted(dir.path("in.iso")) + " " + out);
+    ASSERT_EQ(records.status, 0) << records.err;
+    EXPECT_TRUE(records.err.starts_with(
+        "veldra-convert: --leader 10 is ignored: record mode computes leader/10 itself\n"
+        "veldra-convert: --leader 22 is ignored: record mode computes leader/22 itself\n"
+        "veldra-convert: records read 1"))
+        << records.err;
+    const std::string leader = readBytes(dir.path("out.mrc")).substr(0, 24);
+    EXPECT_EQ(leader[7], 's');
+    EXPECT_EQ(leader.substr(10, 2), "22");
+    EXPECT_EQ(leader.substr(20, 4), "4500");
+}
+
+TEST(RecordModeCommand, ASignalRemovesTheTemporaryFilesAndKeepsTheEarlierOnes)
+{
+    const struct
+    {
+        const char *mode;
+        int signal;
+    } cases[] = {
+        {"--records", SIGINT}, {"--records", SIGTERM}, {"--records", SIGHUP},
+        {"--quiet", SIGINT},   {"--quiet", SIGTERM},   {"--quiet", SIGHUP},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string fifo = dir.path("in.fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        writeBytes(dir.path("out.mrc"), "earlier");
+        writeBytes(dir.path("bad.iso"), "earlier");
+        QStringList arguments {QString::fromLatin1(c.mode)};
+        if (std::string(c.mode) == "--records")
+            arguments << QStringLiteral("--bad") << QString::fromStdString(dir.path("bad.iso"));
+        arguments << QString::fromStdString(fifo) << QString::fromStdString(dir.path("out.mrc"));
+        QProcess process;
+        process.start(QString::fromStdString(kProgram), arguments);
+        ASSERT_TRUE(process.waitForStarted());
+        // Opening blocks until the program opens its end; then it is mid-run for as long as
+        // the FIFO stays open.
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        const std::string some = isisRecord("^aTitle") + "GARBAGE";
+        ASSERT_EQ(::write(writer, some.data(), some.size()), ssize_t(some.size()));
+        const std::size_t expectedTemporaries = std::string(c.mode) == "--records" ? 2 : 1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (filesIn(dir.root()).size() < 3 + expectedTemporaries
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(filesIn(dir.root()).size(), 3 + expectedTemporaries) << c.mode;
+        ::kill(pid_t(process.processId()), c.signal);
+        EXPECT_TRUE(process.waitForFinished(20000));
+        ::close(writer);
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << c.mode << " " << c.signal;
+        EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"bad.iso", "in.fifo", "out.mrc"}))
+            << c.mode << " " << c.signal;
+        EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+        EXPECT_EQ(readBytes(dir.path("bad.iso")), "earlier");
+    }
+}
+
+TEST(RecordModeCommand, RunningOutOfMemoryIsAnErrorNotACrash)
+{
+    TempDir dir;
+    writeBytes(dir.path("in.iso"), std::string(20 << 20, 'x') + isisRecord("^aTitle"));
+    const auto underLimit = [&](int kib, const std::string &arguments) {
+        return runShell("ulimit -v " + std::to_string(kib) + " && exec " + kProgram + " "
+                        + arguments);
+    };
+    // The smallest limit under which the program starts at all.
+    int start = 0;
+    for (int kib = 16 << 10; kib <= 256 << 10 && !start; kib += 2 << 10)
+        if (underLimit(kib, "--version").status == 0)
+            start = kib;
+    if (!start)
+        GTEST_SKIP() << "the program does not start under a memory limit (a sanitizer build)";
+    bool outOfMemory = false;
+    for (int kib = start; kib <= start + (48 << 10); kib += 2 << 10) {
+        const ShellRun run = underLimit(kib,
+                                        "--records --quiet " + quoted(dir.path("in.iso")) + " "
+                                            + quoted(dir.path("out.mrc")));
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << kib << " KiB: " << run.err;
+        if (run.status == 1) {
+            EXPECT_EQ(run.err, "veldra-convert: out of memory\n") << kib << " KiB";
+            outOfMemory = true;
+        }
+    }
+    EXPECT_TRUE(outOfMemory);
+}
