@@ -249,6 +249,9 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
                              : "--format, --from, --skip and --limit need --records");
     if (std::count(files.begin(), files.end(), "-") > 1)
         throw UsageError("standard input (\"-\") can be read only once");
+    if (o.from == RecordFormat::Mrk && !o.profile.empty() && o.profile != "none")
+        throw UsageError("--profile maps ISIS exports; the lines --from mrk reads are MARC 21 "
+                         "already");
     if (o.format == RecordFormat::MarcXml && o.sameOutputEncoding)
         throw UsageError("MARC 21 XML is written in UTF-8: --output-encoding same does not go "
                          "with --format marcxml");

@@ -104,6 +104,8 @@ TEST(ConvertOptions, BadCommandLinesSayWhatWasWrong)
          "MARC 21 XML is written in UTF-8: --output-encoding same does not go with --format "
          "marcxml"},
         {{"--check", "a", "-o", "b"}, "--check writes no OUTPUT"},
+        {{"--records", "--from", "mrk", "--profile", "cds", "a", "b"},
+         "--profile maps ISIS exports; the lines --from mrk reads are MARC 21 already"},
         {{"--frobnicate", "a", "b"}, "unknown option \"--frobnicate\""},
         {{"a", "b", "--field-in"}, "--field-in: a value is missing"},
         {{"--field-in", "0", "a", "b"}, "--field-in: \"0\" is not a code from 1 to 255"},
