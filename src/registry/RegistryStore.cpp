@@ -14,6 +14,8 @@ namespace {
 constexpr int kApplicationId = 0x4F52564E;
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 15000;
+// As in the Windows registry.
+constexpr int kMaxKeyDepth = 512;
 constexpr RegistryStore::KeyId kLocalMachine = 1;
 constexpr RegistryStore::KeyId kCurrentUser = 2;
 
@@ -49,6 +51,32 @@ public:
 };
 
 const QString kCurrentUserValue = QStringLiteral("Current User");
+
+// A name in a message: line breaks and NUL made visible.
+QString shown(const QString &name)
+{
+    QString text = name;
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QChar(0), QLatin1String("\\0"));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString nameProblem(const QString &name, const char *what, const QString &forbidden)
+{
+    for (QChar c : forbidden) {
+        if (!name.contains(c))
+            continue;
+        const char *reason = c == QLatin1Char('\r') ? "a carriage return"
+            : c == QLatin1Char('\n')                ? "a line feed"
+            : c == QChar(0)                         ? "a NUL character"
+            : c == QLatin1Char('\\')                ? "a backslash"
+                                                    : "\"]\"";
+        return QStringLiteral("the %1 %2 holds %3")
+            .arg(QLatin1String(what), shown(name), QLatin1String(reason));
+    }
+    return QString();
+}
 
 QString folded(const QString &name)
 {
@@ -355,53 +383,79 @@ std::optional<RegistryStore::KeyId> RegistryStore::findChild(KeyId parent, const
 std::optional<RegistryStore::KeyId> RegistryStore::openKey(RootKey root, const QString &path,
                                                            bool create)
 {
-    if (isRefused())
+    QString ignored;
+    try {
+        return openKey(root, path, create, ignored);
+    } catch (const RegistryStoreError &) {
+        // An open that fails is silent, as with a key the user may not open.
         return std::nullopt;
+    }
+}
+
+std::optional<RegistryStore::KeyId> RegistryStore::openKey(RootKey root, const QString &path,
+                                                           bool create, QString &problem)
+{
+    if (isRefused()) {
+        problem = m_refusal;
+        return std::nullopt;
+    }
     QStringList names = path.split(QLatin1Char('\\'));
     if (!names.isEmpty() && names.front().isEmpty())
         names.removeFirst();
     if (!names.isEmpty() && names.back().isEmpty())
         names.removeLast();
-    if (names.contains(QString()))
-        return std::nullopt;
-    const KeyId rootId = root == RootKey::LocalMachine ? kLocalMachine : kCurrentUser;
-
-    try {
-        // Most opens find every key: plain reads, no write lock.
-        KeyId at = rootId;
-        qsizetype found = 0;
-        for (; found < names.size(); ++found) {
-            const auto child = findChild(at, names[found]);
-            if (!child)
-                break;
-            at = *child;
-        }
-        if (found == names.size())
-            return at;
-        if (!create)
-            return std::nullopt;
-
-        Transaction transaction(*this);
-        at = rootId;
-        for (const QString &name : std::as_const(names)) {
-            if (const auto child = findChild(at, name)) {
-                at = *child;
-                continue;
-            }
-            Statement insert(m_db, "INSERT INTO keys(parent, name, folded) VALUES (?1, ?2, ?3)",
-                             *m_cache);
-            insert.bind(1, at).bind(2, name).bind(3, folded(name));
-            insert.step();
-            if (!insert.succeeded())
-                fail("creating a key");
-            at = sqlite3_last_insert_rowid(m_db);
-        }
-        transaction.commit();
-        return at;
-    } catch (const RegistryStoreError &) {
-        // An open that fails is silent, as with a key the user may not open.
+    if (names.contains(QString())) {
+        problem = QStringLiteral("a key name is empty");
         return std::nullopt;
     }
+    const KeyId rootId = root == RootKey::LocalMachine ? kLocalMachine : kCurrentUser;
+
+    // Most opens find every key: plain reads, no write lock.
+    KeyId at = rootId;
+    qsizetype found = 0;
+    for (; found < names.size(); ++found) {
+        const auto child = findChild(at, names[found]);
+        if (!child)
+            break;
+        at = *child;
+    }
+    if (found == names.size())
+        return at;
+    if (!create)
+        return std::nullopt;
+    if (names.size() > kMaxKeyDepth) {
+        problem = QStringLiteral("the key would be %1 levels deep; at most %2 are allowed")
+                      .arg(names.size())
+                      .arg(kMaxKeyDepth);
+        return std::nullopt;
+    }
+    for (qsizetype i = found; i < names.size(); ++i) {
+        problem = keyNameProblem(names[i]);
+        if (!problem.isEmpty())
+            return std::nullopt;
+    }
+
+    Transaction transaction(*this);
+    at = rootId;
+    for (const QString &name : std::as_const(names)) {
+        if (const auto child = findChild(at, name)) {
+            at = *child;
+            continue;
+        }
+        // Checked again: another program may have deleted a key found above.
+        problem = keyNameProblem(name);
+        if (!problem.isEmpty())
+            return std::nullopt;
+        Statement insert(m_db, "INSERT INTO keys(parent, name, folded) VALUES (?1, ?2, ?3)",
+                         *m_cache);
+        insert.bind(1, at).bind(2, name).bind(3, folded(name));
+        insert.step();
+        if (!insert.succeeded())
+            fail("creating a key");
+        at = sqlite3_last_insert_rowid(m_db);
+    }
+    transaction.commit();
+    return at;
 }
 
 QStringList RegistryStore::subKeyNames(KeyId key)
@@ -466,6 +520,8 @@ void RegistryStore::setValue(KeyId key, const QString &name, int type, const QBy
         throw RegistryStoreError("the store is refused", SQLITE_CANTOPEN);
     if (isCurrentUserValue(key, name))
         throw RegistryStoreError("\"Current User\" is answered by the system", SQLITE_READONLY);
+    if (const QString problem = valueNameProblem(name); !problem.isEmpty())
+        throw RegistryStoreError(problem.toStdString(), SQLITE_CONSTRAINT);
     // The first spelling of a name stays; a value keeps its place in the listing.
     Statement upsert(m_db,
                      "INSERT INTO vals(key, name, folded, type, data) VALUES (?1, ?2, ?3, "
@@ -480,6 +536,22 @@ void RegistryStore::setValue(KeyId key, const QString &name, int type, const QBy
     upsert.step();
     if (!upsert.succeeded())
         fail("writing a value");
+}
+
+void RegistryStore::setValueAt(RootKey root, const QString &path, const QString &name, int type,
+                               const QByteArray &data)
+{
+    // One transaction: a key another program deletes meanwhile cannot lose the value.
+    Transaction transaction(*this);
+    QString problem;
+    const auto key = openKey(root, path, true, problem);
+    if (!key)
+        throw RegistryStoreError(QStringLiteral("the key %1 cannot be created: %2")
+                                     .arg(shown(path), problem)
+                                     .toStdString(),
+                                 SQLITE_CONSTRAINT);
+    setValue(*key, name, type, data);
+    transaction.commit();
 }
 
 bool RegistryStore::deleteValue(KeyId key, const QString &name)
@@ -550,36 +622,6 @@ QString RegistryStore::currentLoginName()
     return loginNameFrom(entry && entry->pw_name ? QByteArray(entry->pw_name) : QByteArray(),
                          qgetenv("USER"));
 }
-
-namespace {
-
-// A name in a message: line breaks and NUL made visible.
-QString shown(const QString &name)
-{
-    QString text = name;
-    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    text.replace(QChar(0), QLatin1String("\\0"));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString nameProblem(const QString &name, const char *what, const QString &forbidden)
-{
-    for (QChar c : forbidden) {
-        if (!name.contains(c))
-            continue;
-        const char *reason = c == QLatin1Char('\r') ? "a carriage return"
-            : c == QLatin1Char('\n')                ? "a line feed"
-            : c == QChar(0)                         ? "a NUL character"
-            : c == QLatin1Char('\\')                ? "a backslash"
-                                                    : "\"]\"";
-        return QStringLiteral("the %1 %2 holds %3")
-            .arg(QLatin1String(what), shown(name), QLatin1String(reason));
-    }
-    return QString();
-}
-
-} // namespace
 
 QString RegistryStore::keyNameProblem(const QString &name)
 {

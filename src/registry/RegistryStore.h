@@ -84,15 +84,24 @@ public:
     const QString &refusal() const { return m_refusal; }
 
     // A key path from the root: names joined by "\", leading and trailing "\" ignored.
-    // With create, every missing key along the path is made. Nothing on a refused store
-    // or a path with an empty name inside it.
+    // With create, every missing key along the path is made. Nothing on a refused store, for
+    // a path with an empty name inside it, a new key more than 512 levels deep or a new key
+    // name that keyNameProblem() refuses.
     std::optional<KeyId> openKey(RootKey root, const QString &path, bool create);
+    // The same; when no key is opened, problem tells why (empty for a key that is missing).
+    // Throws RegistryStoreError when the store fails.
+    std::optional<KeyId> openKey(RootKey root, const QString &path, bool create, QString &problem);
 
     QStringList subKeyNames(KeyId key);
     std::vector<RegistryValue> values(KeyId key);
     std::optional<RegistryValue> value(KeyId key, const QString &name);
-    // Replaces a value of that name whatever its type. Throws RegistryStoreError.
+    // Replaces a value of that name whatever its type. Throws RegistryStoreError, also for a
+    // name that valueNameProblem() refuses.
     void setValue(KeyId key, const QString &name, int type, const QByteArray &data);
+    // Creates the key path where it is missing and sets the value, as one transaction.
+    // Throws RegistryStoreError, also for a path or name a new key or value cannot have.
+    void setValueAt(RootKey root, const QString &path, const QString &name, int type,
+                    const QByteArray &data);
     // Answers whether there was such a value.
     bool deleteValue(KeyId key, const QString &name);
     // Deletes a key with everything below it. The root cannot be deleted.

@@ -166,6 +166,10 @@ std::vector<RegFileOperation> parseRegFile(const QByteArray &bytes)
                       QStringLiteral("\"%1\" is not a key below HKEY_LOCAL_MACHINE").arg(name));
             if (path.contains(QLatin1String("\\\\")))
                 wrong(line, QStringLiteral("\"%1\" has an empty key name").arg(name));
+            for (const QString &keyName : path.mid(1).split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+                if (const QString problem = RegistryStore::keyNameProblem(keyName);
+                    !problem.isEmpty())
+                    wrong(line, problem);
             operations.push_back(
                 {remove ? RegFileOperation::Kind::DeleteKey : RegFileOperation::Kind::CreateKey,
                  path,
@@ -190,6 +194,8 @@ std::vector<RegFileOperation> parseRegFile(const QByteArray &bytes)
         }
         if (at >= trimmed.size() || trimmed[at] != QLatin1Char('='))
             wrong(line, QStringLiteral("expected \"=\" after the value name"));
+        if (const QString problem = RegistryStore::valueNameProblem(name); !problem.isEmpty())
+            wrong(line, problem);
         const QString data = trimmed.mid(at + 1).trimmed();
         RegFileOperation op {
             RegFileOperation::Kind::SetValue, currentKey, name, REG_NONE, {}, line};
@@ -316,6 +322,16 @@ bool isPlainText(const QByteArray &data)
         && !data.contains('\r') && QString::fromUtf8(data.chopped(1)).toUtf8() == data.chopped(1);
 }
 
+// A name a .reg file cannot hold would end its line early: the rest would be read as lines
+// of their own, "[-HKEY_LOCAL_MACHINE\...]" among them.
+void checkExportable(const QString &problem, const QString &path)
+{
+    if (!problem.isEmpty())
+        throw RegFileError(QStringLiteral("cannot export %1: %2, which a .reg file cannot hold")
+                               .arg(kMachine + path, problem)
+                               .toStdString());
+}
+
 void exportKey(RegistryStore &store, RegistryStore::KeyId key, const QString &path, QString &out)
 {
     out += QLatin1Char('[') + kMachine + (path == QLatin1String("\\") ? QString() : path)
@@ -325,6 +341,7 @@ void exportKey(RegistryStore &store, RegistryStore::KeyId key, const QString &pa
                 == 0
             && value.name == kCurrentUserValue)
             continue;
+        checkExportable(RegistryStore::valueNameProblem(value.name), path);
         const QString name = value.name.isEmpty() ? QStringLiteral("@") : quoted(value.name);
         if (value.type == REG_SZ && isPlainText(value.data)) {
             out += name + QLatin1Char('=') + quoted(QString::fromUtf8(value.data.chopped(1)));
@@ -345,6 +362,7 @@ void exportKey(RegistryStore &store, RegistryStore::KeyId key, const QString &pa
     out += QLatin1Char('\n');
     const QStringList children = store.subKeyNames(key);
     for (const QString &child : children) {
+        checkExportable(RegistryStore::keyNameProblem(child), path);
         const QString childPath =
             (path == QLatin1String("\\") ? QString() : path) + QLatin1Char('\\') + child;
         if (const auto id = store.openKey(RootKey::LocalMachine, childPath, false))

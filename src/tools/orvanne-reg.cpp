@@ -193,11 +193,8 @@ int run(QStringList args)
         const int type = regTypeFromName(args[2]);
         if (type == REG_NONE)
             throw Failure(QStringLiteral("\"%1\" is not a type that can be set").arg(args[2]));
-        const QByteArray data = parsedData(type, args[3]);
-        const auto key = store.openKey(RootKey::LocalMachine, keyArgument(args[0]), true);
-        if (!key)
-            throw Failure(QStringLiteral("the key \"%1\" cannot be created").arg(args[0]));
-        store.setValue(*key, args[1], type, data);
+        store.setValueAt(RootKey::LocalMachine, keyArgument(args[0]), args[1], type,
+                         parsedData(type, args[3]));
     } else if (command == QLatin1String("delete")) {
         expect(1, 2);
         const RegistryStore::KeyId key = existingKey(store, keyArgument(args[0]));

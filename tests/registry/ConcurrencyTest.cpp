@@ -127,3 +127,33 @@ TEST(RegistryConcurrency, AValueDeletedWhileItIsReadLeavesTheCallersValue)
     other.join();
     EXPECT_EQ(errors, 0) << kept << " reads found no value";
 }
+
+TEST(RegistryConcurrency, SettingAValueWhileItsKeyIsDeletedIsOneStep)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.path("registry.db"));
+    const QString key = QStringLiteral("\\SOFTWARE\\Orvanne\\Apps\\VELDRA\\Child");
+    RegistryStore store(file);
+
+    // Another program deletes the key over and over.
+    std::atomic<bool> done = false;
+    std::thread other([&] {
+        RegistryStore theirs(file);
+        while (!done)
+            if (const auto id = theirs.openKey(RootKey::LocalMachine, key, false))
+                theirs.deleteKey(*id);
+    });
+    int failures = 0;
+    std::string lastError;
+    for (int i = 0; i < 3000; ++i) {
+        try {
+            store.setValueAt(RootKey::LocalMachine, key, "v", REG_SZ, QByteArray("x\0", 2));
+        } catch (const RegistryStoreError &e) {
+            ++failures;
+            lastError = e.what();
+        }
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(failures, 0) << lastError;
+}

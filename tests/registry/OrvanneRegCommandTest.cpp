@@ -89,6 +89,14 @@ TEST_F(OrvanneRegTest, MissingThingsAndBadCommandsSayWhy)
          2,
          "orvanne-reg: \"HKCU\\Software\\X\" is not a key below HKEY_LOCAL_MACHINE\n"},
         {{"list", "hkcr"}, 2, "orvanne-reg: \"hkcr\" is not a key below HKEY_LOCAL_MACHINE\n"},
+        {{"set", kApp, "two\nlines", "REG_SZ", "v"},
+         2,
+         "orvanne-reg: the value name \"two\\nlines\" holds a line feed\n"},
+        {{"set", kApp + "\\x\r]", "n", "REG_SZ", "v"},
+         2,
+         "orvanne-reg: the key \"" + kApp
+             + "\\x\\r]\" cannot be created: the key name \"x\\r]\" "
+               "holds a carriage return\n"},
         {{"frobnicate"}, 2, "orvanne-reg: unknown command \"frobnicate\"\n"},
         {{}, 2, "orvanne-reg: a command is missing\n"},
         {{"get", kApp}, 2, "orvanne-reg: get: wrong number of arguments\n"},

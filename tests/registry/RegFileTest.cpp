@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 namespace {
 
 class RegFileTest : public ::testing::Test
@@ -28,6 +30,13 @@ protected:
         return "imported";
     }
 };
+
+// A literal with the NUL characters inside it.
+template<std::size_t N>
+QByteArray withNul(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
 
 QByteArray utf16WithMark(const QString &text)
 {
@@ -137,6 +146,13 @@ TEST_F(RegFileTest, AMalformedFileStopsAtItsLineAndChangesNothing)
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n", "line 2: a key line has no closing \"]\""},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nnonsense\n",
          "line 3: expected \"name\"=data, @=data or [key]"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]B]\n", "line 2: the key name \"A]B\" holds \"]\""},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\rb\"=\"x\"\n",
+         "line 3: the value name \"a\\rb\" holds a carriage return"},
+        {withNul("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\0b\"=\"x\"\n"),
+         "line 3: the value name \"a\\0b\" holds a NUL character"},
+        {withNul("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\0B]\n"),
+         "line 2: the key name \"A\\0B\" holds a NUL character"},
         {"", "line 1: the file is empty"},
     };
     for (const auto &c : cases) {
@@ -149,4 +165,35 @@ TEST_F(RegFileTest, AMalformedFileStopsAtItsLineAndChangesNothing)
         errorOf("REGEDIT4\n[HKEY_LOCAL_MACHINE\\B]\n\"x\"=\"1\"\n[HKEY_LOCAL_MACHINE\\B\\\\C]\n"),
         "line 4: \"HKEY_LOCAL_MACHINE\\B\\\\C\" has an empty key name");
     EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\B", false));
+}
+
+TEST_F(RegFileTest, NamesThatWouldBreakAFileLineAreNotExported)
+{
+    // Names another program of the family wrote into the store's file directly.
+    const auto key = *store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Odd", true);
+    const auto id = [&](const char *sql) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(store.path().toUtf8().constData(), &db);
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    id(("INSERT INTO vals(key, name, folded, type, data) VALUES (" + std::to_string(key)
+        + ", 'x' || char(10) || '[-HKEY_LOCAL_MACHINE\\SOFTWARE]', 'y', 1, x'00')")
+           .c_str());
+    try {
+        exportRegFile(store, "\\SOFTWARE", false);
+        ADD_FAILURE() << "a value name with a line feed was exported";
+    } catch (const RegFileError &e) {
+        EXPECT_STREQ(e.what(),
+                     "cannot export HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd: the value name "
+                     "\"x\\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\" holds a line feed, which "
+                     "a .reg file cannot hold");
+    }
+    id("DELETE FROM vals");
+    id(("INSERT INTO keys(parent, name, folded) VALUES (" + std::to_string(key) + ", 'a]b', 'a]b')")
+           .c_str());
+    EXPECT_THROW(exportRegFile(store, "\\SOFTWARE", false), RegFileError);
+    EXPECT_EQ(
+        QString::fromUtf8(exportRegFile(store, "\\SOFTWARE\\Odd\\a]b", false)),
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\\a]b]\n\n");
 }

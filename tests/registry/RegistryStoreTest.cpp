@@ -69,7 +69,7 @@ TEST_F(RegistryStoreTest, NamesAndDataAreStoredAsData)
         "back\\slash",
         "'; DROP TABLE vals; --",
         QString(300, QChar(u'ñ')),
-        QString::fromUtf8("nul\0inside", 10),
+        "tab\tand ;semicolon=[bracket",
         "ሀ Ethiopic",
     };
     for (const QString &name : strange) {
@@ -279,4 +279,61 @@ TEST(RegistryLoginName, ComesFromThePasswdEntryElseUserAndIsOneKeyName)
     for (const auto &c : cases)
         EXPECT_EQ(RegistryStore::loginNameFrom(c.passwdName, c.user), c.login)
             << c.passwdName.toStdString() << " / " << c.user.toStdString();
+}
+
+TEST_F(RegistryStoreTest, NamesThatWouldBreakAFileLineAreRefused)
+{
+    RegistryStore store(file);
+    const auto key = *store.openKey(RootKey::LocalMachine, "\\K", true);
+    const struct
+    {
+        QString name;
+        bool keyRefused;
+        bool valueRefused;
+        std::string reason;
+    } cases[] = {
+        {"line\nfeed", true, true, "a line feed"},
+        {"carriage\rreturn", true, true, "a carriage return"},
+        {QString::fromUtf8("nul\0inside", 10), true, true, "a NUL character"},
+        {"closing]bracket", true, false, "\"]\""},
+        {"[opening bracket and \"quotes\"", false, false, ""},
+    };
+    for (const auto &c : cases) {
+        const std::string what = c.name.toStdString();
+        EXPECT_EQ(!store.openKey(RootKey::LocalMachine, "\\K\\" + c.name, true), c.keyRefused)
+            << what;
+        EXPECT_NE(RegistryStore::keyNameProblem(c.name).toStdString().find(c.reason),
+                  std::string::npos)
+            << what;
+        if (c.valueRefused) {
+            EXPECT_THROW(store.setValue(key, c.name, REG_SZ, "x"), RegistryStoreError) << what;
+            EXPECT_FALSE(store.value(key, c.name)) << what;
+        } else {
+            EXPECT_NO_THROW(store.setValue(key, c.name, REG_SZ, "x")) << what;
+        }
+    }
+    // One operation names the first name that is wrong and makes nothing.
+    try {
+        store.setValueAt(RootKey::LocalMachine, "\\K\\New\\a]b\\c", "v", REG_SZ, "x");
+        ADD_FAILURE() << "set below a key named a]b";
+    } catch (const RegistryStoreError &e) {
+        EXPECT_STREQ(e.what(),
+                     "the key \"\\K\\New\\a]b\\c\" cannot be created: the key name "
+                     "\"a]b\" holds \"]\"");
+    }
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\K\\New", false));
+    EXPECT_EQ(RegistryStore::valueNameProblem("two\nlines"),
+              "the value name \"two\\nlines\" holds a line feed");
+}
+
+TEST_F(RegistryStoreTest, KeysGoAtMost512LevelsDeep)
+{
+    RegistryStore store(file);
+    QString path;
+    for (int level = 0; level < 512; ++level)
+        path += "\\k";
+    EXPECT_TRUE(store.openKey(RootKey::LocalMachine, path, true));
+    QString problem;
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, path + "\\k", true, problem));
+    EXPECT_EQ(problem, "the key would be 513 levels deep; at most 512 are allowed");
 }
