@@ -1,4 +1,5 @@
 #include "languages/LanguageFiles.h"
+#include "languages/ToolkitLanguage.h"
 
 #include "conversion/FunGen.h"
 #include "platform/Controls.h"
@@ -260,6 +261,7 @@ void TRegIsis::CreateLanguageFile(const QString &application, const QString &lan
 
 void TRegIsis::ApplyLanguage(const QString &application, const QString &language)
 {
+    UseToolkitLanguage(language);
     const QList<TForm *> forms = TForm::screenForms();
     const QString path = LanguageFilePath(application, language);
     for (TForm *form : forms)

@@ -68,7 +68,7 @@ void ShowMessage(const QString &text)
         currentResponder()({Request::Kind::Message, text, {}, {}});
         return;
     }
-    showBox(QMessageBox::Information, text, QMessageBox::Ok);
+    showBox(QMessageBox::NoIcon, text, QMessageBox::Ok);
 }
 
 int ConfirmYesNo(const QString &text)

@@ -37,7 +37,7 @@ using Responder = std::function<Answer(const Request &)>;
 // restores the real boxes.
 void setResponder(Responder responder);
 
-// A plain message box with an OK button.
+// A plain message box: the text and an OK button, no icon.
 void ShowMessage(const QString &text);
 // A confirmation box with Yes and No; answers mrYes or mrNo.
 int ConfirmYesNo(const QString &text);

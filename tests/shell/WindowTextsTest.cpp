@@ -1,5 +1,6 @@
 // The texts the windows show: captions as they are written, and the message boxes.
 
+#include "languages/ToolkitLanguage.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "shell/VeldraMain.h"
@@ -94,4 +95,51 @@ TEST_F(WindowTextsTest, MessageBoxTextsAreDrawnAsWritten)
             ASSERT_NE(label, nullptr);
             EXPECT_GE(label->sizeHint().width(), writtenWidth(*label, text));
         });
+}
+
+TEST_F(WindowTextsTest, APlainMessageHasNoIconAndOneButton)
+{
+    onNextBox([] { Dialogs::ShowMessage(QStringLiteral("Conversión ISO-MARC finalizada")); },
+              [](QMessageBox &box) {
+                  EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
+                  EXPECT_EQ(box.buttons().size(), 1);
+              });
+}
+
+TEST_F(WindowTextsTest, StandardButtonsSpeakTheInterfaceLanguage)
+{
+    auto buttonTexts = [&] {
+        QStringList texts;
+        onNextBox([] { Dialogs::ConfirmYesNo(QStringLiteral("¿Seguro?")); },
+                  [&](QMessageBox &box) {
+                      for (auto which : {QMessageBox::Yes, QMessageBox::No})
+                          texts << box.button(which)->text().remove('&');
+                  });
+        return texts;
+    };
+    // The first run applies "Español".
+    EXPECT_EQ(buttonTexts(), QStringList({"Sí", "No"}));
+
+    RegIsis->CreateLanguageFile("VELDRA", "English");
+    RegIsis->ApplyLanguage("VELDRA", "English");
+    EXPECT_EQ(buttonTexts(), QStringList({"Yes", "No"}));
+
+    RegIsis->ApplyLanguage("VELDRA", "Español");
+    EXPECT_EQ(buttonTexts(), QStringList({"Sí", "No"}));
+}
+
+TEST(ToolkitLanguage, ALanguageIsKnownByItsNameInEnglishOrInItself)
+{
+    const struct
+    {
+        QString name;
+        QLocale::Language language;
+    } cases[] = {
+        {"Español", QLocale::Spanish}, {"ESPAÑOL", QLocale::Spanish},
+        {"spanish", QLocale::Spanish}, {"English", QLocale::English},
+        {"français", QLocale::French}, {"Deutsch", QLocale::German},
+        {"Klingon x", QLocale::C},     {"", QLocale::C},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LocaleOfLanguageName(c.name).language(), c.language) << c.name.toStdString();
 }
