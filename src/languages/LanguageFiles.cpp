@@ -70,9 +70,10 @@ QString hintOf(const QObject *component)
 {
     if (auto *widget = qobject_cast<const QWidget *>(component))
         return widget->toolTip();
+    // A menu item's hint is its status tip: its tool tip answers a text made from the
+    // caption when none was set.
     if (auto *action = qobject_cast<const QAction *>(component))
-        return action->toolTip() == action->text().remove(QLatin1Char('&')) ? QString()
-                                                                            : action->toolTip();
+        return action->statusTip();
     return QString();
 }
 
@@ -81,7 +82,7 @@ void setHint(QObject *component, const QString &hint)
     if (auto *widget = qobject_cast<QWidget *>(component))
         widget->setToolTip(hint);
     else if (auto *action = qobject_cast<QAction *>(component))
-        action->setToolTip(hint);
+        action->setStatusTip(hint);
 }
 
 // Each element followed by ",".
@@ -191,8 +192,8 @@ void SetLanguageFolder(const QString &folder)
 
 bool IsSafeLanguageFileName(const QString &name)
 {
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QLatin1String("..")))
+    // Only a path delimiter leads out: the whole name ends in ".ini", so dots never do.
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return false;
     for (QChar c : name)
         if (c.unicode() < 32 || c.unicode() == 127)

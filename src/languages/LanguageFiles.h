@@ -5,8 +5,8 @@
 
 #include <QString>
 
-// The language file of an application and language. A name that holds a path delimiter,
-// "..", or a control character would lead out of the folder: the answer is then empty,
+// The language file of an application and language. A name that holds a path delimiter or
+// a control character would lead out of the folder or break the line: the answer is empty,
 // which reads as a missing file and writes nothing. An existing file whose name differs only
 // in letter case is the one answered.
 QString LanguageFilePath(const QString &application, const QString &language);

@@ -125,13 +125,15 @@ void TRegCtrl::ResolveSelection(const QStringList &items, int index)
 {
     DragValue.clear();
     const QString item = index >= 0 && index < items.size() ? items[index] : QString();
-    if (!m_rootHandleSet || !m_rootHandle)
-        return;
-    m_registry.setRootKey(*m_rootHandle);
+    const bool rootSet = m_rootHandleSet && m_rootHandle;
+    if (rootSet)
+        m_registry.setRootKey(*m_rootHandle);
     KeyCloser closer {m_registry};
+    // Without a root the store holds, no key opens.
+    const auto openKey = [&] { return rootSet && m_registry.OpenKey(m_key, false); };
     if (ShowStyle == rsValues && DragStyle == grNames) {
         // Values shown, names wanted: the first value whose text is the item.
-        if (!m_registry.OpenKey(m_key, false))
+        if (!openKey())
             return;
         for (const QString &name : m_registry.GetValueNames()) {
             if (m_registry.ReadString(name) == item) {
@@ -140,7 +142,7 @@ void TRegCtrl::ResolveSelection(const QStringList &items, int index)
             }
         }
     } else if (ShowStyle == rsNames && DragStyle == grValues) {
-        if (!m_registry.OpenKey(m_key, false)) {
+        if (!openKey()) {
             DragValue = item;
             return;
         }

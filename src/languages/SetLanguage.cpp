@@ -101,7 +101,7 @@ bool TfmSetLang::acceptsLanguageName(const QString &language)
     if (IsSafeLanguageFileName(language))
         return true;
     Dialogs::ShowMessage(QStringLiteral("\"%1\" cannot name a language file: a language name may "
-                                        "not hold \"/\", \"\\\", \"..\" or control characters.")
+                                        "not hold \"/\", \"\\\" or control characters.")
                              .arg(language));
     return false;
 }

@@ -173,6 +173,9 @@ double TRegistry::DateOf(const QString &name, const RegistryValue &value)
 
 QString TRegistry::StringOf(const QString &name, const RegistryValue &value)
 {
+    // A value without data reads as the empty text, whatever its type.
+    if (value.data.isEmpty())
+        return QString();
     const QByteArray data =
         checkedData(name, value, std::size_t(-1), {REG_SZ, REG_EXPAND_SZ}, std::nullopt);
     // The text ends at the first zero byte; nothing is expanded.

@@ -42,7 +42,7 @@ public:
         radios->setItems({"Yes", "No"});
         menu = add(new TMenuItem(this), "Menu1");
         menu->setText("File");
-        menu->setToolTip("The file menu");
+        menu->setStatusTip("The file menu");
     }
     TButton *button;
     TLabel *label;
@@ -138,7 +138,37 @@ TEST_F(LanguageFilesTest, AppliesAHandWrittenFileAsFarAsItGoes)
     EXPECT_EQ(form.grid->cell(3, 0), "G"); // elements beyond the cells are ignored
     EXPECT_EQ(form.radios->items(), QStringList({"Sí", ""}));
     EXPECT_EQ(form.menu->text(), "Archivo");
-    EXPECT_EQ(form.menu->toolTip(), "El menú");
+    EXPECT_EQ(form.menu->statusTip(), "El menú");
+}
+
+TEST_F(LanguageFilesTest, OnlyHintsThatWereSetAreWritten)
+{
+    TForm form(QStringLiteral("fmMenus"));
+    const struct
+    {
+        const char *name;
+        QString caption;
+        QString hint;
+    } items[] = {
+        {"Open1", "&Abrir...", ""},
+        {"Both1", "Entrada && salida", ""},
+        {"Blank1", "  Ver  ", ""},
+        {"Same1", "Ayuda", "Ayuda"},
+        {"Own1", "&Idiomas", "Cambia el idioma"},
+    };
+    for (const auto &item : items) {
+        auto *menu = form.add(new TMenuItem(&form), item.name);
+        menu->setText(item.caption);
+        menu->setStatusTip(item.hint);
+    }
+    reg.SaveFormTexts(&form, file);
+    TIniFile ini(file);
+    for (const auto &item : items) {
+        const QString key = QStringLiteral("TMenuItem-") + item.name;
+        // Blanks around a value do not survive the file.
+        EXPECT_EQ(ini.ReadString("fmMenus", key, "<none>"), item.caption.trimmed()) << item.name;
+        EXPECT_EQ(ini.ReadString("fmMenus", key + "-Hint", ""), item.hint) << item.name;
+    }
 }
 
 TEST_F(LanguageFilesTest, SavingOverAnOldFileKeepsItsOtherKeys)
@@ -177,7 +207,7 @@ TEST_F(LanguageFilesTest, NamesThatWouldLeaveTheFolderReadAndWriteNothing)
     SampleForm form;
     for (const QString &language :
          {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
-          QStringLiteral(".."), QStringLiteral("a\nb"), QString(QChar(0))}) {
+          QStringLiteral("a\nb"), QString(QChar(0))}) {
         EXPECT_TRUE(LanguageFilePath("Veldra", language).isEmpty());
         EXPECT_FALSE(IsSafeLanguageFileName(language));
         reg.CreateLanguageFile("Veldra", language);
@@ -186,7 +216,14 @@ TEST_F(LanguageFilesTest, NamesThatWouldLeaveTheFolderReadAndWriteNothing)
     EXPECT_EQ(form.label->text(), "Name");
     EXPECT_EQ(QDir(QString::fromStdString(dir.root())).entryList({"*.ini"}, QDir::Files),
               QStringList {"outside-x.ini"});
-    EXPECT_TRUE(IsSafeLanguageFileName("Español"));
+    // Dots alone lead nowhere: the name is always "<application>-<language>.ini".
+    for (const QString language : {"Español", "v1..2", "..", "...", ".hidden"}) {
+        EXPECT_TRUE(IsSafeLanguageFileName(language)) << language.toStdString();
+        EXPECT_EQ(LanguageFilePath("Veldra", language),
+                  QString::fromStdString(dir.path("Veldra-" + language.toStdString() + ".ini")));
+    }
+    reg.CreateLanguageFile("Veldra", "v1..2");
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.path("Veldra-v1..2.ini"))));
 }
 
 TEST_F(LanguageFilesTest, AnUnwritableFileStopsWithUnableToWrite)

@@ -114,11 +114,28 @@ TEST_F(RegCntrlsTest, ResolvesASelectionByItsStyles)
         ctrl.ResolveSelection(c.items, c.index);
         EXPECT_EQ(ctrl.DragValue, c.expected) << c.items.join(",").toStdString();
     }
-    ctrl.ShowStyle = rsNames;
-    ctrl.DragStyle = grValues;
-    ctrl.setKey("\\SOFTWARE\\Nowhere");
-    ctrl.ResolveSelection({"Text"}, 0);
-    EXPECT_EQ(ctrl.DragValue, "Text"); // the key cannot be opened: the item itself
+}
+
+TEST_F(RegCntrlsTest, AValueLookupThatCannotOpenItsKeyGivesTheItemItself)
+{
+    // No root set yet, a root the store does not hold, a key that is not there.
+    TRegCtrl unset(&combo());
+    TRegCtrl users(&combo());
+    users.setRoot(rtUSERS);
+    users.setKey(kKey);
+    TRegCtrl nowhere(&combo());
+    nowhere.setRoot(rtLOCAL_MACHINE);
+    nowhere.setKey("\\SOFTWARE\\Nowhere");
+    for (TRegCtrl *ctrl : {&unset, &users, &nowhere}) {
+        ctrl->ShowStyle = rsNames;
+        ctrl->DragStyle = grValues;
+        ctrl->ResolveSelection({"Text"}, 0);
+        EXPECT_EQ(ctrl->DragValue, "Text");
+        ctrl->ShowStyle = rsValues; // the reverse lookup finds nothing instead
+        ctrl->DragStyle = grNames;
+        ctrl->ResolveSelection({"hello"}, 0);
+        EXPECT_EQ(ctrl->DragValue, "");
+    }
 }
 
 TEST_F(RegCntrlsTest, TheReverseLookupFindsTheFirstEqualValueAndStopsOnOtherTypes)
@@ -141,9 +158,19 @@ TEST_F(RegCntrlsTest, TheReverseLookupFindsTheFirstEqualValueAndStopsOnOtherType
     ctrl.ResolveSelection(items(combo()), -1); // nothing selected: the empty text
     EXPECT_EQ(ctrl.DragValue, "");
 
-    // A value of another type before any match raises the store's error.
+    // A value of another type before any match raises the store's error; one without data
+    // reads as the empty text and the search goes on.
     bind(ctrl, rsValues, grNames);
     EXPECT_THROW(ctrl.ResolveSelection({"no such text"}, 0), ERegistryException);
+    const auto empties = *store.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Empties", true);
+    store.setValue(empties, "noBytes", REG_BINARY, QByteArray());
+    store.setValue(empties, "noList", REG_MULTI_SZ, QByteArray());
+    store.setValue(empties, "wanted", REG_SZ, QByteArray("found\0", 6));
+    bind(ctrl, rsValues, grNames, "\\SOFTWARE\\Empties");
+    ctrl.ResolveSelection({"found"}, 0);
+    EXPECT_EQ(ctrl.DragValue, "wanted");
+    ctrl.ResolveSelection({""}, 0);
+    EXPECT_EQ(ctrl.DragValue, "noBytes");
 }
 
 TEST_F(RegCntrlsTest, AClickSetsDragValueBeforeItsEventAndAnErrorStopsTheEvent)
