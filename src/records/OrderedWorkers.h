@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,15 +19,25 @@ template<typename Job, typename Result>
 class OrderedWorkers
 {
 public:
-    using Work = std::function<Result(Job &)>;
+    // The work gets the number of the thread that runs it, 0 to threads - 1, for state of
+    // its own (scratch records, counters) that no other thread touches.
+    using Work = std::function<Result(Job &, unsigned worker)>;
 
-    // threads 0 or 1: the work runs in the calling thread, inside submit(). At most
-    // maxInFlight jobs are given and not yet taken back, which bounds the memory they hold.
+    // threads 0 or 1: the work runs in the calling thread, inside submit(), as worker 0. At
+    // most maxInFlight jobs are given and not yet taken back, which bounds the memory they
+    // hold.
     OrderedWorkers(unsigned threads, std::size_t maxInFlight, Work work)
         : m_work(std::move(work)), m_maxInFlight(std::max<std::size_t>(1, maxInFlight))
     {
-        for (unsigned k = 0; threads > 1 && k < threads; ++k)
-            m_threads.emplace_back([this] { serve(); });
+        // A thread the system cannot start (out of memory, a process limit) leaves the work
+        // to those that did start, or to the calling thread.
+        for (unsigned k = 0; threads > 1 && k < threads; ++k) {
+            try {
+                m_threads.emplace_back([this, k] { serve(k); });
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
     }
 
     ~OrderedWorkers()
@@ -66,7 +77,7 @@ public:
         slot.job = std::move(job);
         if (m_threads.empty()) {
             lock.unlock();
-            run(slot);
+            run(slot, 0);
             return;
         }
         m_queued.push_back(&slot);
@@ -100,12 +111,12 @@ private:
         bool done = false;
     };
 
-    void run(Slot &slot)
+    void run(Slot &slot, unsigned worker)
     {
         std::optional<Result> result;
         std::exception_ptr failure;
         try {
-            result.emplace(m_work(slot.job));
+            result.emplace(m_work(slot.job, worker));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -118,7 +129,7 @@ private:
         m_changed.notify_all();
     }
 
-    void serve()
+    void serve(unsigned worker)
     {
         for (;;) {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -128,7 +139,7 @@ private:
             Slot *slot = m_queued.front();
             m_queued.pop_front();
             lock.unlock();
-            run(*slot);
+            run(*slot, worker);
         }
     }
 

@@ -2,17 +2,22 @@
 
 #include "platform/ByteFile.h"
 #include "records/MrkFormat.h"
+#include "records/OrderedWorkers.h"
 #include "records/TextEncoding.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <variant>
 
@@ -225,6 +230,14 @@ public:
         ++input().recordsWritten;
     }
 
+    // Records another thread encoded, written records only, in order.
+    void writeEncoded(const std::string &bytes)
+    {
+        m_pending += bytes;
+        if (m_pending.size() >= kOutputBlock)
+            flush();
+    }
+
     void finish()
     {
         m_pending += formatEnd(m_run.format);
@@ -265,19 +278,124 @@ void RunOutput::keepBad(const BadRecord &piece)
                          piece.bytes.size());
 }
 
-// Read, convert and write an ISIS export, a record at a time, in the order of the input.
-// Until the encoding is decided, records that need it wait (with everything after them);
-// records of plain ASCII before them read the same in every encoding and go out at once.
+// Records in input order, with the bad pieces the reader met between them, converted
+// together by one worker.
+struct RecordBatch
+{
+    std::vector<std::variant<IsoRecord, BadRecord>> items;
+    MarcOptions options; // with the input's encoding decided
+    MappingContext context;
+    std::size_t bytes = 0;
+};
+
+// What a batch became: the encoded records that are written, in order, and for every item
+// either the counts of a written record or the bad record to keep.
+struct ConvertedBatch
+{
+    std::string output;
+    std::vector<std::variant<DecodeCounts, BadRecord>> outcomes;
+    std::uint64_t charactersXmlForbids = 0;
+};
+
+// Decodes, maps and encodes batches of records on the threads of a pool; every worker has
+// its own scratch records and its own copy of the profile's mapper, whose counts are added
+// up at the end. The results come back in the order the batches were given, so the output,
+// the bad file and the report are the same whatever the number of threads.
+class RecordWorkers
+{
+public:
+    RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format)
+        : m_format(format),
+          m_states(std::max(1u, threads)),
+          m_pool(threads, 2 * std::size_t(std::max(1u, threads)),
+                 [this](RecordBatch &batch, unsigned worker) {
+                     return convert(batch, m_states[worker]);
+                 })
+    {
+        if (mapper)
+            for (WorkerState &state : m_states)
+                state.mapper.emplace(*mapper);
+    }
+
+    bool full() const { return m_pool.full(); }
+    void submit(RecordBatch batch) { m_pool.submit(std::move(batch)); }
+    std::optional<ConvertedBatch> take() { return m_pool.take(); }
+
+    // The fields every worker's mapper saw, per ISIS tag.
+    std::map<std::string, TagCounts> mappedCounts() const
+    {
+        std::map<std::string, TagCounts> total;
+        for (const WorkerState &state : m_states)
+            if (state.mapper)
+                for (const auto &[tag, counts] : state.mapper->counts()) {
+                    total[tag].mapped += counts.mapped;
+                    total[tag].unmapped += counts.unmapped;
+                }
+        return total;
+    }
+
+private:
+    struct WorkerState
+    {
+        MarcRecord marc;
+        MarcRecord mapped;
+        std::optional<ProfileMapper> mapper;
+    };
+
+    ConvertedBatch convert(RecordBatch &batch, WorkerState &state)
+    {
+        ConvertedBatch done;
+        done.outcomes.reserve(batch.items.size());
+        for (auto &item : batch.items) {
+            if (auto *piece = std::get_if<BadRecord>(&item)) {
+                done.outcomes.emplace_back(std::move(*piece));
+                continue;
+            }
+            const IsoRecord &record = std::get<IsoRecord>(item);
+            DecodeCounts counts;
+            decodeIsisRecord(record, batch.options, state.marc, counts);
+            if (state.mapper) {
+                batch.context.recordNumber = record.number;
+                const std::string unmappable =
+                    state.mapper->map(state.marc, batch.context, state.mapped);
+                if (!unmappable.empty()) {
+                    done.outcomes.emplace_back(BadRecord {record.number, record.offset, unmappable,
+                                                          record.asInFile(), true});
+                    continue;
+                }
+            }
+            MarcRecord &marc = state.mapper ? state.mapped : state.marc;
+            moveInvalidControlFields(marc, counts);
+            const std::string why =
+                appendRecord(m_format, marc, done.output, done.charactersXmlForbids);
+            if (!why.empty()) {
+                done.outcomes.emplace_back(
+                    BadRecord {record.number, record.offset, why, record.asInFile(), true});
+                continue;
+            }
+            done.outcomes.emplace_back(counts);
+        }
+        return done;
+    }
+
+    RecordFormat m_format;
+    std::vector<WorkerState> m_states;
+    OrderedWorkers<RecordBatch, ConvertedBatch> m_pool;
+};
+
+// Read, convert and write an ISIS export in the order of the input, the converting done by
+// the workers a batch at a time. Until the encoding is decided, records that need it wait
+// (with everything after them); records of plain ASCII before them read the same in every
+// encoding and go out at once.
 class IsisInputRun
 {
 public:
-    // mapper, when given, maps every record from the database's own tags to MARC 21.
-    IsisInputRun(const RecordModeOptions &run, RunOutput &output, ProfileMapper *mapper,
-                 MappingContext &context, bool indicatorsInText)
+    IsisInputRun(const RecordModeOptions &run, RunOutput &output, RecordWorkers &workers,
+                 const MappingContext &context, bool indicatorsInText)
         : m_options(run.marc),
           m_encoding(run.encoding),
           m_output(output),
-          m_mapper(mapper),
+          m_workers(workers),
           m_context(context)
     {
         m_options.indicatorsInText = m_options.indicatorsInText || indicatorsInText;
@@ -291,7 +409,7 @@ public:
             return;
         if (!m_encoding) {
             if (m_held.empty() && !m_guess.beyondAscii()) {
-                convert(record);
+                convert(std::move(record));
                 return;
             }
             m_heldBytes += record.bytes.size() + record.fields.size() * sizeof(IsoField);
@@ -300,7 +418,7 @@ public:
                 decide();
             return;
         }
-        convert(record);
+        convert(std::move(record));
     }
 
     void bad(const BadRecord &piece)
@@ -308,7 +426,7 @@ public:
         if (!m_output.takeBad(piece))
             return;
         if (m_held.empty()) {
-            m_output.keepBad(piece);
+            add(piece, piece.bytes.size());
             return;
         }
         m_heldBytes += piece.bytes.size();
@@ -317,61 +435,96 @@ public:
             decide();
     }
 
-    // The end of the input: an encoding not decided yet is decided from all there was.
+    // The end of the input: an encoding not decided yet is decided from all there was, and
+    // every record of the input is written before the next input begins.
     void finish()
     {
         if (!m_encoding)
             decide();
+        send();
+        while (auto done = m_workers.take())
+            write(std::move(*done));
         m_output.input().encoding = textEncodingName(*m_encoding);
     }
 
 private:
+    static constexpr std::size_t kBatchRecords = 256;
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
+
     void decide()
     {
         m_encoding = m_guess.result();
         while (!m_held.empty()) {
             if (auto *record = std::get_if<IsoRecord>(&m_held.front()))
-                convert(*record);
+                convert(std::move(*record));
             else
-                m_output.keepBad(std::get<BadRecord>(m_held.front()));
+                add(std::move(std::get<BadRecord>(m_held.front())), 0);
             m_held.pop_front();
         }
         m_heldBytes = 0;
     }
 
-    void convert(const IsoRecord &record)
+    void convert(IsoRecord &&record)
     {
         // Plain ASCII comes out the same whatever the encoding.
-        m_options.input = m_encoding.value_or(TextEncoding::UTF8);
-        DecodeCounts counts;
-        decodeIsisRecord(record, m_options, m_marc, counts);
-        if (m_mapper) {
-            m_context.recordNumber = record.number;
-            const std::string unmappable = m_mapper->map(m_marc, m_context, m_mapped);
-            if (!unmappable.empty()) {
-                m_output.keepBad(
-                    {record.number, record.offset, unmappable, record.asInFile(), true});
-                return;
-            }
+        const TextEncoding encoding = m_encoding.value_or(TextEncoding::UTF8);
+        if (!m_batch.items.empty() && m_batch.options.input != encoding)
+            send();
+        m_batch.options.input = encoding;
+        const std::size_t size = record.bytes.size();
+        add(std::move(record), size);
+    }
+
+    template<typename Item>
+    void add(Item &&item, std::size_t size)
+    {
+        if (m_batch.items.empty()) {
+            const TextEncoding encoding = m_batch.options.input;
+            m_batch.options = m_options;
+            m_batch.options.input = encoding;
+            m_batch.context = m_context;
         }
-        MarcRecord &marc = m_mapper ? m_mapped : m_marc;
-        moveInvalidControlFields(marc, counts);
-        const std::uint64_t written = m_output.input().recordsWritten;
-        m_output.write(marc, record.number, record.offset, [&] { return record.asInFile(); });
-        if (m_output.input().recordsWritten > written)
-            m_output.input().decoded += counts;
+        m_batch.items.emplace_back(std::forward<Item>(item));
+        m_batch.bytes += size;
+        if (m_batch.items.size() >= kBatchRecords || m_batch.bytes >= kBatchBytes)
+            send();
+    }
+
+    void send()
+    {
+        if (m_batch.items.empty())
+            return;
+        if (m_workers.full())
+            write(m_workers.take().value());
+        const TextEncoding encoding = m_batch.options.input;
+        m_workers.submit(std::move(m_batch));
+        m_batch = RecordBatch();
+        m_batch.options.input = encoding;
+    }
+
+    void write(ConvertedBatch &&done)
+    {
+        for (auto &outcome : done.outcomes) {
+            if (auto *piece = std::get_if<BadRecord>(&outcome)) {
+                m_output.keepBad(*piece);
+                continue;
+            }
+            ++m_output.input().recordsWritten;
+            m_output.input().decoded += std::get<DecodeCounts>(outcome);
+        }
+        m_output.input().charactersXmlForbids += done.charactersXmlForbids;
+        m_output.writeEncoded(done.output);
     }
 
     MarcOptions m_options;
     std::optional<TextEncoding> m_encoding;
     RunOutput &m_output;
+    RecordWorkers &m_workers;
+    const MappingContext &m_context;
     EncodingGuess m_guess;
     std::deque<std::variant<IsoRecord, BadRecord>> m_held;
     std::size_t m_heldBytes = 0;
-    MarcRecord m_marc;
-    ProfileMapper *m_mapper;
-    MappingContext &m_context;
-    MarcRecord m_mapped;
+    RecordBatch m_batch;
 };
 
 // Progress over all inputs: bytes read so far of the inputs' total size.
@@ -419,6 +572,17 @@ std::vector<std::string> inputsOf(const RecordModeOptions &run)
 }
 
 } // namespace
+
+unsigned recordModeThreads(unsigned asked)
+{
+    if (asked > 0)
+        return asked;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&cpus)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool recordModeComputesLeaderCell(int position, bool utf8Output)
 {
@@ -478,7 +642,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     MappingContext context;
     context.organization = run.organization;
     context.subfieldDelimiter = char(run.marc.settings.subfieldIn);
-    setConversionTime(context, std::time(nullptr));
+    setConversionTime(context, run.conversionTime != 0 ? run.conversionTime : std::time(nullptr));
     const auto checkCancel = [&run] {
         if (run.cancel && run.cancel->load())
             throw RecordModeCancelled();
@@ -490,6 +654,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     if (!run.badPath.empty())
         badFile.emplace(run.badPath);
     RunOutput out(run, report, output, badFile ? &*badFile : nullptr);
+    RecordWorkers workers(recordModeThreads(run.threads), mapper ? &*mapper : nullptr, run.format);
     for (const std::string &path : inputs) {
         report.inputs.emplace_back().path = path;
         if (out.full())
@@ -516,8 +681,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             progress.inputDone(reader.bytesConsumed());
         } else {
             RecordReader reader(source);
-            IsisInputRun conversion(run, out, mapper ? &*mapper : nullptr, context,
-                                    profileIndicators);
+            IsisInputRun conversion(run, out, workers, context, profileIndicators);
             IsoRecord record;
             while (!out.full()
                    && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); })) {
@@ -535,7 +699,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     checkCancel();
     out.finish();
     if (mapper)
-        report.fieldsByTag = mapper->counts();
+        report.fieldsByTag = workers.mappedCounts();
     for (const RecordModeReport::Input &in : report.inputs) {
         static_cast<RecordCounts &>(report) += in;
         if (!in.encoding.empty() && report.encoding.find(in.encoding) == std::string::npos)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -78,6 +79,11 @@ struct RecordModeOptions
     std::string profile; // a built-in profile's name or a profile file; empty: "none"
     bool dropUnmapped = false; // fields the profile does not map are left out
     std::string organization; // 003 of every record; empty: no 003
+    // Threads that decode, map and encode records; 0: one per processor this process may
+    // use. The output is the same bytes for every number.
+    unsigned threads = 0;
+    // The time the records say they were converted (005, 008/00-05); 0: now.
+    std::time_t conversionTime = 0;
     // Called now and then from the thread that runs the conversion, with the input bytes
     // read so far and the input's size (0 when it is not known, as on a pipe).
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
@@ -92,6 +98,9 @@ class RecordModeCancelled : public std::runtime_error
 public:
     RecordModeCancelled() : std::runtime_error("the conversion was cancelled") { }
 };
+
+// The threads a run uses when asked for that many (0: one per processor available).
+unsigned recordModeThreads(unsigned asked);
 
 // Whether record mode computes leader/position (from 0) itself, whatever the leader cells
 // say: the record length (00-04), 10-11, the base address (12-16), the entry map (20-23),

@@ -50,6 +50,8 @@ Record mode reads every record by its leader and directory and writes valid MARC
   --from F             the inputs' form: marc (ISO 2709 exports, the default) or mrk
   --skip N             pass over the first N records (bad ones included)
   --limit N            convert N records (bad ones included), then stop
+  --threads N          threads that convert records (default: one per processor; the
+                       output is the same for every number)
   --bad FILE           the bad records, as they stood
   --report FILE        the report as JSON
   --check FILE...      only look at each FILE (any ISO 2709 file) and report what is
@@ -115,6 +117,14 @@ std::uint64_t parseCountOption(const std::string &option, const std::string &val
     if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != value.npos)
         throw UsageError(option + ": \"" + value + "\" is not a number of records");
     return std::stoull(value);
+}
+
+unsigned parseThreadsOption(const std::string &value)
+{
+    if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != value.npos
+        || std::stoul(value) < 1 || std::stoul(value) > 1024)
+        throw UsageError("--threads: \"" + value + "\" is not a number of threads from 1 to 1024");
+    return unsigned(std::stoul(value));
 }
 
 } // namespace
@@ -201,6 +211,9 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
         } else if (arg == "--skip" || arg == "--limit") {
             (arg == "--skip" ? o.skip : o.limit) = parseCountOption(arg, value());
             recordOptions = true;
+        } else if (arg == "--threads") {
+            o.threads = parseThreadsOption(value());
+            recordOptions = true;
         } else if (arg == "--check") {
             check = true;
             files.push_back(value());
@@ -246,7 +259,7 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
     if (!o.records && (recordOptions || files.size() > 1))
         throw UsageError(files.size() > 1
                              ? "several inputs are read in record mode only (--records)"
-                             : "--format, --from, --skip and --limit need --records");
+                             : "--format, --from, --skip, --limit and --threads need --records");
     if (std::count(files.begin(), files.end(), "-") > 1)
         throw UsageError("standard input (\"-\") can be read only once");
     if (o.from == RecordFormat::Mrk && !o.profile.empty() && o.profile != "none")

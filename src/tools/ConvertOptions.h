@@ -34,6 +34,7 @@ struct ConvertOptions
     RecordFormat from = RecordFormat::Marc;
     std::uint64_t skip = 0;
     std::uint64_t limit = 0; // 0: all records
+    unsigned threads = 0; // 0: one per processor
     std::vector<std::string> checkFiles;
     bool help = false;
     bool version = false;

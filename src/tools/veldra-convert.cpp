@@ -55,6 +55,7 @@ int convertInRecordMode(const ConvertOptions &options)
     run.format = options.format;
     run.skip = options.skip;
     run.limit = options.limit;
+    run.threads = options.threads;
     run.output = options.output;
     run.badPath = options.badFile;
     run.reportPath = options.reportFile;

@@ -10,7 +10,7 @@
 namespace {
 
 // Jobs that finish out of order: the later ones are quicker.
-std::string slowFirst(int &job)
+std::string slowFirst(int &job, unsigned)
 {
     std::this_thread::sleep_for(std::chrono::microseconds((50 - job % 50) * 20));
     return std::to_string(job * job);
@@ -41,7 +41,7 @@ TEST(OrderedWorkers, NeverHoldsMoreJobsThanAllowed)
 {
     std::atomic<int> running {0};
     std::atomic<int> most {0};
-    OrderedWorkers<int, int> workers(8, 3, [&](int &job) {
+    OrderedWorkers<int, int> workers(8, 3, [&](int &job, unsigned) {
         const int now = ++running;
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) { }
@@ -59,10 +59,29 @@ TEST(OrderedWorkers, NeverHoldsMoreJobsThanAllowed)
     EXPECT_GE(most.load(), 2) << "the jobs never ran side by side";
 }
 
+TEST(OrderedWorkers, EachThreadHasItsOwnNumber)
+{
+    // Per-thread state indexed by the number: a shared one would lose counts.
+    std::vector<int> counts(4, 0);
+    {
+        OrderedWorkers<int, int> workers(4, 8, [&](int &job, unsigned worker) {
+            ++counts.at(worker);
+            return job;
+        });
+        for (int job = 0; job < 1000; ++job) {
+            if (workers.full())
+                workers.take();
+            workers.submit(job);
+        }
+        while (workers.take()) { }
+    }
+    EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], 1000);
+}
+
 TEST(OrderedWorkers, AJobsFailureIsRaisedInItsTurn)
 {
     for (unsigned threads : {1u, 4u}) {
-        OrderedWorkers<int, int> workers(threads, 16, [](int &job) {
+        OrderedWorkers<int, int> workers(threads, 16, [](int &job, unsigned) {
             if (job == 5)
                 throw std::runtime_error("job 5 failed");
             return job;

@@ -230,3 +230,74 @@ TEST(RecordConversion, PathsNamingTheSameFileAreRefused)
         }
     }
 }
+
+namespace {
+
+// What a run leaves: the output, the bad file and the report, byte for byte.
+struct RunFiles
+{
+    std::string output, bad, report;
+    bool operator==(const RunFiles &) const = default;
+};
+
+RunFiles runWithThreads(RecordModeOptions run, unsigned threads, const TempDir &dir)
+{
+    run.threads = threads;
+    run.output = dir.path("out." + std::to_string(threads));
+    run.badPath = dir.path("bad." + std::to_string(threads));
+    run.reportPath = dir.path("report." + std::to_string(threads));
+    run.conversionTime = 1700000000;
+    convertRecords(run);
+    return {readBytes(run.output), readBytes(run.badPath), readBytes(run.reportPath)};
+}
+
+} // namespace
+
+TEST(RecordConversion, EveryNumberOfThreadsWritesTheSameOutputBadFileAndReport)
+{
+    TempDir dir;
+    // Enough records for many batches; bad pieces between them; ASCII records first, then
+    // DOS 850 texts that decide the encoding while records wait.
+    std::string made;
+    for (int i = 0; i < 3000; ++i) {
+        made += isisRecord("^aPlain title " + std::to_string(i));
+        if (i % 97 == 0)
+            made += "GARBAGE\r\n";
+        if (i % 501 == 0)
+            made += withCrLf(isisRecord("^a" + std::string(5000, '\x82')));
+    }
+    for (int i = 0; i < 2000; ++i)
+        made += isisRecord("^aa\x87\xc6o " + std::to_string(i));
+    writeBytes(dir.path("made.iso"), made);
+    std::vector<RecordModeOptions> runs;
+    RecordModeOptions run;
+    run.input = dir.path("made.iso");
+    runs.push_back(run);
+    run.skip = 1234;
+    run.limit = 2345;
+    runs.push_back(run);
+
+    // Every export of the corpus, broken ones too, in one run, with and without a profile,
+    // in each output form.
+    const std::string corpus = VELDRA_CORPUS_DIR "/isis/";
+    if (std::filesystem::is_directory(corpus)) {
+        RecordModeOptions all;
+        for (const std::string &name : filesIn(corpus))
+            all.inputs.push_back(corpus + name);
+        for (const char *profile : {"none", "cds", "lilacs", "marc"})
+            for (const RecordFormat format :
+                 {RecordFormat::Marc, RecordFormat::MarcXml, RecordFormat::Mrk}) {
+                all.profile = profile;
+                all.format = format;
+                runs.push_back(all);
+            }
+    }
+    for (const RecordModeOptions &each : runs) {
+        const RunFiles one = runWithThreads(each, 1, dir);
+        ASSERT_FALSE(one.output.empty());
+        for (const unsigned threads : {2u, 4u, 16u})
+            EXPECT_TRUE(runWithThreads(each, threads, dir) == one)
+                << threads << " threads, profile " << each.profile << ", "
+                << (each.inputs.empty() ? each.input : "the corpus");
+    }
+}

@@ -78,6 +78,8 @@ TEST(ConvertOptions, RecordModeTakesSeveralInputsAndItsFormats)
     EXPECT_EQ(two.output, "out.mrc");
     EXPECT_EQ(two.format, RecordFormat::Marc);
     EXPECT_EQ(two.limit, 0u);
+    EXPECT_EQ(two.threads, 0u);
+    EXPECT_EQ(parse({"--records", "--threads", "16", "a", "b"}).threads, 16u);
     EXPECT_EQ(parse({"--output", "o", "-"}).inputs, std::vector<std::string> {"-"});
     EXPECT_EQ(parse({"--check", "a", "b", "--check", "c"}).checkFiles,
               (std::vector<std::string> {"a", "b", "c"}));
@@ -93,7 +95,16 @@ TEST(ConvertOptions, BadCommandLinesSayWhatWasWrong)
         {{"--records", "a", "b", "c"}, "expected INPUT and OUTPUT, got 3 file names"},
         {{"--records", "-o", "out"}, "expected INPUT before -o OUTPUT"},
         {{"a", "b", "-o", "out"}, "several inputs are read in record mode only (--records)"},
-        {{"--format", "mrk", "a", "b"}, "--format, --from, --skip and --limit need --records"},
+        {{"--format", "mrk", "a", "b"},
+         "--format, --from, --skip, --limit and --threads need --records"},
+        {{"--threads", "2", "a", "b"},
+         "--format, --from, --skip, --limit and --threads need --records"},
+        {{"--records", "--threads", "0", "a", "b"},
+         "--threads: \"0\" is not a number of threads from 1 to 1024"},
+        {{"--records", "--threads", "1025", "a", "b"},
+         "--threads: \"1025\" is not a number of threads from 1 to 1024"},
+        {{"--records", "--threads", "four", "a", "b"},
+         "--threads: \"four\" is not a number of threads from 1 to 1024"},
         {{"--records", "--format", "xml", "a", "b"},
          "--format: \"xml\" is not marc, marcxml or mrk"},
         {{"--records", "--from", "marcxml", "a", "b"}, "--from: \"marcxml\" is not marc or mrk"},
