@@ -29,11 +29,12 @@ bool isPrintableAscii(char c)
 // Record and field separators inside a text become blanks.
 void blankSeparators(std::string &text, DecodeCounts &counts)
 {
-    for (std::size_t at = text.find_first_of("\x1D\x1E"); at != std::string::npos;
-         at = text.find_first_of("\x1D\x1E", at + 1)) {
-        text[at] = ' ';
-        ++counts.separatorsReplaced;
-    }
+    // A plain loop: find_first_of searches its set once for every byte of the text.
+    for (char &c : text)
+        if (c == '\x1D' || c == '\x1E') {
+            c = ' ';
+            ++counts.separatorsReplaced;
+        }
 }
 
 } // namespace
@@ -142,7 +143,9 @@ bool isValidControlField(const MarcField &field)
 {
     const std::string &text = field.control;
     // A control field with no text is one that MARC readers find no data in.
-    if (text.empty() || text.find_first_of("\x1D\x1E\x1F") != std::string::npos)
+    if (text.empty() || std::any_of(text.begin(), text.end(), [](char c) {
+            return c == '\x1D' || c == '\x1E' || c == '\x1F';
+        }))
         return false;
     const auto allOf = [&](bool (*test)(char)) {
         return std::all_of(text.begin(), text.end(), test);

@@ -23,7 +23,9 @@ bool isDigit(char c)
 
 bool holdsSeparator(const std::string &text)
 {
-    return text.find_first_of("\x1D\x1E\x1F") != std::string::npos;
+    // A plain loop: find_first_of searches its set once for every byte of the text.
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c == '\x1D' || c == '\x1E' || c == '\x1F'; });
 }
 
 // Why a field cannot stand in a MARC 21 record as it is, or nothing.
