@@ -285,6 +285,7 @@ struct RecordBatch
     std::vector<std::variant<IsoRecord, BadRecord>> items;
     MarcOptions options; // with the input's encoding decided
     MappingContext context;
+    std::uint64_t recordsBefore = 0; // in the inputs before: records are numbered over the run
     std::size_t bytes = 0;
 };
 
@@ -355,7 +356,7 @@ private:
             DecodeCounts counts;
             decodeIsisRecord(record, batch.options, state.marc, counts);
             if (state.mapper) {
-                batch.context.recordNumber = record.number;
+                batch.context.recordNumber = batch.recordsBefore + record.number;
                 const std::string unmappable =
                     state.mapper->map(state.marc, batch.context, state.mapped);
                 if (!unmappable.empty()) {
@@ -391,12 +392,13 @@ class IsisInputRun
 {
 public:
     IsisInputRun(const RecordModeOptions &run, RunOutput &output, RecordWorkers &workers,
-                 const MappingContext &context, bool indicatorsInText)
+                 const MappingContext &context, bool indicatorsInText, std::uint64_t recordsBefore)
         : m_options(run.marc),
           m_encoding(run.encoding),
           m_output(output),
           m_workers(workers),
-          m_context(context)
+          m_context(context),
+          m_recordsBefore(recordsBefore)
     {
         m_options.indicatorsInText = m_options.indicatorsInText || indicatorsInText;
     }
@@ -483,6 +485,7 @@ private:
             m_batch.options = m_options;
             m_batch.options.input = encoding;
             m_batch.context = m_context;
+            m_batch.recordsBefore = m_recordsBefore;
         }
         m_batch.items.emplace_back(std::forward<Item>(item));
         m_batch.bytes += size;
@@ -521,6 +524,7 @@ private:
     RunOutput &m_output;
     RecordWorkers &m_workers;
     const MappingContext &m_context;
+    std::uint64_t m_recordsBefore;
     EncodingGuess m_guess;
     std::deque<std::variant<IsoRecord, BadRecord>> m_held;
     std::size_t m_heldBytes = 0;
@@ -655,6 +659,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         badFile.emplace(run.badPath);
     RunOutput out(run, report, output, badFile ? &*badFile : nullptr);
     RecordWorkers workers(recordModeThreads(run.threads), mapper ? &*mapper : nullptr, run.format);
+    std::uint64_t recordsBefore = 0; // in the inputs read so far
     for (const std::string &path : inputs) {
         report.inputs.emplace_back().path = path;
         if (out.full())
@@ -681,7 +686,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             progress.inputDone(reader.bytesConsumed());
         } else {
             RecordReader reader(source);
-            IsisInputRun conversion(run, out, workers, context, profileIndicators);
+            IsisInputRun conversion(run, out, workers, context, profileIndicators, recordsBefore);
             IsoRecord record;
             while (!out.full()
                    && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); })) {
@@ -692,6 +697,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             checkCancel();
             conversion.finish();
             report.inputs.back().bytesSkipped = reader.bytesSkipped();
+            recordsBefore += reader.recordsRead();
             progress.inputDone(reader.bytesConsumed());
         }
         input.close();

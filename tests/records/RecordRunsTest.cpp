@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -184,6 +185,9 @@ TEST(RecordRuns, XmlCountsTheCharactersItCannotCarry)
               std::string::npos);
 }
 
+// Each consistent export, without a profile and with the one that fits its database: every
+// format holds the same records, the lines read back into the same bytes, and three pieces
+// in one run make what the whole export makes.
 TEST(RecordRunsCorpus, EveryFormatSaysTheSameAndPiecesMakeTheWhole)
 {
     const std::string corpus = VELDRA_CORPUS_DIR "/isis/";
@@ -199,98 +203,136 @@ TEST(RecordRunsCorpus, EveryFormatSaysTheSameAndPiecesMakeTheWhole)
         const char *file;
         std::uint64_t records;
         bool indicatorsInText;
+        const char *profile; // the one for its database; empty: none fits
+        std::uint64_t mapped; // records written with it
     } cases[] = {
-        {"scieloorg-pyisis_db_cds.iso", 150, false},
-        {"bireme-isis2json_cds.iso", 150, false},
-        {"bireme-isis2json_cds-var.iso", 150, false},
-        {"bireme-isis2json_field3.iso", 1, false},
-        {"bireme-isis2json_LILACS1.iso", 1, false},
-        {"bireme-isis2json_lilacs30.iso", 30, false},
-        {"bireme-cisis_tests_CDS.iso", 150, false},
-        {"bireme-cisis_wxis_cds.iso", 153, false},
-        {"jisis_work_CDS-sorted.iso", 150, false},
-        {"abcd2_marcuni_1-37.iso", 37, true},
-        {"abcd2_marcuni_marcutf8.iso", 4, true},
-        {"abcd2_odds.iso", 45, false},
-        {"abcd2_unicode.iso", 39, false},
-        {"abcd2_stock.iso", 5, false},
-        {"abcd2_gizmo_g850ans.iso", 95, false},
+        {"scieloorg-pyisis_db_cds.iso", 150, false, "cds", 150},
+        {"bireme-isis2json_cds.iso", 150, false, "cds", 150},
+        {"bireme-isis2json_cds-var.iso", 150, false, "cds", 150},
+        {"bireme-isis2json_field3.iso", 1, false, "", 0},
+        {"bireme-isis2json_LILACS1.iso", 1, false, "lilacs", 1},
+        {"bireme-isis2json_lilacs30.iso", 30, false, "lilacs", 30},
+        {"bireme-cisis_tests_CDS.iso", 150, false, "cds", 150},
+        // Three records without a title: the profile requires one.
+        {"bireme-cisis_wxis_cds.iso", 153, false, "cds", 150},
+        {"jisis_work_CDS-sorted.iso", 150, false, "cds", 150},
+        {"abcd2_marcuni_1-37.iso", 37, true, "marc", 37},
+        {"abcd2_marcuni_marcutf8.iso", 4, true, "marc", 4},
+        {"abcd2_odds.iso", 45, false, "", 0},
+        {"abcd2_unicode.iso", 39, false, "", 0},
+        {"abcd2_stock.iso", 5, false, "", 0},
+        {"abcd2_gizmo_g850ans.iso", 95, false, "", 0},
     };
+    const RecordFormat formats[] = {RecordFormat::Marc, RecordFormat::MarcXml, RecordFormat::Mrk};
     for (const auto &c : cases) {
         const std::string in = corpus + c.file;
-        const std::string base = dir.path(c.file);
-        const auto convert = [&](const std::vector<std::string> &inputs, RecordFormat from,
-                                 RecordFormat format, const std::string &out) {
-            RecordModeOptions run = runOf(inputs, out);
-            run.marc.indicatorsInText = c.indicatorsInText;
-            run.from = from;
-            run.format = format;
-            return convertRecords(run);
-        };
-        EXPECT_EQ(
-            convert({in}, RecordFormat::Marc, RecordFormat::Marc, base + ".mrc").recordsWritten,
-            c.records)
-            << c.file;
-        const RecordModeReport xml =
-            convert({in}, RecordFormat::Marc, RecordFormat::MarcXml, base + ".xml");
-        EXPECT_EQ(xml.recordsWritten, c.records) << c.file;
-        EXPECT_EQ(xml.charactersXmlForbids, 0u) << c.file;
-        convert({in}, RecordFormat::Marc, RecordFormat::Mrk, base + ".mrk");
-        const std::string iso = readBytes(base + ".mrc");
-
-        // The lines read back into the same bytes.
-        convert({base + ".mrk"}, RecordFormat::Mrk, RecordFormat::Marc, base + ".back.mrc");
-        EXPECT_TRUE(readBytes(base + ".back.mrc") == iso) << c.file;
-
-        // Three pieces, cut at record boundaries, make the whole.
-        if (c.records >= 3) {
-            const std::string whole = readBytes(in);
+        // Where the records start, to cut the export in three at record boundaries.
+        std::vector<std::uint64_t> starts;
+        {
             InputByteFile file(in);
             RecordReader reader([&file](std::uint8_t *buffer, std::size_t capacity) {
                 return file.read(buffer, capacity);
             });
-            std::vector<std::uint64_t> starts;
             IsoRecord record;
             while (reader.next(record, [](const BadRecord &) {}))
                 starts.push_back(record.offset);
-            const std::size_t cut1 = starts[starts.size() / 3];
-            const std::size_t cut2 = starts[2 * starts.size() / 3];
-            writeBytes(base + ".1", whole.substr(0, cut1));
-            writeBytes(base + ".2", whole.substr(cut1, cut2 - cut1));
-            writeBytes(base + ".3", whole.substr(cut2));
-            const RecordModeReport pieces =
-                convert({base + ".1", base + ".2", base + ".3"}, RecordFormat::Marc,
-                        RecordFormat::Marc, base + ".pieces.mrc");
-            EXPECT_EQ(pieces.recordsWritten, c.records) << c.file;
-            EXPECT_TRUE(readBytes(base + ".pieces.mrc") == iso) << c.file;
         }
+        ASSERT_EQ(starts.size(), c.records) << c.file;
+        std::vector<std::string> pieces;
+        std::uint64_t piecesBefore[3] = {0, 0, 0}; // records in the pieces before
+        if (c.records >= 3) {
+            const std::string whole = readBytes(in);
+            const std::size_t cut[] = {0, starts[starts.size() / 3], starts[2 * starts.size() / 3],
+                                       whole.size()};
+            for (std::size_t k = 0; k < 3; ++k) {
+                pieces.push_back(dir.path(c.file + std::string(".") + std::to_string(k + 1)));
+                writeBytes(pieces.back(), whole.substr(cut[k], cut[k + 1] - cut[k]));
+                piecesBefore[k] = std::uint64_t(
+                    std::lower_bound(starts.begin(), starts.end(), cut[k]) - starts.begin());
+            }
+        }
+        for (const std::string &profile : {std::string(), std::string(c.profile)}) {
+            if (!profile.empty() && c.profile[0] == '\0')
+                continue;
+            const std::uint64_t expected = profile.empty() ? c.records : c.mapped;
+            const std::string what =
+                c.file + std::string(profile.empty() ? "" : " with ") + profile;
+            const std::string base =
+                dir.path(c.file + std::string(".") + (profile.empty() ? "none" : profile));
+            const auto convert = [&](const std::vector<std::string> &inputs, RecordFormat from,
+                                     RecordFormat format, const std::string &out) {
+                RecordModeOptions run = runOf(inputs, out);
+                run.marc.indicatorsInText = c.indicatorsInText && profile.empty();
+                run.profile = from == RecordFormat::Mrk ? "" : profile;
+                run.from = from;
+                run.format = format;
+                run.conversionTime = 1700000000; // the same 005 and 008 in every run
+                return convertRecords(run);
+            };
+            const std::string paths[] = {base + ".mrc", base + ".xml", base + ".mrk"};
+            RecordModeReport whole[3];
+            for (std::size_t f = 0; f < 3; ++f) {
+                whole[f] = convert({in}, RecordFormat::Marc, formats[f], paths[f]);
+                EXPECT_EQ(whole[f].recordsWritten, expected) << what << " " << paths[f];
+            }
+            EXPECT_EQ(whole[1].charactersXmlForbids, 0u) << what;
+            const std::string iso = readBytes(paths[0]);
 
-        const QString xmlPath = QString::fromStdString(base + ".xml");
-        if (xmllint) {
-            const ProgramRun lint = runProgram("xmllint", {"--noout", xmlPath});
-            EXPECT_EQ(lint.status, 0) << c.file << ": " << lint.err.toStdString();
-        }
-        if (yaz) {
-            const ProgramRun fromXml =
-                runProgram("yaz-marcdump", {"-i", "marcxml", "-o", "line", xmlPath});
-            const ProgramRun fromIso =
-                runProgram("yaz-marcdump",
-                           {"-i", "marc", "-o", "line", QString::fromStdString(base + ".mrc")});
-            EXPECT_EQ(fromXml.status, 0) << c.file;
-            EXPECT_FALSE(fromIso.out.isEmpty()) << c.file;
-            EXPECT_TRUE(fromXml.out == fromIso.out) << c.file;
-        }
-        if (perl) {
-            const ProgramRun read = runProgram(
-                "perl",
-                {"-e",
-                 "use MARC::File::XML (BinaryEncoding => 'utf8', RecordFormat => 'USMARC'); "
-                 "my $f = MARC::File::XML->in($ARGV[0]); my $n = 0; "
-                 "while (my $r = $f->next()) { $n++; print STDERR join(';', $r->warnings()); } "
-                 "print $n;",
-                 xmlPath});
-            EXPECT_EQ(read.out.toULongLong(), c.records) << c.file;
-            EXPECT_EQ(read.err.toStdString(), "") << c.file;
+            // The lines read back into the same bytes.
+            convert({paths[2]}, RecordFormat::Mrk, RecordFormat::Marc, base + ".back.mrc");
+            EXPECT_TRUE(readBytes(base + ".back.mrc") == iso) << what;
+
+            // Three pieces in one run make the whole, in every format; the bad records are
+            // numbered in the piece they are in.
+            for (std::size_t f = 0; f < 3 && !pieces.empty(); ++f) {
+                const RecordModeReport run =
+                    convert(pieces, RecordFormat::Marc, formats[f], base + ".pieces");
+                EXPECT_EQ(run.recordsWritten, expected) << what;
+                EXPECT_TRUE(readBytes(base + ".pieces") == readBytes(paths[f]))
+                    << what << " " << paths[f];
+                ASSERT_EQ(run.bad.size(), whole[f].bad.size()) << what;
+                const std::string text = run.text();
+                for (std::size_t b = 0; b < run.bad.size(); ++b) {
+                    const std::uint64_t number = whole[f].bad[b].number;
+                    const std::size_t k =
+                        std::size_t(std::upper_bound(piecesBefore, piecesBefore + 3, number - 1)
+                                    - piecesBefore - 1);
+                    EXPECT_EQ(run.bad[b].input, k) << what;
+                    EXPECT_EQ(run.bad[b].number, number - piecesBefore[k]) << what;
+                    const std::string line = "bad record " + std::to_string(run.bad[b].number)
+                        + " of " + pieces[k] + " at byte ";
+                    EXPECT_NE(text.find(line), std::string::npos) << what << ": " << text;
+                }
+            }
+
+            const QString xmlPath = QString::fromStdString(paths[1]);
+            if (xmllint) {
+                const ProgramRun lint = runProgram("xmllint", {"--noout", xmlPath});
+                EXPECT_EQ(lint.status, 0) << what << ": " << lint.err.toStdString();
+            }
+            if (yaz) {
+                const ProgramRun fromXml =
+                    runProgram("yaz-marcdump", {"-i", "marcxml", "-o", "line", xmlPath});
+                const ProgramRun fromIso = runProgram(
+                    "yaz-marcdump", {"-i", "marc", "-o", "line", QString::fromStdString(paths[0])});
+                EXPECT_EQ(fromXml.status, 0) << what;
+                EXPECT_EQ(fromXml.err.toStdString(), "") << what;
+                EXPECT_EQ(fromIso.err.toStdString(), "") << what;
+                EXPECT_EQ(fromIso.out.count("\n\n"), qsizetype(expected)) << what;
+                EXPECT_TRUE(fromXml.out == fromIso.out) << what;
+            }
+            if (perl) {
+                const ProgramRun read = runProgram(
+                    "perl",
+                    {"-e",
+                     "use MARC::File::XML (BinaryEncoding => 'utf8', RecordFormat => 'USMARC'); "
+                     "my $f = MARC::File::XML->in($ARGV[0]); my $n = 0; "
+                     "while (my $r = $f->next()) { $n++; print STDERR join(';', $r->warnings()); "
+                     "} print $n;",
+                     xmlPath});
+                EXPECT_EQ(read.out.toULongLong(), expected) << what;
+                EXPECT_EQ(read.err.toStdString(), "") << what;
+            }
         }
     }
 }
