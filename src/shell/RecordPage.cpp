@@ -1,6 +1,8 @@
 #include "shell/RecordPage.h"
 
 #include "platform/Form.h"
+#include "records/Profile.h"
+#include "records/RecordFormat.h"
 #include "records/TextEncoding.h"
 #include "registry/IsisReg.h"
 #include "shell/VeldraMain.h"
@@ -17,7 +19,10 @@ const QString kReportFilter = QStringLiteral("Reports|*.json|Any file|*.*");
 
 QStringList builtInProfiles()
 {
-    return {QStringLiteral("none")};
+    QStringList names;
+    for (const std::string &name : builtInProfileNames())
+        names << QString::fromStdString(name);
+    return names;
 }
 
 template<class T>
@@ -78,9 +83,10 @@ QFont recordFont()
     return font;
 }
 
-RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form)
+RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form), m_notebook(notebook)
 {
     QWidget *page = notebook->addPage(QStringLiteral("Registros"));
+    m_recordsPage = page;
     auto label = [&](const char *name, const QString &caption, int left, int top) {
         return placed(captioned(form->add(new TLabel(page), QString::fromLatin1(name)), caption),
                       left, top);
@@ -89,15 +95,20 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form)
     chkRecords = placed(captioned(form->add(new TCheckBox(page), QStringLiteral("chkRecords")),
                                   QStringLiteral("Convertir por registros (MARC 21)")),
                         8, 12, 300, 17);
-    lbProfile = label("lbProfile", QStringLiteral("Perfil"), 8, 44);
+    lbFormat = label("lbFormat", QStringLiteral("Formato de la salida"), 8, 44);
+    cbFormat = placed(form->add(new TComboBox(page), QStringLiteral("cbFormat")), 176, 40, 225, 21);
+    cbFormat->addItem(QStringLiteral("ISO 2709"), QStringLiteral("marc"));
+    cbFormat->addItem(QStringLiteral("MARC 21 XML"), QStringLiteral("marcxml"));
+    cbFormat->addItem(QStringLiteral("Líneas mnemónicas"), QStringLiteral("mrk"));
+    lbProfile = label("lbProfile", QStringLiteral("Perfil"), 8, 76);
     cbProfile =
-        placed(form->add(new TComboBox(page), QStringLiteral("cbProfile")), 176, 40, 225, 21);
+        placed(form->add(new TComboBox(page), QStringLiteral("cbProfile")), 176, 72, 225, 21);
     for (const QString &name : builtInProfiles())
         cbProfile->addItem(name, name);
     cbProfile->addItem(QStringLiteral("Otro…"));
-    lbEncoding = label("lbEncoding", QStringLiteral("Codificación de la entrada"), 8, 76);
+    lbEncoding = label("lbEncoding", QStringLiteral("Codificación de la entrada"), 8, 108);
     cbEncoding =
-        placed(form->add(new TComboBox(page), QStringLiteral("cbEncoding")), 176, 72, 225, 21);
+        placed(form->add(new TComboBox(page), QStringLiteral("cbEncoding")), 176, 104, 225, 21);
     cbEncoding->addItem(QStringLiteral("Automática"), kAutomatic);
     for (TextEncoding encoding : allTextEncodings()) {
         const QString name = QString::fromStdString(textEncodingName(encoding));
@@ -106,29 +117,29 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form)
     chkIndicators =
         placed(captioned(form->add(new TCheckBox(page), QStringLiteral("chkIndicators")),
                          QStringLiteral("Indicadores en el texto del campo")),
-               8, 104, 300, 17);
+               8, 136, 300, 17);
     lbOrganization =
-        label("lbOrganization", QStringLiteral("Código de organización (003)"), 8, 136);
+        label("lbOrganization", QStringLiteral("Código de organización (003)"), 8, 164);
     edOrganization =
-        placed(form->add(new TEdit(page), QStringLiteral("edOrganization")), 176, 132, 97, 21);
-    lbBadFile = label("lbBadFile", QStringLiteral("Registros erróneos"), 8, 168);
-    edBadFile = placed(form->add(new TEdit(page), QStringLiteral("edBadFile")), 176, 164, 225, 21);
+        placed(form->add(new TEdit(page), QStringLiteral("edOrganization")), 176, 160, 97, 21);
+    lbBadFile = label("lbBadFile", QStringLiteral("Registros erróneos"), 8, 192);
+    edBadFile = placed(form->add(new TEdit(page), QStringLiteral("edBadFile")), 176, 188, 225, 21);
     btBadFile = placed(captioned(form->add(new TButton(page), QStringLiteral("btBadFile")),
                                  QStringLiteral("Examinar")),
-                       408, 162, 65, 25);
-    lbReportFile = label("lbReportFile", QStringLiteral("Informe (JSON)"), 8, 200);
+                       408, 186, 65, 25);
+    lbReportFile = label("lbReportFile", QStringLiteral("Informe (JSON)"), 8, 220);
     edReportFile =
-        placed(form->add(new TEdit(page), QStringLiteral("edReportFile")), 176, 196, 225, 21);
+        placed(form->add(new TEdit(page), QStringLiteral("edReportFile")), 176, 216, 225, 21);
     btReportFile = placed(captioned(form->add(new TButton(page), QStringLiteral("btReportFile")),
                                     QStringLiteral("Examinar")),
-                          408, 194, 65, 25);
+                          408, 214, 65, 25);
     lbRecordNote = label("lbRecordNote",
                          QStringLiteral("Sin archivo de erróneos, van junto a la salida "
                                         "(NOMBRE.bad); sin informe, no se escribe ninguno."),
-                         8, 232);
-    const QList<QWidget *> tabOrder = {chkRecords,    cbProfile,      cbEncoding,
-                                       chkIndicators, edOrganization, edBadFile,
-                                       btBadFile,     edReportFile,   btReportFile};
+                         8, 248);
+    const QList<QWidget *> tabOrder = {chkRecords,    cbFormat,       cbProfile, cbEncoding,
+                                       chkIndicators, edOrganization, edBadFile, btBadFile,
+                                       edReportFile,  btReportFile};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -140,6 +151,7 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form)
     dgReportFile->filter = kReportFilter;
 
     QWidget *result = notebook->addPage(QStringLiteral("Resultado"));
+    m_resultPage = result;
     const QFont font = recordFont();
     lbSummary = placed(captioned(form->add(new TLabel(result), QStringLiteral("lbSummary")),
                                  QStringLiteral("Resumen de la última conversión")),
@@ -209,6 +221,7 @@ RecordChoices RecordPage::choices() const
     c.organization = edOrganization->text().trimmed();
     c.badFile = edBadFile->text();
     c.reportFile = edReportFile->text();
+    c.format = cbFormat->currentData().toString();
     return c;
 }
 
@@ -222,6 +235,7 @@ void RecordPage::setChoices(const RecordChoices &c)
     edOrganization->setText(c.organization);
     edBadFile->setText(c.badFile);
     edReportFile->setText(c.reportFile);
+    cbFormat->setCurrentIndex(std::max(0, cbFormat->findData(c.format)));
 }
 
 void RecordPage::restore()
@@ -236,6 +250,10 @@ void RecordPage::restore()
         [&] { c.organization = readText("Organization"); },
         [&] { c.badFile = readText("BadFile"); },
         [&] { c.reportFile = readText("ReportFile"); },
+        [&] {
+            const QString format = readText("Format");
+            c.format = format.isEmpty() ? c.format : format;
+        },
     };
     for (const auto &read : reads)
         RunHandler(read);
@@ -259,6 +277,7 @@ void RecordPage::store() const
     text("Organization", c.organization);
     text("BadFile", c.badFile);
     text("ReportFile", c.reportFile);
+    text("Format", c.format);
 }
 
 void RecordPage::outputChanged(const QString &outputPath)
@@ -270,4 +289,41 @@ void RecordPage::showResult(const QString &summary, const QString &recordLines)
 {
     mmSummary->setPlainText(summary);
     mmRecordView->setPlainText(recordLines);
+}
+
+void RecordPage::showResultPage()
+{
+    m_notebook->setCurrentWidget(m_resultPage);
+}
+
+void RecordPage::showRecordsPage()
+{
+    m_notebook->setCurrentWidget(m_recordsPage);
+}
+
+void RecordPage::prepareOutputDialog(TOpenDialog *dialog, const QString &typedName) const
+{
+    if (!chkRecords->isChecked())
+        return;
+    const std::optional<RecordFormat> format =
+        recordFormatFromName(cbFormat->currentData().toString().toStdString());
+    const QString extension =
+        QString::fromStdString(recordFormatExtension(format.value_or(RecordFormat::Marc)));
+    dialog->filter = QStringLiteral("%1|*%2|Any file|*.*").arg(cbFormat->currentText(), extension);
+    dialog->filterIndex = 1;
+    if (typedName.isEmpty())
+        return;
+    // A name without an extension, or ending in a record format's or ".iso", gets the
+    // format's; any other extension is the user's own and stays.
+    const QFileInfo typed(typedName);
+    const QString suffix = QLatin1Char('.') + typed.suffix().toLower();
+    const bool replace = typed.suffix().isEmpty() || suffix == QLatin1String(".iso")
+        || suffix == QLatin1String(".mrc") || suffix == QLatin1String(".xml")
+        || suffix == QLatin1String(".mrk");
+    QString name = typedName;
+    if (replace) {
+        name.chop(typed.suffix().isEmpty() ? 0 : typed.suffix().size() + 1);
+        name += extension;
+    }
+    dialog->fileName = name;
 }

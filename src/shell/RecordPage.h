@@ -22,6 +22,7 @@ struct RecordChoices
     QString organization; // for 003; "" for none
     QString badFile; // "" for NAME.bad beside the output
     QString reportFile; // "" for none
+    QString format = QStringLiteral("marc"); // the output's: "marc", "marcxml" or "mrk"
 
     bool operator==(const RecordChoices &) const = default;
 };
@@ -52,9 +53,17 @@ public:
     // The output path changed: the bad-records edit shows where the default goes.
     void outputChanged(const QString &outputPath);
     void showResult(const QString &summary, const QString &recordLines);
+    void showResultPage();
+    void showRecordsPage();
+
+    // In record mode the output dialog proposes the chosen format's extension: its filter
+    // first, and the typed name with that extension in place of a record format's.
+    void prepareOutputDialog(TOpenDialog *dialog, const QString &typedName) const;
 
     // Page "Registros"
     TCheckBox *chkRecords;
+    TLabel *lbFormat;
+    TComboBox *cbFormat;
     TLabel *lbProfile;
     TComboBox *cbProfile;
     TLabel *lbEncoding;
@@ -85,4 +94,7 @@ private:
     void selectProfile(const QString &profile);
 
     int m_lastProfile = 0;
+    TTabbedNotebook *m_notebook;
+    QWidget *m_recordsPage;
+    QWidget *m_resultPage;
 };

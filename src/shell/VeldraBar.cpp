@@ -28,6 +28,17 @@ TfmBar::TfmBar(QWidget *parent) : TForm(QStringLiteral("fmBar"), parent)
 
     pgISO = add(new TProgressBar(client()), QStringLiteral("pgISO"));
     pgISO->setGeometry(16, 48, 233, 16);
+
+    btCancel = add(new TButton(client()), QStringLiteral("btCancel"));
+    btCancel->setText(QStringLiteral("Cancelar"));
+    btCancel->setGeometry(92, 72, 75, 25);
+    btCancel->hide();
+}
+
+void TfmBar::showCancel(bool on)
+{
+    btCancel->setEnabled(on);
+    btCancel->setVisible(on);
 }
 
 void TfmBar::showPercent(int percent)

@@ -14,10 +14,13 @@ public:
 
     // Shows a new percentage and paints the window at once.
     void showPercent(int percent);
+    // The "Cancelar" button shows during a record-mode run only: the byte filter cannot stop.
+    void showCancel(bool on);
 
     TLabel *Label1;
     TLabel *Label2;
     TProgressBar *pgISO;
+    TButton *btCancel;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

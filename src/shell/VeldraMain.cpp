@@ -10,6 +10,7 @@
 #include "shell/About.h"
 #include "shell/RecordPage.h"
 #include "shell/VeldraBar.h"
+#include "shell/WindowConversion.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -313,15 +314,20 @@ void TfmVELDRA::FormActivate()
     if (m_batchStarted || commandLine.value(1) != QLatin1String("RUN"))
         return;
     m_batchStarted = true;
+    int status = 0;
     if (Dialogs::ConfirmYesNo(
             QStringLiteral("Confirma incorporación de ejemplares de archivo EXPINV.TXT"))
         == mrYes) {
-        Convert();
-        Dialogs::ShowMessage(QStringLiteral("Conversión ISO-MARC finalizada"));
+        // A missing input or a failed run is not "finalizada": the exit status says so.
+        bool converted = false;
+        RunHandler([&] { converted = convertAndSummarise(*this, true); });
+        if (converted)
+            Dialogs::ShowMessage(QStringLiteral("Conversión ISO-MARC finalizada"));
+        status = converted ? 0 : 1;
     }
     // Ends the event loop without closing the windows (quit() would close them first), so
     // the close handler does not run and the remembered paths stay as they are.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(status);
 }
 
 void TfmVELDRA::FormClose()
@@ -366,23 +372,24 @@ ConversionSettings TfmVELDRA::gatherSettings() const
     return s;
 }
 
-void TfmVELDRA::Convert()
+std::optional<ConversionReport> TfmVELDRA::Convert()
 {
     const QString inputPath = edFileI->text();
     if (!FileExists(fileSystemPath(inputPath))) {
         Dialogs::ShowMessage(QStringLiteral("No existe archivo de entrada"));
-        return;
+        return std::nullopt;
     }
     const ConversionSettings settings = gatherSettings();
     const bool previewOn = tnISO->currentIndex() == kPreviewPage;
     ConversionPreview preview;
+    ConversionReport report;
 
     {
         ConversionScreen screen;
         Memo1->clear();
         Memo2->clear();
         // An error ends the run here: the screen is restored, then the error box shows.
-        convertFile(
+        report = convertFile(
             fileSystemPath(inputPath), fileSystemPath(edFileO->text()), settings,
             [](int percent) { fmBar->showPercent(percent); }, previewOn ? &preview : nullptr);
     }
@@ -390,6 +397,7 @@ void TfmVELDRA::Convert()
         Memo1->setPlainText(CodePages::dos850Text(QByteArray::fromStdString(preview.input)));
         Memo2->setPlainText(CodePages::dos850Text(QByteArray::fromStdString(preview.output)));
     }
+    return report;
 }
 
 void TfmVELDRA::RefreshSeparatorChar(TEdit *edit, TStaticText *staticText)
@@ -415,7 +423,7 @@ void TfmVELDRA::StepCodeUp(TEdit *edit)
 
 void TfmVELDRA::BitBtn1Click()
 {
-    Convert();
+    convertAndSummarise(*this, false);
 }
 
 void TfmVELDRA::BitBtn2Click()
@@ -431,8 +439,14 @@ void TfmVELDRA::btBrowseIClick()
 
 void TfmVELDRA::btBrowseOClick()
 {
+    // Record mode proposes its format's extension; a cancelled dialog keeps the name before.
+    const QString before = dgFileO->fileName;
+    dgFileO->filter = kFileFilter;
+    recordPage->prepareOutputDialog(dgFileO, edFileO->text());
     if (dgFileO->execute())
         edFileO->setText(dgFileO->fileName);
+    else
+        dgFileO->fileName = before;
 }
 
 void TfmVELDRA::edFileIChange()

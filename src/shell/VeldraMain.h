@@ -2,11 +2,14 @@
 
 // The main window: file choice, conversion settings, preview, and batch mode.
 
+#include "conversion/ConversionEngine.h"
 #include "conversion/ConversionSettings.h"
 #include "platform/Controls.h"
 #include "platform/Form.h"
 
 #include <QStringList>
+
+#include <optional>
 
 // The keep marker: a leader cell holding it lets the input byte at its position pass.
 extern const QString KeepMarker;
@@ -32,7 +35,8 @@ public:
     // The program's arguments, as ParamStr gives them: [0] the program, [1] the first.
     QStringList commandLine;
 
-    void Convert();
+    // The byte filter on the two paths; nothing when the input does not exist.
+    std::optional<ConversionReport> Convert();
     ConversionSettings gatherSettings() const;
 
     // Settings

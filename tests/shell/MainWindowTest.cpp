@@ -477,14 +477,14 @@ TEST_F(MainWindowTest, BatchModeAsksOnceThenConvertsAndEnds)
     }
 }
 
-TEST_F(MainWindowTest, BatchModeWithAMissingInputStillEnds)
+TEST_F(MainWindowTest, BatchModeWithAMissingInputStillEndsButNotAsFinished)
 {
+    // The exit status (1) is seen in the running program: the end-to-end script.
     w().commandLine = QStringList {"veldra", "RUN"};
     w().edFileI->setText(QString::fromStdString(dir.path("none.iso")));
     w().FormActivate();
-    EXPECT_EQ(
-        boxes.texts(Request::Kind::Message),
-        (std::vector<QString> {"No existe archivo de entrada", "Conversión ISO-MARC finalizada"}));
+    EXPECT_EQ(boxes.texts(Request::Kind::Message),
+              (std::vector<QString> {"No existe archivo de entrada"}));
 }
 
 TEST_F(MainWindowTest, TheWindowAndTheCommandLineGiveTheSameBytes)

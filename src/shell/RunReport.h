@@ -1,0 +1,27 @@
+#pragma once
+
+// What the window says after a run, in either mode: what was read and written, where it
+// went, and what looks wrong.
+
+#include "conversion/ConversionEngine.h"
+#include "records/RecordConversion.h"
+
+#include <QString>
+
+// The summary of a record-mode run; outputSize is the output's size in bytes.
+QString recordModeSummary(const RecordModeReport &report, const RecordModeOptions &options,
+                          qint64 outputSize);
+
+struct FilterSummary
+{
+    QString text;
+    // The output cannot be what a MARC 21 system reads: record mode should be offered.
+    bool offerRecordMode = false;
+};
+
+FilterSummary byteFilterSummary(const ConversionReport &report, const QString &outputPath,
+                                qint64 outputSize, bool inputHashSeparated);
+
+// Whether the export's first record ends its fields with "#", as CDS/ISIS writes on DOS and
+// as its successors still do: the byte filter's separators then stand in the data too.
+bool looksHashSeparated(const std::string &inputPath);

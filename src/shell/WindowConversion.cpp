@@ -1,0 +1,205 @@
+#include "shell/WindowConversion.h"
+
+#include "platform/ByteFile.h"
+#include "platform/Dialogs.h"
+#include "records/Profile.h"
+#include "records/RecordLines.h"
+#include "records/TextEncoding.h"
+#include "shell/RecordPage.h"
+#include "shell/RecordRun.h"
+#include "shell/RunReport.h"
+#include "shell/VeldraMain.h"
+
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void toStandardError(const QString &text)
+{
+    std::fprintf(stderr, "veldra: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+qint64 sizeOf(const std::string &path)
+{
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).size();
+}
+
+char firstLetter(QStringView text)
+{
+    return text.isEmpty() ? ' ' : char(text.front().toLatin1());
+}
+
+// MARC 21 XML as records: the reader of the record lines reads ISO 2709 and mnemonic lines
+// only, and Qt reads XML.
+FirstRecords firstXmlRecordLines(const std::string &path, std::size_t limit)
+{
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    FirstRecords first;
+    MarcRecord record;
+    QString text;
+    while (first.count < limit && !xml.atEnd()) {
+        xml.readNext();
+        const QStringView name = xml.name();
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (xml.isStartElement()) {
+            text.clear();
+            if (name == QLatin1String("record")) {
+                record = MarcRecord();
+            } else if (name == QLatin1String("controlfield")) {
+                record.fields.push_back({});
+                record.fields.back().tag =
+                    attributes.value(QLatin1String("tag")).toString().toStdString();
+            } else if (name == QLatin1String("datafield")) {
+                MarcField field;
+                field.tag = attributes.value(QLatin1String("tag")).toString().toStdString();
+                field.indicator1 = firstLetter(attributes.value(QLatin1String("ind1")));
+                field.indicator2 = firstLetter(attributes.value(QLatin1String("ind2")));
+                record.fields.push_back(field);
+            } else if (name == QLatin1String("subfield") && !record.fields.empty()) {
+                MarcSubfield subfield;
+                subfield.code = firstLetter(attributes.value(QLatin1String("code")));
+                record.fields.back().subfields.push_back(subfield);
+            }
+        } else if (xml.isCharacters()) {
+            text += xml.text();
+        } else if (xml.isEndElement()) {
+            const std::string value = text.toStdString();
+            if (name == QLatin1String("leader"))
+                record.leader = value;
+            else if (name == QLatin1String("controlfield") && !record.fields.empty())
+                record.fields.back().control = value;
+            else if (name == QLatin1String("subfield") && !record.fields.empty()
+                     && !record.fields.back().subfields.empty())
+                record.fields.back().subfields.back().value = value;
+            else if (name == QLatin1String("record")) {
+                first.lines += recordLines(record) + "\n";
+                ++first.count;
+            }
+        }
+    }
+    return first;
+}
+
+QString firstRecordsOf(const std::string &outputPath, RecordFormat format)
+{
+    try {
+        const FirstRecords first = format == RecordFormat::MarcXml
+            ? firstXmlRecordLines(outputPath, kRecordsShown)
+            : firstRecordLines(outputPath, format, kRecordsShown);
+        if (first.count == 0)
+            return QStringLiteral("(La salida no tiene ningún registro legible.)");
+        return QString::fromUtf8(first.lines);
+    } catch (const EInOutError &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+RecordModeOptions recordModeOptions(TfmVELDRA &w)
+{
+    const RecordChoices c = w.recordPage->choices();
+    RecordModeOptions o;
+    o.input = fileSystemPath(w.edFileI->text());
+    o.output = fileSystemPath(w.edFileO->text());
+    o.badPath = fileSystemPath(c.badFile.isEmpty() ? defaultBadFile(w.edFileO->text()) : c.badFile);
+    if (!c.reportFile.isEmpty())
+        o.reportPath = fileSystemPath(c.reportFile);
+    o.marc.settings = w.gatherSettings();
+    o.marc.utf8Output = true;
+    o.marc.indicatorsInText = c.indicatorsInText;
+    if (c.encoding != QLatin1String("auto"))
+        o.encoding = textEncodingFromName(c.encoding.toStdString());
+    // A built-in profile's name as it is; a profile file's path in the file system's form.
+    const std::vector<std::string> builtIn = builtInProfileNames();
+    const bool named =
+        std::find(builtIn.begin(), builtIn.end(), c.profile.toStdString()) != builtIn.end();
+    o.profile = named || c.profile.isEmpty() ? c.profile.toStdString() : fileSystemPath(c.profile);
+    o.organization = c.organization.toStdString();
+    o.format = recordFormatFromName(c.format.toStdString()).value_or(RecordFormat::Marc);
+    return o;
+}
+
+bool convertRecords(TfmVELDRA &w, bool batch)
+{
+    if (!FileExists(fileSystemPath(w.edFileI->text()))) {
+        Dialogs::ShowMessage(QStringLiteral("No existe archivo de entrada"));
+        return false;
+    }
+    const RecordModeOptions options = recordModeOptions(w);
+    RecordModeReport report;
+    try {
+        report = runRecordModeInWindow(options);
+    } catch (const RecordModeCancelled &) {
+        const QString text =
+            QStringLiteral("Conversión cancelada: la salida anterior quedó como estaba.");
+        w.recordPage->showResult(text, QString());
+        if (batch)
+            toStandardError(text);
+        else
+            w.recordPage->showResultPage();
+        return false;
+    } catch (const std::exception &e) {
+        w.recordPage->showResult(QString::fromUtf8(e.what()), QString());
+        if (batch)
+            toStandardError(QString::fromUtf8(e.what()));
+        throw;
+    }
+    const QString summary = recordModeSummary(report, options, sizeOf(options.output));
+    w.recordPage->showResult(
+        summary,
+        report.recordsWritten > 0 ? firstRecordsOf(options.output, options.format) : QString());
+    if (batch)
+        toStandardError(summary);
+    else
+        w.recordPage->showResultPage();
+    return report.recordsWritten > 0;
+}
+
+bool convertBytes(TfmVELDRA &w, bool batch)
+{
+    std::optional<ConversionReport> report;
+    try {
+        report = w.Convert();
+    } catch (const std::exception &e) {
+        if (batch)
+            toStandardError(QString::fromUtf8(e.what()));
+        throw;
+    }
+    if (!report)
+        return false; // no input: Convert said so
+    const std::string input = fileSystemPath(w.edFileI->text());
+    const std::string output = fileSystemPath(w.edFileO->text());
+    bool hashSeparated = false;
+    try {
+        hashSeparated = looksHashSeparated(input);
+    } catch (const EInOutError &) {
+        // Read a moment ago; a file gone since has nothing more to say.
+    }
+    const FilterSummary summary =
+        byteFilterSummary(*report, w.edFileO->text(), sizeOf(output), hashSeparated);
+    w.recordPage->showResult(summary.text, firstRecordsOf(output, RecordFormat::Marc));
+    // A run that went as the byte filter's settings say shows no box: its summary waits on
+    // the page "Resultado". One whose output no MARC 21 system reads asks at once.
+    if (batch) {
+        toStandardError(summary.text);
+    } else if (summary.offerRecordMode && Dialogs::ConfirmYesNo(summary.text) == mrYes) {
+        w.recordPage->chkRecords->setChecked(true);
+        w.recordPage->showRecordsPage();
+    }
+    return true;
+}
+
+} // namespace
+
+bool convertAndSummarise(TfmVELDRA &window, bool batch)
+{
+    return window.recordPage->chkRecords->isChecked() ? convertRecords(window, batch)
+                                                      : convertBytes(window, batch);
+}
