@@ -8,7 +8,7 @@
 class TfmVELDRA;
 
 // The records the page "Resultado" shows.
-constexpr int kRecordsShown = 5;
+constexpr int kRecordsShown = 50;
 
 // Answers whether the run converted: false for a missing input, a failure (shown in the
 // error box, or written to standard error in a batch run), a cancelled run, or a record-mode

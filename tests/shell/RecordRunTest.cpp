@@ -1,0 +1,285 @@
+// "Convertir" in the window: record mode writes what veldra-convert --records writes, on a
+// worker thread that "Cancelar" stops; every run leaves a summary and the output's first
+// records on the page "Resultado"; a byte-filter run that cannot have made MARC 21 offers
+// record mode.
+
+#include "platform/ByteFile.h"
+#include "shell/RecordPage.h"
+#include "shell/VeldraBar.h"
+#include "shell/VeldraMain.h"
+
+#include "../tools/ShellRun.h"
+#include "ProgramTest.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <atomic>
+#include <fcntl.h>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using Dialogs::Request;
+
+namespace {
+
+const std::string kCorpus = std::string(VELDRA_CORPUS_DIR) + "/isis/";
+
+// 005 holds the time of the run, which two runs do not share.
+std::string withoutTimes(const std::string &bytes)
+{
+    static const std::regex time("[0-9]{14}\\.[0-9]");
+    return std::regex_replace(bytes, time, "yyyymmddhhmmss.f");
+}
+
+class RecordRunTest : public ProgramTest
+{
+protected:
+    TfmVELDRA &w() { return *fmVELDRA; }
+    RecordPage &page() { return *fmVELDRA->recordPage; }
+    void recordMode(const QString &profile, const QString &format)
+    {
+        page().chkRecords->setChecked(true);
+        page().cbProfile->setCurrentIndex(
+            page().cbProfile->findData(profile.isEmpty() ? QStringLiteral("none") : profile));
+        page().cbFormat->setCurrentIndex(page().cbFormat->findData(format));
+    }
+    void paths(const std::string &input, const std::string &output)
+    {
+        w().edFileI->setText(QString::fromStdString(input));
+        w().edFileO->setText(QString::fromStdString(output));
+    }
+    QStringList filesInDir() const
+    {
+        return QDir(QString::fromStdString(dir.root())).entryList(QDir::Files);
+    }
+};
+
+} // namespace
+
+TEST_F(RecordRunTest, ConvertirWritesWhatTheCommandLineWritesAndShowsTheRecords)
+{
+    const struct
+    {
+        std::string input;
+        const char *profile;
+        const char *format;
+        const char *encoding; // as the summary names it
+        std::vector<QString> shown; // in the record view
+    } cases[] = {
+        {std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso",
+         "",
+         "marc",
+         "cp850",
+         {"010    $a 1# $a Problèmes de l'éducation"}},
+        {kCorpus + "scieloorg-pyisis_db_cds.iso",
+         "cds",
+         "marc",
+         "cp850",
+         {"245 10 $a Problèmes de sédimentation dans les deltas."}},
+        {kCorpus + "scieloorg-pyisis_db_cds.iso",
+         "cds",
+         "marcxml",
+         "cp850",
+         {"245 10 $a Problèmes de sédimentation dans les deltas."}},
+        {kCorpus + "abcd2_marcuni_1-37.iso", "marc", "mrk", "utf-8", {"São Paulo)"}},
+        {kCorpus + "abcd2_marcuni_marcutf8.iso",
+         "marc",
+         "marc",
+         "utf-8",
+         {"245    $a This is a test Amharic title with author ታደስ ኣንበርብር.",
+          "100 3  $a إشتقت إليك كثيرا"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input + " " + c.profile + " " + c.format);
+        if (!FileExists(c.input))
+            continue; // the corpus is not present
+        const std::string window = dir.path("window.out");
+        const std::string command = dir.path("command.out");
+        paths(c.input, window);
+        recordMode(QString::fromLatin1(c.profile), QString::fromLatin1(c.format));
+        boxes.requests.clear();
+        w().BitBtn1->click();
+
+        const ShellRun run =
+            runShell(std::string(VELDRA_CONVERT) + " --quiet --records"
+                     + (*c.profile ? std::string(" --profile ") + c.profile : "") + " --format "
+                     + c.format + " " + quoted(c.input) + " " + quoted(command));
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_FALSE(readBytes(window).empty());
+        EXPECT_EQ(withoutTimes(readBytes(window)), withoutTimes(readBytes(command)));
+
+        // No box: the summary and the records are on the page the window turned to.
+        EXPECT_TRUE(boxes.requests.empty());
+        EXPECT_EQ(w().tnISO->currentIndex(), w().tnISO->count() - 1);
+        const QString summary = page().mmSummary->toPlainText();
+        EXPECT_TRUE(summary.contains(
+            QStringLiteral("Codificación de la entrada: %1").arg(QLatin1String(c.encoding))))
+            << summary.toStdString();
+        EXPECT_TRUE(summary.contains(QStringLiteral("Salida: %1 (%2 bytes)")
+                                         .arg(QString::fromStdString(window))
+                                         .arg(readBytes(window).size())))
+            << summary.toStdString();
+        const QString view = page().mmRecordView->toPlainText();
+        for (const QString &text : c.shown)
+            EXPECT_TRUE(view.contains(text)) << text.toStdString() << "\n" << view.toStdString();
+        EXPECT_FALSE(view.contains(QChar(0xFFFD)));
+    }
+}
+
+TEST_F(RecordRunTest, TheSummaryCountsTheBadRecordsAndSaysWhereTheyWent)
+{
+    // The second record's directory points past its end.
+    const std::string good = readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso");
+    const std::string input = good
+        + "00040nam  2200037   4500\x1E"
+          "9999\x1E\x1D";
+    writeBytes(dir.path("in.iso"), input);
+    paths(dir.path("in.iso"), dir.path("out.mrc"));
+    recordMode(QString(), QStringLiteral("marc"));
+    w().BitBtn1->click();
+
+    const QString summary = page().mmSummary->toPlainText();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Registros leídos: 3; escritos: 2; erróneos: 1")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Registros erróneos, tal como estaban, en: %1")
+                                     .arg(QString::fromStdString(dir.path("out.bad")))))
+        << summary.toStdString();
+    EXPECT_TRUE(FileExists(dir.path("out.bad")));
+}
+
+TEST_F(RecordRunTest, NoRecordConvertedLeavesTheOutputAndSaysSo)
+{
+    writeBytes(dir.path("in.iso"), "no record here");
+    writeBytes(dir.path("out.mrc"), "earlier");
+    paths(dir.path("in.iso"), dir.path("out.mrc"));
+    recordMode(QString(), QStringLiteral("marc"));
+    w().BitBtn1->click();
+    EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+    EXPECT_TRUE(page().mmSummary->toPlainText().startsWith(
+        QStringLiteral("Ningún registro se pudo convertir")));
+    EXPECT_TRUE(page().mmRecordView->toPlainText().isEmpty());
+}
+
+TEST_F(RecordRunTest, CancelarStopsTheRunAndLeavesTheEarlierOutput)
+{
+    // The input is a FIFO held open until "Cancelar" was pressed: the run cannot end first.
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeBytes(dir.path("out.mrc"), "earlier");
+    paths(fifo, dir.path("out.mrc"));
+    recordMode(QString(), QStringLiteral("marc"));
+    const QStringList before = filesInDir();
+
+    std::atomic<bool> pressed = false;
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        const std::string bytes = readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso");
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        while (!pressed)
+            std::this_thread::yield();
+        ::close(fd);
+    });
+    // The window takes events during the run: this timer fires and presses the button.
+    bool visibleDuringRun = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (!fmBar->btCancel->isVisible())
+            return;
+        visibleDuringRun = true;
+        EXPECT_FALSE(w().isEnabled());
+        fmBar->btCancel->click();
+        pressed = true;
+        press.stop();
+    });
+    press.start(10);
+    w().BitBtn1->click();
+    pressed = true;
+    writer.join();
+
+    EXPECT_TRUE(visibleDuringRun);
+    EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+    EXPECT_EQ(filesInDir(), before); // no temporary file, no bad file
+    EXPECT_TRUE(page().mmSummary->toPlainText().startsWith(QStringLiteral("Conversión cancelada")));
+    EXPECT_FALSE(fmBar->isVisible());
+    EXPECT_TRUE(w().isEnabled());
+}
+
+TEST_F(RecordRunTest, TheByteFilterOffersRecordModeWhenItsOutputIsNoMarc)
+{
+    const std::string cds = kCorpus + "scieloorg-pyisis_db_cds.iso";
+    if (!FileExists(cds))
+        GTEST_SKIP() << "corpus not present";
+    const struct
+    {
+        std::string input;
+        int answer;
+        bool offered;
+    } cases[] = {
+        // ISO separators: the summary waits on its page, no box.
+        {std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", mrYes, false},
+        // "#"-separated: the defaults turn every separator into a blank.
+        {cds, mrNo, true},
+        {cds, mrYes, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input + " " + std::to_string(c.answer));
+        page().chkRecords->setChecked(false);
+        w().tnISO->setCurrentIndex(0);
+        boxes.requests.clear();
+        boxes.answers = {{c.answer, {}}};
+        paths(c.input, dir.path("out.mrc"));
+        w().BitBtn1->click();
+        const auto asked = boxes.texts(Request::Kind::Confirmation);
+        ASSERT_EQ(asked.size(), c.offered ? 1u : 0u);
+        const QString summary = page().mmSummary->toPlainText();
+        EXPECT_TRUE(summary.startsWith(QStringLiteral("Conversión byte a byte terminada.")));
+        EXPECT_TRUE(summary.contains(QString::fromStdString(dir.path("out.mrc"))));
+        if (c.offered) {
+            EXPECT_EQ(asked[0], summary);
+            EXPECT_TRUE(summary.contains(QStringLiteral("separada por «#»")));
+            EXPECT_TRUE(summary.contains(QStringLiteral("No se escribió ningún separador")));
+        }
+        const bool taken = c.offered && c.answer == mrYes;
+        EXPECT_EQ(page().chkRecords->isChecked(), taken);
+        EXPECT_EQ(w().tnISO->tabText(w().tnISO->currentIndex()),
+                  taken ? QStringLiteral("Registros") : QStringLiteral("Archivos"));
+    }
+}
+
+TEST_F(RecordRunTest, TheOutputDialogProposesTheFormatsExtension)
+{
+    const struct
+    {
+        bool recordMode;
+        const char *format;
+        QString typed;
+        QString proposed; // the dialog's name
+        QString filter;
+    } cases[] = {
+        {true, "marcxml", "/data/salida.mrc", "/data/salida.xml", "MARC 21 XML|*.xml|Any file|*.*"},
+        {true, "mrk", "/data/salida.ISO", "/data/salida.mrk",
+         "Líneas mnemónicas|*.mrk|Any file|*.*"},
+        {true, "marc", "/data/salida", "/data/salida.mrc", "ISO 2709|*.mrc|Any file|*.*"},
+        {true, "marc", "/data/salida.dat", "/data/salida.dat", "ISO 2709|*.mrc|Any file|*.*"},
+        // The byte filter's dialog as it always was.
+        {false, "marcxml", "/data/salida.mrc", "", "ISO Files|*.ISO|Any file|*.*"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        recordMode(QString(), QString::fromLatin1(c.format));
+        page().chkRecords->setChecked(c.recordMode);
+        w().dgFileO->fileName.clear();
+        w().edFileO->setText(c.typed);
+        boxes.requests.clear();
+        boxes.answers = {{mrCancel, {}}};
+        w().btBrowseOClick();
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].text, c.filter);
+        EXPECT_EQ(boxes.requests[0].fileName, c.proposed);
+        EXPECT_EQ(w().dgFileO->fileName, QString()); // cancelled: the name before stays
+        EXPECT_EQ(w().edFileO->text(), c.typed);
+    }
+}
