@@ -305,10 +305,15 @@ struct ConvertedBatch
 class RecordWorkers
 {
 public:
+    // Batches given and not taken back, at most: what bounds the memory of a run, whatever
+    // the number of threads.
+    static constexpr std::size_t kMaxBatchesInFlight = 32;
+
     RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format)
         : m_format(format),
           m_states(std::max(1u, threads)),
-          m_pool(threads, 2 * std::size_t(std::max(1u, threads)),
+          m_pool(threads,
+                 std::min<std::size_t>(2 * std::size_t(std::max(1u, threads)), kMaxBatchesInFlight),
                  [this](RecordBatch &batch, unsigned worker) {
                      return convert(batch, m_states[worker]);
                  })
@@ -450,8 +455,10 @@ public:
     }
 
 private:
+    // Small batches keep the records held by the workers few (and memory low); large ones
+    // spare the threads handing them over. 64 KiB did as well as 256 KiB in time.
     static constexpr std::size_t kBatchRecords = 256;
-    static constexpr std::size_t kBatchBytes = 256 * 1024;
+    static constexpr std::size_t kBatchBytes = 64 * 1024;
 
     void decide()
     {
@@ -579,13 +586,17 @@ std::vector<std::string> inputsOf(const RecordModeOptions &run)
 
 unsigned recordModeThreads(unsigned asked)
 {
+    // One reader feeds them all: more threads would hold memory (a malloc arena each) and
+    // gain nothing.
+    constexpr unsigned kMostThreads = 16;
     if (asked > 0)
-        return asked;
+        return std::min(asked, kMostThreads);
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&cpus)));
-    return std::max(1u, std::thread::hardware_concurrency());
+    const unsigned available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+        ? unsigned(CPU_COUNT(&cpus))
+        : std::thread::hardware_concurrency();
+    return std::clamp(available, 1u, kMostThreads);
 }
 
 bool recordModeComputesLeaderCell(int position, bool utf8Output)

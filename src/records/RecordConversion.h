@@ -80,7 +80,7 @@ struct RecordModeOptions
     bool dropUnmapped = false; // fields the profile does not map are left out
     std::string organization; // 003 of every record; empty: no 003
     // Threads that decode, map and encode records; 0: one per processor this process may
-    // use. The output is the same bytes for every number.
+    // use; at most 16. The output is the same bytes for every number.
     unsigned threads = 0;
     // The time the records say they were converted (005, 008/00-05); 0: now.
     std::time_t conversionTime = 0;
@@ -99,7 +99,8 @@ public:
     RecordModeCancelled() : std::runtime_error("the conversion was cancelled") { }
 };
 
-// The threads a run uses when asked for that many (0: one per processor available).
+// The threads a run uses when asked for that many (0: one per processor available), at
+// most 16.
 unsigned recordModeThreads(unsigned asked);
 
 // Whether record mode computes leader/position (from 0) itself, whatever the leader cells

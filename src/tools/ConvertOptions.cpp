@@ -50,8 +50,8 @@ Record mode reads every record by its leader and directory and writes valid MARC
   --from F             the inputs' form: marc (ISO 2709 exports, the default) or mrk
   --skip N             pass over the first N records (bad ones included)
   --limit N            convert N records (bad ones included), then stop
-  --threads N          threads that convert records (default: one per processor; the
-                       output is the same for every number)
+  --threads N          threads that convert records (default: one per processor, at
+                       most 16; the output is the same for every number)
   --bad FILE           the bad records, as they stood
   --report FILE        the report as JSON
   --check FILE...      only look at each FILE (any ISO 2709 file) and report what is
