@@ -12,9 +12,34 @@
 
 namespace {
 
-[[noreturn]] void raise(const std::string &what, const std::string &path, int error)
+using Operation = EInOutError::Operation;
+
+std::string wordsFor(Operation operation)
 {
-    throw EInOutError(what + " \"" + path + "\": " + std::strerror(error), error);
+    switch (operation) {
+    case Operation::OpenInput:
+        return "Cannot open the input file";
+    case Operation::ReadInput:
+        return "Cannot read the input file";
+    case Operation::CloseInput:
+        return "Cannot close the input file";
+    case Operation::CreateOutput:
+        return "Cannot create the output file";
+    case Operation::WriteOutput:
+        return "Cannot write the output file";
+    case Operation::CloseOutput:
+        return "Cannot close the output file";
+    case Operation::ReplaceOutput:
+        return "Cannot replace the output file";
+    case Operation::None:
+        break;
+    }
+    return "Input or output failed on";
+}
+
+[[noreturn]] void raise(Operation operation, const std::string &path, int error)
+{
+    throw EInOutError(operation, path, error);
 }
 
 std::string folderOf(const std::string &path)
@@ -32,6 +57,13 @@ std::string baseNameOf(const std::string &path)
 }
 
 } // namespace
+
+EInOutError::EInOutError(Operation operation, const std::string &path, int errorCode)
+    : std::runtime_error(wordsFor(operation) + " \"" + path + "\": " + std::strerror(errorCode)),
+      m_errorCode(errorCode),
+      m_operation(operation),
+      m_path(path)
+{ }
 
 // The temporary files that exist now, where a signal handler can find them: fixed slots,
 // as a handler may not allocate or lock.
@@ -126,15 +158,15 @@ InputByteFile::InputByteFile(const std::string &path) : m_path(path)
     } else {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0)
-            raise("Cannot open the input file", path, errno);
+            raise(Operation::OpenInput, path, errno);
     }
     struct stat info
     {
     };
     if (::fstat(m_fd, &info) != 0)
-        raise("Cannot read the input file", path, errno);
+        raise(Operation::ReadInput, path, errno);
     if (S_ISDIR(info.st_mode))
-        raise("Cannot read the input file", path, EISDIR);
+        raise(Operation::ReadInput, path, EISDIR);
     if (S_ISREG(info.st_mode)) {
         m_size = std::uint64_t(info.st_size);
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -155,7 +187,7 @@ std::size_t InputByteFile::read(std::uint8_t *buffer, std::size_t capacity)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            raise("Cannot read the input file", m_path, errno);
+            raise(Operation::ReadInput, m_path, errno);
         }
         if (n == 0)
             break;
@@ -170,14 +202,14 @@ void InputByteFile::close()
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0)
-            raise("Cannot close the input file", m_path, errno);
+            raise(Operation::CloseInput, m_path, errno);
     }
 }
 
 OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
 {
     if (path.empty())
-        raise("Cannot create the output file", path, ENOENT);
+        raise(Operation::CreateOutput, path, ENOENT);
     if (path == "-") {
         m_fd = STDOUT_FILENO;
         m_ownsFd = false;
@@ -191,12 +223,12 @@ OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
     };
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
-            raise("Cannot create the output file", path, EISDIR);
+            raise(Operation::CreateOutput, path, EISDIR);
         if (!S_ISREG(info.st_mode)) {
             // A device or a pipe: there is nothing to replace, write into it.
             m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             if (m_fd < 0)
-                raise("Cannot create the output file", path, errno);
+                raise(Operation::CreateOutput, path, errno);
             return;
         }
         m_mode = info.st_mode & 07777;
@@ -206,13 +238,13 @@ OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
         }
         // Refuse early, as the rename would succeed in a writable folder anyway.
         if (::access(m_targetPath.c_str(), W_OK) != 0)
-            raise("Cannot create the output file", path, errno);
+            raise(Operation::CreateOutput, path, errno);
     }
 
     std::string pattern = folderOf(m_targetPath) + "/." + baseNameOf(m_targetPath) + ".XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0)
-        raise("Cannot create the output file", path, errno);
+        raise(Operation::CreateOutput, path, errno);
     m_tempPath = pattern;
     m_tempSlot = rememberTemporary(m_tempPath);
 }
@@ -229,7 +261,7 @@ void OutputByteFile::write(const std::uint8_t *data, std::size_t size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            raise("Cannot write the output file", m_path, errno);
+            raise(Operation::WriteOutput, m_path, errno);
         }
         data += n;
         size -= std::size_t(n);
@@ -244,22 +276,22 @@ void OutputByteFile::commit()
         const int fd = m_fd;
         m_fd = -1;
         if (m_ownsFd && ::close(fd) != 0)
-            raise("Cannot close the output file", m_path, errno);
+            raise(Operation::CloseOutput, m_path, errno);
         return;
     }
     if (::fchmod(m_fd, m_mode) != 0)
-        raise("Cannot write the output file", m_path, errno);
+        raise(Operation::WriteOutput, m_path, errno);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
         const int error = errno;
         discard();
-        raise("Cannot write the output file", m_path, error);
+        raise(Operation::WriteOutput, m_path, error);
     }
     if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) {
         const int error = errno;
         discard();
-        raise("Cannot replace the output file", m_path, error);
+        raise(Operation::ReplaceOutput, m_path, error);
     }
     forgetTemporary(m_tempSlot);
     m_tempSlot = nullptr;

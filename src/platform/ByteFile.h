@@ -12,13 +12,32 @@
 class EInOutError : public std::runtime_error
 {
 public:
+    // What was being done to the file when it failed.
+    enum class Operation {
+        None, // a message of its own, about no one file
+        OpenInput,
+        ReadInput,
+        CloseInput,
+        CreateOutput,
+        WriteOutput,
+        CloseOutput,
+        ReplaceOutput,
+    };
+
     EInOutError(const std::string &message, int errorCode)
         : std::runtime_error(message), m_errorCode(errorCode)
     { }
+    // The message: the operation, the file named as the caller named it, the system's reason.
+    EInOutError(Operation operation, const std::string &path, int errorCode);
+
     int errorCode() const { return m_errorCode; }
+    Operation operation() const { return m_operation; }
+    const std::string &path() const { return m_path; }
 
 private:
     int m_errorCode;
+    Operation m_operation = Operation::None;
+    std::string m_path;
 };
 
 // True for an existing file that is not a folder.

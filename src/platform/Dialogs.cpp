@@ -155,13 +155,35 @@ std::vector<QString> ScriptedResponder::texts(Request::Kind kind) const
 
 } // namespace Dialogs
 
+namespace {
+
+ExceptionWording &currentWording()
+{
+    static ExceptionWording wording;
+    return wording;
+}
+
+QString wordingOf(const std::exception *e)
+{
+    if (currentWording())
+        return currentWording()(e);
+    return e ? QString::fromUtf8(e->what()) : QStringLiteral("An unknown error ended the action.");
+}
+
+} // namespace
+
+void setExceptionWording(ExceptionWording wording)
+{
+    currentWording() = std::move(wording);
+}
+
 void RunHandler(const std::function<void()> &handler)
 {
     try {
         handler();
     } catch (const std::exception &e) {
-        Dialogs::ShowException(QString::fromUtf8(e.what()));
+        Dialogs::ShowException(wordingOf(&e));
     } catch (...) {
-        Dialogs::ShowException(QStringLiteral("An unknown error ended the action."));
+        Dialogs::ShowException(wordingOf(nullptr));
     }
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -63,6 +64,11 @@ public:
 };
 
 } // namespace Dialogs
+
+// How the default error box words an exception that ended an event handler: null for one
+// of no known type. Without a wording set, the exception's own message is shown.
+using ExceptionWording = std::function<QString(const std::exception *)>;
+void setExceptionWording(ExceptionWording wording);
 
 // Runs an event handler; an exception that escapes it is shown in the default error box.
 void RunHandler(const std::function<void()> &handler);

@@ -10,6 +10,7 @@
 #include "shell/About.h"
 #include "shell/RecordPage.h"
 #include "shell/VeldraBar.h"
+#include "shell/VeldraMessages.h"
 #include "shell/WindowConversion.h"
 
 #include <QApplication>
@@ -85,6 +86,7 @@ TfmVELDRA::TfmVELDRA(QWidget *parent) : TForm(QStringLiteral("fmVELDRA"), parent
     setClientSize(492, 349);
     move(217, 118);
     createControls();
+    new VeldraMessages(this);
     connectHandlers();
     RunHandler([this] { FormCreate(); });
 }

@@ -360,10 +360,10 @@ TEST_F(MainWindowTest, AnOutputErrorReachesTheErrorBoxAfterTheScreenIsRestored)
         std::string output;
         std::string reason;
     } cases[] = {
-        {"", "No such file or directory"},
-        {dir.root(), "Is a directory"},
-        {dir.path("missing/out.mrc"), "No such file or directory"},
-        {"/dev/full", "No space left on device"},
+        {"", "no existe el archivo o la carpeta"},
+        {dir.root(), "es una carpeta"},
+        {dir.path("missing/out.mrc"), "no existe el archivo o la carpeta"},
+        {"/dev/full", "no queda espacio en el disco"},
     };
     for (const auto &c : cases) {
         boxes.requests.clear();
@@ -384,6 +384,55 @@ TEST_F(MainWindowTest, AnOutputErrorReachesTheErrorBoxAfterTheScreenIsRestored)
             << boxes.requests[0].text.toStdString();
         EXPECT_TRUE(screenRestoredFirst) << c.output;
     }
+}
+
+TEST_F(MainWindowTest, FileErrorsSpeakTheInterfaceLanguage)
+{
+    writeBytes(dir.path("in.iso"), "a#b");
+    const std::string missing = dir.path("missing/out.mrc");
+    auto errorOf = [&](const std::string &output) {
+        boxes.requests.clear();
+        w().edFileI->setText(QString::fromStdString(dir.path("in.iso")));
+        w().edFileO->setText(QString::fromStdString(output));
+        w().BitBtn1->click();
+        const auto errors = boxes.texts(Request::Kind::Error);
+        return errors.size() == 1 ? errors[0] : QStringLiteral("%1 errors").arg(errors.size());
+    };
+    const QString shownMissing = QString::fromStdString(missing);
+    EXPECT_EQ(errorOf(missing),
+              "No se puede crear el archivo de salida \"" + shownMissing
+                  + "\": no existe el archivo o la carpeta");
+    EXPECT_EQ(errorOf("/dev/full"),
+              "No se puede escribir el archivo de salida \"/dev/full\": no queda espacio en el "
+              "disco");
+
+    // The first run wrote the texts into the Spanish file, where a translator finds them.
+    const std::string spanish = readBytes(dir.path("Veldra-Español.ini"));
+    EXPECT_NE(spanish.find("TLabel-msgCannotCreateOutput=No se puede crear el archivo de salida "
+                           "\"%1\": %2\r\n"),
+              std::string::npos);
+
+    // Another language's file gives them in that language; a text it lacks stays as it was.
+    writeBytes(dir.path("Veldra-English.ini"),
+               "[fmVELDRA]\n"
+               "TLabel-msgCannotCreateOutput=Cannot create the output file \"%1\": %2\n"
+               "TLabel-msgNoSuchFile=no such file or folder\n"
+               "TLabel-msgUnknownError=An unknown error ended the action.\n");
+    RegIsis->ApplyLanguage("Veldra", "English");
+    EXPECT_EQ(errorOf(missing),
+              "Cannot create the output file \"" + shownMissing + "\": no such file or folder");
+    EXPECT_EQ(errorOf("/dev/full"),
+              "No se puede escribir el archivo de salida \"/dev/full\": no queda espacio en el "
+              "disco");
+
+    // Errors of no known kind; messages that are not the window's own pass as they are.
+    boxes.requests.clear();
+    RunHandler([] { throw 42; });
+    RunHandler([] { throw std::runtime_error("Invalid data type for 'OutDir'"); });
+    RunHandler([] { throw EInOutError("two runs name one file", EINVAL); });
+    EXPECT_EQ(boxes.texts(Request::Kind::Error),
+              (std::vector<QString> {"An unknown error ended the action.",
+                                     "Invalid data type for 'OutDir'", "two runs name one file"}));
 }
 
 TEST_F(MainWindowTest, ADashIsAFileNameLikeAnyOther)

@@ -1,0 +1,114 @@
+#include "shell/VeldraMessages.h"
+
+#include "platform/ByteFile.h"
+#include "platform/Controls.h"
+#include "platform/Dialogs.h"
+#include "platform/Form.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+using Operation = EInOutError::Operation;
+
+struct OperationText
+{
+    Operation operation;
+    const char *name;
+    const char *text;
+};
+
+// "%1" is the file, "%2" the reason.
+const OperationText kOperations[] = {
+    {Operation::OpenInput, "msgCannotOpenInput",
+     "No se puede abrir el archivo de entrada \"%1\": %2"},
+    {Operation::ReadInput, "msgCannotReadInput",
+     "No se puede leer el archivo de entrada \"%1\": %2"},
+    {Operation::CloseInput, "msgCannotCloseInput",
+     "No se puede cerrar el archivo de entrada \"%1\": %2"},
+    {Operation::CreateOutput, "msgCannotCreateOutput",
+     "No se puede crear el archivo de salida \"%1\": %2"},
+    {Operation::WriteOutput, "msgCannotWriteOutput",
+     "No se puede escribir el archivo de salida \"%1\": %2"},
+    {Operation::CloseOutput, "msgCannotCloseOutput",
+     "No se puede cerrar el archivo de salida \"%1\": %2"},
+    {Operation::ReplaceOutput, "msgCannotReplaceOutput",
+     "No se puede reemplazar el archivo de salida \"%1\": %2"},
+};
+
+struct ReasonText
+{
+    int error;
+    const char *name;
+    const char *text;
+};
+
+// The reasons a user meets most; any other is the system's own wording.
+const ReasonText kReasons[] = {
+    {ENOENT, "msgNoSuchFile", "no existe el archivo o la carpeta"},
+    {EACCES, "msgPermissionDenied", "permiso denegado"},
+    {EPERM, "msgPermissionDenied", nullptr},
+    {EISDIR, "msgIsAFolder", "es una carpeta"},
+    {ENOTDIR, "msgNotAFolder", "una parte de la ruta no es una carpeta"},
+    {ENOSPC, "msgDiskFull", "no queda espacio en el disco"},
+    {EDQUOT, "msgQuotaExceeded", "se agotó la cuota de disco"},
+    {EROFS, "msgReadOnlyFileSystem", "el sistema de archivos es de solo lectura"},
+    {EIO, "msgDeviceError", "error de entrada o salida del dispositivo"},
+    {ENAMETOOLONG, "msgNameTooLong", "el nombre es demasiado largo"},
+};
+
+const char *const kOutOfMemory = "msgOutOfMemory";
+const char *const kUnknownError = "msgUnknownError";
+
+} // namespace
+
+VeldraMessages::VeldraMessages(TForm *form) : QWidget(form)
+{
+    hide();
+    auto addLabel = [&](const char *name, const char *text) {
+        auto *label = form->add(new TLabel(this), QString::fromLatin1(name));
+        label->setText(QString::fromUtf8(text));
+    };
+    for (const OperationText &o : kOperations)
+        addLabel(o.name, o.text);
+    for (const ReasonText &r : kReasons)
+        if (r.text)
+            addLabel(r.name, r.text);
+    addLabel(kOutOfMemory, "No hay memoria suficiente para terminar la acción.");
+    addLabel(kUnknownError, "Un error desconocido terminó la acción.");
+    setExceptionWording([this](const std::exception *e) { return wording(e); });
+}
+
+VeldraMessages::~VeldraMessages()
+{
+    setExceptionWording({});
+}
+
+QString VeldraMessages::text(const char *name) const
+{
+    const auto *label = findChild<TLabel *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    return label ? label->text() : QString();
+}
+
+QString VeldraMessages::wording(const std::exception *e) const
+{
+    if (!e)
+        return text(kUnknownError);
+    if (dynamic_cast<const std::bad_alloc *>(e))
+        return text(kOutOfMemory);
+    const auto *io = dynamic_cast<const EInOutError *>(e);
+    if (!io || io->operation() == Operation::None)
+        return QString::fromUtf8(e->what());
+    QString reason = QString::fromLocal8Bit(std::strerror(io->errorCode()));
+    for (const ReasonText &r : kReasons)
+        if (r.error == io->errorCode())
+            reason = text(r.name);
+    for (const OperationText &o : kOperations)
+        if (o.operation == io->operation())
+            return text(o.name).arg(QFile::decodeName(io->path().c_str()), reason);
+    return QString::fromUtf8(e->what());
+}
