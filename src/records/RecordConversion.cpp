@@ -381,6 +381,8 @@ private:
             }
             done.outcomes.emplace_back(counts);
         }
+        // Freed here, not by the one thread that reads and writes for all the workers.
+        std::vector<std::variant<IsoRecord, BadRecord>>().swap(batch.items);
         return done;
     }
 
