@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,19 +80,37 @@ namespace {
 
 TemporaryFileSlot g_temporaries[16];
 
-TemporaryFileSlot *rememberTemporary(const std::string &path)
+// Creates a temporary file from a mkostemp pattern (which gets its name) and remembers it, with
+// SIGINT, SIGTERM and SIGHUP held back in this thread meanwhile: a signal that comes between
+// the two would otherwise leave the file behind. The slot is filled before the file exists,
+// so a handler running on another thread waits for it.
+int createRememberedTemporary(std::string &pattern, TemporaryFileSlot *&remembered)
 {
-    if (path.size() >= PATH_MAX)
-        return nullptr;
+    sigset_t ending, saved;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &saved);
+    remembered = nullptr;
     for (TemporaryFileSlot &slot : g_temporaries) {
         int expected = TemporaryFileSlot::Free;
-        if (slot.state.compare_exchange_strong(expected, TemporaryFileSlot::Filling)) {
-            std::memcpy(slot.path, path.c_str(), path.size() + 1);
-            slot.state = TemporaryFileSlot::Ready;
-            return &slot;
+        if (pattern.size() < PATH_MAX
+            && slot.state.compare_exchange_strong(expected, TemporaryFileSlot::Filling)) {
+            remembered = &slot;
+            break;
         }
     }
-    return nullptr;
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int error = errno;
+    if (remembered) {
+        std::memcpy(remembered->path, pattern.c_str(), pattern.size() + 1);
+        remembered->state = fd >= 0 ? TemporaryFileSlot::Ready : TemporaryFileSlot::Free;
+        if (fd < 0)
+            remembered = nullptr;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = error;
+    return fd;
 }
 
 void forgetTemporary(TemporaryFileSlot *slot)
@@ -101,9 +121,13 @@ void forgetTemporary(TemporaryFileSlot *slot)
 
 extern "C" void removeTemporariesAndEnd(int signal)
 {
-    for (TemporaryFileSlot &slot : g_temporaries)
+    for (TemporaryFileSlot &slot : g_temporaries) {
+        // Another thread is between creating its file and naming it here: a moment.
+        while (slot.state == TemporaryFileSlot::Filling)
+            ::sched_yield();
         if (slot.state == TemporaryFileSlot::Ready)
             ::unlink(slot.path);
+    }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -242,11 +266,10 @@ OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
     }
 
     std::string pattern = folderOf(m_targetPath) + "/." + baseNameOf(m_targetPath) + ".XXXXXX";
-    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    m_fd = createRememberedTemporary(pattern, m_tempSlot);
     if (m_fd < 0)
         raise(Operation::CreateOutput, path, errno);
     m_tempPath = pattern;
-    m_tempSlot = rememberTemporary(m_tempPath);
 }
 
 OutputByteFile::~OutputByteFile()
