@@ -65,6 +65,21 @@ void TForm::setMainMenu(TMainMenu *menu)
     static_cast<QVBoxLayout *>(layout())->setMenuBar(menu);
 }
 
+void TForm::addMessageText(const QString &name, const QString &text)
+{
+    if (!m_messageTexts) {
+        m_messageTexts = new QWidget(this);
+        m_messageTexts->hide();
+    }
+    add(new TLabel(m_messageTexts), name)->setText(text);
+}
+
+QString TForm::messageText(const QString &name) const
+{
+    const auto *label = m_messageTexts ? m_messageTexts->findChild<TLabel *>(name) : nullptr;
+    return label ? label->text() : QString();
+}
+
 void TForm::setModalResult(int result)
 {
     m_modalResult = result;

@@ -55,6 +55,12 @@ public:
     }
     const QList<QObject *> &components() const { return m_components; }
 
+    // A text of the form's own for its message boxes, kept in a hidden label of that name,
+    // so that the language files carry it like a caption: text until a language replaces it.
+    void addMessageText(const QString &name, const QString &text);
+    // The current text of such a label; empty for a name never added.
+    QString messageText(const QString &name) const;
+
     int modalResult() const { return m_modalResult; }
     void setModalResult(int result);
     // Shows the form modally until a modal result is set or it is closed; answers the result.
@@ -72,6 +78,7 @@ private:
     void clickButtonWhere(const std::function<bool(const class TButton *)> &matches);
 
     QWidget *m_client;
+    QWidget *m_messageTexts = nullptr; // hidden: holds the labels of addMessageText
     QList<QObject *> m_components;
     int m_modalResult = 0;
     QEventLoop *m_modalLoop = nullptr;

@@ -1,7 +1,6 @@
 #include "shell/VeldraMessages.h"
 
 #include "platform/ByteFile.h"
-#include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/Form.h"
 
@@ -66,20 +65,18 @@ const char *const kUnknownError = "msgUnknownError";
 
 } // namespace
 
-VeldraMessages::VeldraMessages(TForm *form) : QWidget(form)
+VeldraMessages::VeldraMessages(TForm *form) : QObject(form), m_form(form)
 {
-    hide();
-    auto addLabel = [&](const char *name, const char *text) {
-        auto *label = form->add(new TLabel(this), QString::fromLatin1(name));
-        label->setText(QString::fromUtf8(text));
+    auto addText = [&](const char *name, const char *text) {
+        form->addMessageText(QString::fromLatin1(name), QString::fromUtf8(text));
     };
     for (const OperationText &o : kOperations)
-        addLabel(o.name, o.text);
+        addText(o.name, o.text);
     for (const ReasonText &r : kReasons)
         if (r.text)
-            addLabel(r.name, r.text);
-    addLabel(kOutOfMemory, "No hay memoria suficiente para terminar la acción.");
-    addLabel(kUnknownError, "Un error desconocido terminó la acción.");
+            addText(r.name, r.text);
+    addText(kOutOfMemory, "No hay memoria suficiente para terminar la acción.");
+    addText(kUnknownError, "Un error desconocido terminó la acción.");
     setExceptionWording([this](const std::exception *e) { return wording(e); });
 }
 
@@ -90,8 +87,7 @@ VeldraMessages::~VeldraMessages()
 
 QString VeldraMessages::text(const char *name) const
 {
-    const auto *label = findChild<TLabel *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-    return label ? label->text() : QString();
+    return m_form->messageText(QString::fromLatin1(name));
 }
 
 QString VeldraMessages::wording(const std::exception *e) const

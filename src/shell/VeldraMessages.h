@@ -5,14 +5,13 @@
 // main window ("TLabel-msgCannotCreateOutput"), so that the language files carry it in the
 // window's section like any caption, with the Spanish text as the default.
 
-#include <QWidget>
+#include <QObject>
 
 #include <exception>
 
 class TForm;
-class TLabel;
 
-class VeldraMessages : public QWidget
+class VeldraMessages : public QObject
 {
 public:
     // Adds the labels to the form's components and words the default error box from them
@@ -26,4 +25,6 @@ public:
 
 private:
     QString text(const char *name) const;
+
+    TForm *m_form;
 };
