@@ -156,14 +156,16 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form), 
     lbSummary = placed(captioned(form->add(new TLabel(result), QStringLiteral("lbSummary")),
                                  QStringLiteral("Resumen de la última conversión")),
                        8, 4);
-    mmSummary = placed(form->add(new TMemo(result), QStringLiteral("mmSummary")), 8, 20, 466, 89);
+    mmSummary = placed(form->add(new TMemo(result), QStringLiteral("mmSummary")), 8, 20, 466, 105);
     lbRecordView = placed(captioned(form->add(new TLabel(result), QStringLiteral("lbRecordView")),
                                     QStringLiteral("Primeros registros de la salida")),
-                          8, 114);
+                          8, 130);
     mmRecordView =
-        placed(form->add(new TMemo(result), QStringLiteral("mmRecordView")), 8, 130, 466, 150);
+        placed(form->add(new TMemo(result), QStringLiteral("mmRecordView")), 8, 146, 466, 134);
     for (TMemo *memo : {mmSummary, mmRecordView}) {
         memo->setReadOnly(true);
+        // A cursor for the keys too: the view is read and copied from by keyboard as well.
+        memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         memo->setFont(font);
         memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     }

@@ -33,7 +33,8 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
                                 "como estaba.");
     else
         lines << QStringLiteral("Conversión por registros (MARC 21) terminada.");
-    lines << QString();
+    if (report.recordsWritten > 0)
+        lines << outputLine(path(options.output), outputSize);
     lines << QStringLiteral("Registros leídos: %1; escritos: %2; erróneos: %3")
                  .arg(number(report.recordsRead), number(report.recordsWritten),
                       number(report.badRecords()));
@@ -63,8 +64,6 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
     if (report.decoded.replaced > 0)
         lines << QStringLiteral("Secuencias no válidas reemplazadas por \uFFFD: %1")
                      .arg(number(report.decoded.replaced));
-    if (report.recordsWritten > 0)
-        lines << outputLine(path(options.output), outputSize);
     if (!options.reportPath.empty())
         lines << QStringLiteral("Informe: %1").arg(path(options.reportPath));
     return lines.join(QLatin1Char('\n'));
@@ -75,11 +74,11 @@ FilterSummary byteFilterSummary(const ConversionReport &report, const QString &o
 {
     FilterSummary summary;
     QStringList lines;
-    lines << QStringLiteral("Conversión byte a byte terminada.") << QString();
+    lines << QStringLiteral("Conversión byte a byte terminada.");
+    lines << outputLine(outputPath, outputSize);
     lines << QStringLiteral("Bytes leídos: %1; escritos: %2; separadores de registro escritos: %3")
                  .arg(number(report.bytesRead), number(report.bytesWritten),
                       number(report.records));
-    lines << outputLine(outputPath, outputSize);
     if (report.records == 0 && report.bytesRead > 0) {
         lines << QString()
               << QStringLiteral("No se escribió ningún separador de registro: un sistema "

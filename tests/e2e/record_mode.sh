@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Record mode in the real program under Xvfb, as a librarian uses it: the page "Registros"
+# (record mode on, profile cds, an organisation code), "Convertir", the output against
+# veldra-convert --records byte for byte but for 005, the seven choices in the store at the
+# end and on the page at the next start; "Cancelar" during a run; a batch run converting in
+# record mode that stores nothing, and one that fails with status 1.
+# Needs the corpus (../shared/corpus); screenshots go to $VELDRA_SHOTS when it is set.
+set -euo pipefail
+
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+corpus="$here/../../../shared/corpus/isis"
+if [ ! -f "$corpus/scieloorg-pyisis_db_cds.iso" ]; then
+    echo "e2e: corpus not present, skipped"
+    exit 77
+fi
+
+if [ -z "${VELDRA_E2E_INNER:-}" ]; then
+    export VELDRA_E2E_INNER=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pid="" writer=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$work"' EXIT
+export HOME="$work" XDG_RUNTIME_DIR="$work" ORVANNE_REGISTRY="$work/registry.db"
+cp "$program" "$work/veldra"
+program="$work/veldra"
+bin=$(dirname "$1")
+reg="$bin/orvanne-reg"
+app='\SOFTWARE\Orvanne\Apps\VELDRA'
+cds="$corpus/scieloorg-pyisis_db_cds.iso"
+
+shot() { [ -n "${VELDRA_SHOTS:-}" ] && import -window root "$VELDRA_SHOTS/$1.png" || true; }
+fail() { echo "e2e: $*" >&2; shot failure; exit 1; }
+start() {
+    "$program" "$@" > "$work/log" 2>&1 &
+    pid=$!
+    window=$(xdotool search --sync --onlyvisible --name '^VELDRA' | head -n 1)
+    [ -n "$window" ] || fail "the main window did not appear"
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    top=$((Y + HEIGHT - 349)) # the client area, below the menu
+}
+box() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --pid "$pid" --name '^VELDRA$' > /dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "no message box appeared"
+}
+# Waits for the program to end by itself with the status given.
+ended() {
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && fail "$1"
+    local status=0
+    wait "$pid" || status=$?
+    pid=""
+    [ "$status" = "${2:-0}" ] || fail "the program ended with status $status: $(cat "$work/log")"
+}
+waitfor() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; fail "no $1"; }
+# A point of a notebook page, in page coordinates.
+page_click() { xdotool mousemove $((X + 1 + $1)) $((top + 17 + $2)) click 1; sleep 0.2; }
+tab() { xdotool mousemove $((X + $1)) $((top + 8)) click 1; sleep 0.3; }
+convertir() { xdotool mousemove $((X + 272 + 44)) $((top + 349 - 41 + 20)) click 1; }
+type_path() { # clicks an edit, replaces its text
+    page_click "$1" "$2"
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 5 "$3"
+}
+# Chooses the profile whose name starts with the letter: from the organisation code's edit,
+# three steps back in the tab order reach the profile list, which takes the letter.
+profile() {
+    page_click 200 170
+    xdotool key shift+Tab shift+Tab shift+Tab "$1"
+    sleep 0.2
+}
+# Scrolls the record view to the line of the output holding the text (the view's lines are
+# those of yaz-marcdump) and takes a screenshot.
+show_line() {
+    local n
+    yaz-marcdump "$work/out.mrc" > "$work/lines" 2> /dev/null || true
+    n=$(grep -n -m 1 -F "$2" "$work/lines" | cut -d: -f1)
+    [ -n "$n" ] || fail "no \"$2\" in the output"
+    page_click 200 200
+    xdotool key ctrl+Home
+    xdotool key --repeat $((n + 2)) --delay 5 Down
+    sleep 0.3
+    shot "$1"
+}
+# ISO 2709 or lines with the time of the run (005) blanked.
+timeless() { perl -pe 's/\d{14}\.\d/yyyymmddhhmmss.f/g' "$1"; }
+same_but_time() { cmp <(timeless "$1") <(timeless "$2"); }
+# The tabs: Archivos, Parámetros, Visualización, Registros, Resultado.
+tab_files=33 tab_records=271 tab_result=343
+
+# First start: the family registration; Escape ends it.
+start
+xdotool key Escape
+ended "Escape did not close the program"
+
+# Record mode with the profile cds, from the window.
+start
+tab $tab_files
+type_path 200 26 "$cds"
+type_path 200 66 "$work/out.mrc"
+tab $tab_records
+page_click 14 20              # "Convertir por registros (MARC 21)"
+profile c                     # "cds"
+page_click 200 170            # the organisation code
+xdotool type --delay 5 "AR-BaUNL"
+page_click 14 144             # "Indicadores en el texto del campo", then cleared again
+page_click 14 144
+shot record-page
+convertir
+waitfor "$work/out.mrc"
+sleep 1
+shot summary
+"$bin/veldra-convert" --quiet --records --profile cds --organization AR-BaUNL "$cds" "$work/cli.mrc"
+same_but_time "$work/out.mrc" "$work/cli.mrc" ||
+    fail "the window's record mode differs from veldra-convert --records --profile cds"
+[ -s "$work/out.bad" ] && fail "a bad file for an export without bad records"
+xdotool key Escape
+ended "Escape did not close the program"
+
+# The seven choices in the store, with their types.
+expect() {
+    local got
+    got=$("$reg" get "$app" "$1") || fail "$1 was not stored"
+    [ "$got" = "$2" ] || fail "$1 is \"$got\", not \"$2\""
+}
+expect RecordMode 1
+expect Profile cds
+expect Encoding auto
+expect IndicatorsInText 0
+expect Organization AR-BaUNL
+expect BadFile ""
+expect ReportFile ""
+"$reg" list "$app" > "$work/store-first"
+grep -q 'RecordMode.*REG_DWORD' "$work/store-first" || fail "RecordMode is not a REG_DWORD"
+
+# The next start shows them: with the paths typed again (typed paths are not remembered),
+# Convertir converts in record mode with cds and the organisation code again.
+rm "$work/out.mrc"
+start
+type_path 200 26 "$cds"
+type_path 200 66 "$work/out.mrc"
+tab $tab_records
+shot record-page-restored
+convertir
+waitfor "$work/out.mrc"
+same_but_time "$work/out.mrc" "$work/cli.mrc" || fail "the second start did not restore the choices"
+
+# The record view shows every script: Latin accents, Arabic, Ethiopic (profile marc, UTF-8).
+tab $tab_files
+type_path 200 26 "$corpus/abcd2_marcuni_marcutf8.iso"
+tab $tab_records
+profile m                       # "marc"
+convertir
+sleep 2
+show_line record-view-amharic "This is a test Amharic title"
+show_line record-view-arabic "تصبح/ تصبحين على خير"
+tab $tab_files
+type_path 200 26 "$corpus/abcd2_marcuni_1-37.iso"
+convertir
+sleep 2
+show_line record-view-sao-paulo "São Paulo)"
+# And "Problèmes", some records into the cds export.
+tab $tab_files
+type_path 200 26 "$cds"
+tab $tab_records
+profile c
+convertir
+sleep 2
+show_line record-view-problemes "Problèmes de sédimentation"
+
+# Cancelar: the input is a FIFO whose writer holds it open, so the run waits in it.
+cp "$work/out.mrc" "$work/before.mrc"
+mkfifo "$work/in.fifo"
+tab $tab_files
+type_path 200 26 "$work/in.fifo"
+(cat "$cds"; sleep 60) > "$work/in.fifo" &
+writer=$!
+convertir
+bar=$(xdotool search --sync --onlyvisible --name '^Progreso conversión$' | head -n 1)
+sleep 0.5
+shot cancel
+eval "$(xdotool getwindowgeometry --shell "$bar" | sed 's/^/BAR_/')"
+xdotool mousemove $((BAR_X + 92 + 37)) $((BAR_Y + 72 + 12)) click 1
+kill "$writer"; writer=""
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 || break
+    sleep 0.1
+done
+xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 &&
+    fail "the progress window stayed after Cancelar"
+cmp "$work/out.mrc" "$work/before.mrc" || fail "a cancelled run changed the output"
+leftovers=$(find "$work" -maxdepth 1 -newer "$work/before.mrc" -type f ! -name log ! -name 'registry.db*')
+[ -z "$leftovers" ] || fail "a cancelled run left files: $leftovers"
+shot cancelled
+xdotool key Escape
+ended "Escape did not close the program"
+
+# A batch run with RecordMode=1 converts in record mode and stores nothing.
+"$reg" set "$app" InFile REG_SZ "$cds"
+"$reg" set "$app" OutFile REG_SZ "$work/batch.mrc"
+"$reg" list "$app" > "$work/store-before"
+start RUN
+box
+xdotool key Return   # Yes
+waitfor "$work/batch.mrc"
+box
+shot batch-end
+xdotool key Return   # "Conversión ISO-MARC finalizada"
+ended "the batch run did not end the program"
+same_but_time "$work/batch.mrc" "$work/cli.mrc" || fail "the batch run did not convert in record mode"
+grep -q "Registros leídos: 150; escritos: 150; erróneos: 0" "$work/log" ||
+    fail "no summary on standard error: $(cat "$work/log")"
+"$reg" list "$app" > "$work/store-after"
+diff "$work/store-before" "$work/store-after" >&2 || fail "the batch run changed the store"
+
+# A batch run whose input is missing is not "finalizada" and ends with status 1.
+"$reg" set "$app" InFile REG_SZ "$work/none.iso"
+start RUN
+box
+xdotool key Return   # Yes
+box                  # "No existe archivo de entrada"
+xdotool key Return
+ended "the failed batch run did not end the program" 1
+echo "e2e: record mode, its remembered choices, the record view, Cancelar and batch mode as expected"
