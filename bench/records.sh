@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Record mode on a synthetic CDS/ISIS-like export: CP850 to UTF-8 MARC 21, with the encoding
 # given and found from the data, to a new file; the same as MARC 21 XML and as mnemonic lines,
-# and the XML's speed as a share of ISO 2709's; MB/s and peak resident memory.
+# and the XML's speed as a share of ISO 2709's; with mapping profiles, and their speed as a
+# share of record mode's without one; MB/s and peak resident memory.
 #   bench/records.sh [SIZE_BYTES] [ROUNDS]      (defaults: 1 GiB, 3 rounds; after `make build`)
 set -euo pipefail
 size=${1:-1073741824}
@@ -34,6 +35,13 @@ best "--format marcxml" --encoding cp850 --format marcxml
 xml=$last
 best "--format mrk" --encoding cp850 --format mrk
 printf 'MARC 21 XML at %.0f %% of the ISO 2709 speed\n' "$(echo "100 * $iso / $xml" | bc -l)"
+# With a profile: the built-in marc one (every tag kept, indicators from the text) and one
+# that maps every tag of the synthetic export with every kind of rule. The aim is at least
+# 80 % of the speed without a profile.
+for profile in marc "$top/bench/synthetic.profile"; do
+    best "--profile $(basename "$profile")" --encoding cp850 --profile "$profile"
+    printf '%-24s %7.0f %%\n' "  of --encoding cp850" "$(echo "100 * $iso / $last" | bc -l)"
+done
 for format in marc marcxml; do
     rss=$(/usr/bin/time -f %M "$bin/veldra-convert" --records --quiet --encoding cp850 \
         --format $format "$work/export.iso" "$work/out.mrc" 2>&1)

@@ -1,8 +1,7 @@
 #include "records/MarcCodes.h"
 
 #include <algorithm>
-#include <cctype>
-#include <iterator>
+#include <array>
 
 namespace {
 
@@ -50,18 +49,24 @@ constexpr CodePair kTwoLetterLanguages[] = {
 
 } // namespace
 
-std::string marcLanguageCode(const std::string &code)
+std::string marcLanguageCode(std::string_view code)
 {
-    std::string lower;
-    for (char c : code)
-        if (c != ' ')
-            lower += char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.size() == 3
-        && std::all_of(lower.begin(), lower.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-        return lower;
-    if (lower.size() != 2)
+    const auto small = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (code.size() == 3) {
+        std::string lower {small(code[0]), small(code[1]), small(code[2])};
+        return std::all_of(lower.begin(), lower.end(), letter) ? lower : std::string();
+    }
+    if (code.size() != 2 || !letter(small(code[0])) || !letter(small(code[1])))
         return {};
-    const auto found = std::find_if(std::begin(kTwoLetterLanguages), std::end(kTwoLetterLanguages),
-                                    [&](const CodePair &p) { return lower == p.from; });
-    return found == std::end(kTwoLetterLanguages) ? std::string() : std::string(found->to);
+    // The table by the two letters, built once.
+    static const auto byLetters = [] {
+        std::array<const char *, 26 * 26> table {};
+        for (const CodePair &p : kTwoLetterLanguages)
+            table[std::size_t((p.from[0] - 'a') * 26 + (p.from[1] - 'a'))] = p.to;
+        return table;
+    }();
+    const char *found =
+        byLetters[std::size_t((small(code[0]) - 'a') * 26 + (small(code[1]) - 'a'))];
+    return found ? std::string(found) : std::string();
 }

@@ -247,6 +247,8 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
         (language ? profile.languageCodes : profile.placeCodes)[t[2].text] = to;
     } else if (word == "punctuation") {
         profile.punctuation = onOff(t);
+    } else if (word == "trim") {
+        profile.trim = onOff(t);
     } else if (word == "markup") {
         profile.markup = onOff(t);
     } else if (word == "indicators") {

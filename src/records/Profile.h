@@ -77,10 +77,13 @@ struct Profile
     FieldRef date; // 008/07-10 (the first year in it)
     FieldRef language; // 008/35-37
     FieldRef place; // 008/15-17
-    std::map<std::string, std::string> languageCodes; // the database's code → MARC code
-    std::map<std::string, std::string> placeCodes; // the database's code → MARC country code
+    // Looked up with a record's text as it stands (std::less<>: no copy of it).
+    std::map<std::string, std::string, std::less<>>
+        languageCodes; // the database's code → MARC code
+    std::map<std::string, std::string, std::less<>> placeCodes; // → MARC country code
     bool punctuation = true;
     bool markup = true; // ISIS "<...>" markup read and taken out
+    bool trim = true; // leading and trailing blanks taken off the texts
     bool indicatorsInText = false; // field texts start with their two indicators
     std::vector<std::string> articles; // leading words that do not file, when not marked
     std::vector<std::string> required; // MARC tags a record must have to be written

@@ -4,10 +4,13 @@
 #include "records/TextEncoding.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -44,17 +47,29 @@ void trim(std::string &s)
     std::size_t begin = 0;
     while (begin < end && (s[begin] == ' ' || s[begin] == '\t'))
         ++begin;
-    if (begin > 0 || end < s.size())
-        s = s.substr(begin, end - begin);
+    s.erase(end);
+    s.erase(0, begin);
 }
 
-// A field's subfields; an ISIS control field's text is cut at its delimiters, and text
-// before the first delimiter is subfield a.
-std::vector<MarcSubfield> subfieldsOf(const MarcField &field, char delimiter)
+std::string_view trimmed(std::string_view s)
+{
+    std::size_t begin = 0, end = s.size();
+    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t'))
+        --end;
+    while (begin < end && (s[begin] == ' ' || s[begin] == '\t'))
+        ++begin;
+    return s.substr(begin, end - begin);
+}
+
+// A field's subfields; an ISIS control field's text is cut at its delimiters (into
+// scratch), and text before the first delimiter is subfield a.
+const std::vector<MarcSubfield> &subfieldsOf(const MarcField &field, char delimiter,
+                                             std::vector<MarcSubfield> &scratch)
 {
     if (!field.isControl())
         return field.subfields;
-    std::vector<MarcSubfield> subfields;
+    std::vector<MarcSubfield> &subfields = scratch;
+    subfields.clear();
     const std::string &text = field.control;
     std::size_t from = 0;
     char code = 'a';
@@ -79,13 +94,14 @@ std::string wholeText(const std::vector<MarcSubfield> &subfields)
     return text;
 }
 
-// The non-filing count that "<The> Title" marks, before the markup is taken out.
+// The non-filing count that "<The> Title" marks, before the markup is taken out;
+// "<Mc=mac>Quail" says how a word files, and marks nothing to leave out.
 int markedNonFiling(const std::string &title)
 {
     if (title.empty() || title[0] != '<')
         return -1;
     const std::size_t close = title.find('>');
-    if (close == std::string::npos)
+    if (close == std::string::npos || title.find('=') < close)
         return -1;
     int count = int(close - 1);
     if (close + 1 < title.size() && title[close + 1] == ' ')
@@ -112,6 +128,8 @@ int articleNonFiling(const std::string &title, const std::vector<std::string> &a
     return 0;
 }
 
+// "<The>" and "<plant physiology>" leave their text; "<Mc=mac>Quail" (the form shown,
+// then the form filed) leaves the form shown.
 void takeOutMarkup(std::string &s)
 {
     if (s.find('<') == std::string::npos)
@@ -122,37 +140,14 @@ void takeOutMarkup(std::string &s)
     while (i < s.size()) {
         const std::size_t close = s[i] == '<' ? s.find('>', i) : std::string::npos;
         if (close != std::string::npos) {
-            out.append(s, i + 1, close - i - 1);
+            const std::size_t equals = s.find('=', i);
+            out.append(s, i + 1, std::min(equals, close) - i - 1);
             i = close + 1;
         } else {
             out += s[i++];
         }
     }
     s = out;
-}
-
-// The terms of "<plant physiology><moisture>"; a text without markup is one term.
-std::vector<std::string> keywordsOf(const std::string &text)
-{
-    std::vector<std::string> terms;
-    std::size_t i = 0;
-    while ((i = text.find('<', i)) != std::string::npos) {
-        const std::size_t close = text.find('>', i);
-        if (close == std::string::npos)
-            break;
-        std::string term = text.substr(i + 1, close - i - 1);
-        trim(term);
-        if (!term.empty())
-            terms.push_back(term);
-        i = close + 1;
-    }
-    if (terms.empty()) {
-        std::string term = text;
-        trim(term);
-        if (!term.empty())
-            terms.push_back(term);
-    }
-    return terms;
 }
 
 bool endsWithAny(const std::string &s, const char *marks)
@@ -186,43 +181,45 @@ void punctuate(MarcField &field)
     std::vector<MarcSubfield> &sf = field.subfields;
     if (sf.empty())
         return;
-    const std::string &tag = field.tag;
-    const auto markBefore = [&](std::size_t k) -> const char * {
-        const char code = sf[k].code;
-        if (tag == "245" || tag == "242")
+    const int tag = tagNumber(field.tag);
+    const bool title = tag == 245 || tag == 242;
+    const bool name = (tag >= 100 && tag < 200) || tag == 700 || tag == 710 || tag == 711;
+    const auto markBefore = [&](char code) -> const char * {
+        if (title)
             return code == 'b' ? " :" : code == 'c' ? " /" : nullptr;
-        if (tag == "260")
+        if (tag == 260)
             return code == 'a' ? " ;" : code == 'b' ? " :" : code == 'c' ? "," : nullptr;
-        if (tag == "300")
+        if (tag == 300)
             return code == 'b' ? " :" : code == 'c' ? " ;" : nullptr;
-        if (tag[0] == '1' || tag == "700" || tag == "710" || tag == "711")
+        if (name)
             return code == 'e' ? "," : nullptr;
         return nullptr;
     };
     for (std::size_t k = 1; k < sf.size(); ++k)
-        if (const char *mark = markBefore(k))
+        if (const char *mark = markBefore(sf[k].code))
             precedeWith(sf[k - 1].value, mark);
-    const bool endsWithPeriod = tag == "245" || tag == "242" || tag == "250" || tag == "260"
-        || tag[0] == '1' || tag == "700" || tag == "710" || tag == "711" || tag == "740"
-        || (tag[0] == '6' && tag != "653") || (tag[0] == '5' && sf.back().code == 'a');
     // The period goes after the last text, not after a code such as 242 $y.
     std::size_t last = sf.size() - 1;
-    while (last > 0
-           && ((sf[last].code >= '0' && sf[last].code <= '9')
-               || (tag == "242" && sf[last].code == 'y')))
+    while (
+        last > 0
+        && ((sf[last].code >= '0' && sf[last].code <= '9') || (tag == 242 && sf[last].code == 'y')))
         --last;
-    if (tag == "245") {
+    if (tag == 245) {
         // The title statement ends with a period whatever ends its text (LC practice).
         trim(sf[last].value);
         if (!endsWithAny(sf[last].value, "."))
             sf[last].value += '.';
-    } else if (endsWithPeriod) {
-        endWithPeriod(sf[last].value);
+        return;
     }
+    const bool endsWithPeriod = title || tag == 250 || tag == 260 || name || tag == 740
+        || (tag >= 600 && tag < 700 && tag != 653)
+        || (tag >= 500 && tag < 600 && sf.back().code == 'a');
+    if (endsWithPeriod)
+        endWithPeriod(sf[last].value);
 }
 
 // The first run of four digits: the year of "^c1965", "20090000", "17 Sept. 1976".
-std::string yearIn(const std::string &text)
+std::string_view yearIn(std::string_view text)
 {
     int run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -273,14 +270,6 @@ void decodeEntities(std::string &s)
     s = out;
 }
 
-struct Pending
-{
-    std::size_t field; // in out.fields
-    const FieldRule *rule;
-    bool rest; // an occurrence after the first: the rest indicators
-    int nonFiling; // -1: not marked
-};
-
 } // namespace
 
 void setConversionTime(MappingContext &context, std::time_t when)
@@ -300,7 +289,10 @@ ProfileMapper::ProfileMapper(Profile profile, bool dropUnmapped) : m_profile(std
         m_profile.dropUnmapped = true;
     m_ruleByTag.fill(-1);
     for (std::size_t k = 0; k < m_profile.rules.size(); ++k) {
-        const int tag = m_profile.rules[k].isisTag;
+        const FieldRule &rule = m_profile.rules[k];
+        if (!rule.drop && !rule.firstTag.empty() && rule.firstTag[0] == '1' && rule.isisTag >= 0)
+            m_mainEntryRules.push_back(k);
+        const int tag = rule.isisTag;
         if (tag < 0)
             m_anyTagRule = int(k);
         else
@@ -328,7 +320,6 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
 {
     const Profile &p = m_profile;
     out.leader = in.leader;
-    out.fields.clear();
     for (const auto &[at, c] : p.leaderCells)
         out.leader[std::size_t(at)] = c;
 
@@ -342,38 +333,65 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
         return tag >= 0 ? m_counts[std::size_t(tag)] : m_otherCounts[text];
     };
 
+    // The record's tags as numbers, once (-1: not three digits).
+    std::vector<int> &tags = m_tags;
+    tags.clear();
+    std::bitset<1000> present;
+    for (const MarcField &field : in.fields) {
+        tags.push_back(tagNumber(field.tag));
+        if (tags.back() >= 0)
+            present.set(std::size_t(tags.back()));
+    }
+
     // The main entry goes to the first rule, in the profile's order, whose field the record
     // has; the other rules that aim at a 1XX give their first occurrence to their 7XX.
     const FieldRule *mainEntry = nullptr;
-    for (const FieldRule &rule : p.rules) {
-        if (rule.drop || rule.firstTag.empty() || rule.firstTag[0] != '1' || rule.isisTag < 0)
-            continue;
-        const bool present =
-            std::any_of(in.fields.begin(), in.fields.end(),
-                        [&](const MarcField &f) { return tagNumber(f.tag) == rule.isisTag; });
-        if (present) {
-            mainEntry = &rule;
+    for (const std::size_t k : m_mainEntryRules)
+        if (present.test(std::size_t(p.rules[k].isisTag))) {
+            mainEntry = &p.rules[k];
             break;
         }
-    }
 
-    std::array<std::uint16_t, 1000> seen {};
-    std::map<std::string, std::size_t> gathered; // "into" fields by MARC tag
-    std::vector<Pending> pending;
+    // The fields of out are reused from one record to the next, with their storage.
+    std::size_t used = 0;
+    const auto newField = [&](const std::string &tag) -> MarcField & {
+        if (used == out.fields.size())
+            out.fields.emplace_back();
+        MarcField &f = out.fields[used++];
+        f.tag = tag;
+        f.indicator1 = f.indicator2 = ' ';
+        f.control.clear();
+        return f;
+    };
+    const auto addSubfield = [](MarcField &f, std::size_t &count, char code,
+                                std::string_view value) -> MarcSubfield & {
+        if (count == f.subfields.size())
+            f.subfields.emplace_back();
+        MarcSubfield &s = f.subfields[count++];
+        s.code = code;
+        s.value.assign(value);
+        return s;
+    };
+
+    std::vector<MarcSubfield> &scratch = m_scratch;
+    m_gathered.clear();
+    m_pending.clear();
     std::map<int, std::size_t> leaderFieldsUsed;
 
-    for (const MarcField &field : in.fields) {
-        const int tag = tagNumber(field.tag);
-        const int occurrence = tag >= 0 ? seen[std::size_t(tag)]++ : 0;
+    for (std::size_t at = 0; at < in.fields.size(); ++at) {
+        const MarcField &field = in.fields[at];
+        const int tag = tags[at];
+        const int occurrence = tag >= 0 ? m_seen[std::size_t(tag)]++ : 0;
         TagCounts &counts = countsOf(tag, field.tag);
 
         if (!p.leaderFields.empty()) {
             const auto cells = p.leaderFields.find(tag);
             if (cells != p.leaderFields.end()) {
-                const std::string text = wholeText(subfieldsOf(field, context.subfieldDelimiter));
-                std::size_t &used = leaderFieldsUsed[tag];
-                if (text.size() == 1 && used < cells->second.size()) {
-                    out.leader[std::size_t(cells->second[used++])] = text[0];
+                const std::string text =
+                    wholeText(subfieldsOf(field, context.subfieldDelimiter, scratch));
+                std::size_t &cell = leaderFieldsUsed[tag];
+                if (text.size() == 1 && cell < cells->second.size()) {
+                    out.leader[std::size_t(cells->second[cell++])] = text[0];
                     ++counts.mapped;
                     continue;
                 }
@@ -385,46 +403,57 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             ++counts.unmapped;
             if (p.dropUnmapped)
                 continue;
-            MarcField local;
-            local.tag = localTag(field.tag);
-            local.subfields = subfieldsOf(field, context.subfieldDelimiter);
-            for (MarcSubfield &s : local.subfields)
-                s.code = lowerCode(s.code);
-            out.fields.push_back(std::move(local));
+            MarcField &local = newField(localTag(field.tag));
+            std::size_t count = 0;
+            for (const MarcSubfield &sf : subfieldsOf(field, context.subfieldDelimiter, scratch))
+                addSubfield(local, count, lowerCode(sf.code), sf.value);
+            local.subfields.resize(count);
             continue;
         }
         ++counts.mapped;
         if (rule->drop)
             continue;
 
-        std::string target = rule->firstTag == "=" ? field.tag
-            : occurrence == 0                      ? rule->firstTag
-                                                   : rule->restTag;
-        if (rule->firstTag != "=" && target[0] == '1' && rule != mainEntry)
-            target = rule->restTag[0] == '1' ? std::string() : rule->restTag;
-        const bool rest = rule->firstTag != "=" && target != rule->firstTag;
-        if (target.empty())
-            continue;
+        const bool sameTag = rule->firstTag == "=";
+        const std::string *target = sameTag ? &field.tag
+            : occurrence == 0               ? &rule->firstTag
+                                            : &rule->restTag;
+        if (!sameTag && (*target)[0] == '1' && rule != mainEntry) {
+            if (rule->restTag[0] == '1')
+                continue;
+            target = &rule->restTag;
+        }
+        const bool rest = !sameTag && *target != rule->firstTag;
 
-        std::vector<MarcSubfield> subfields = subfieldsOf(field, context.subfieldDelimiter);
-        MarcField made;
-        made.tag = target;
-        if (made.isControl()) {
+        const std::vector<MarcSubfield> &subfields =
+            subfieldsOf(field, context.subfieldDelimiter, scratch);
+        if (target->size() == 3 && (*target)[0] == '0' && (*target)[1] == '0') {
+            MarcField &made = newField(*target);
+            made.subfields.clear();
             made.control = field.isControl() ? field.control : wholeText(subfields);
-            trim(made.control);
-            out.fields.push_back(std::move(made));
+            // 006 to 008 are read by position: their blanks are data.
+            if (p.trim && (*target)[2] < '6')
+                trim(made.control);
             continue;
         }
-        if (rule->firstTag == "=" && !field.isControl()) {
+
+        // "into" fields after their first: the subfields join the field there is.
+        const auto gathered = rule->into
+            ? std::find_if(m_gathered.begin(), m_gathered.end(),
+                           [&](const auto &g) { return out.fields[g].tag == *target; })
+            : m_gathered.end();
+        const bool joining = gathered != m_gathered.end();
+
+        const std::size_t fieldIndex = used;
+        MarcField &made = newField(*target);
+        if (sameTag && !field.isControl()) {
             made.indicator1 = field.indicator1;
             made.indicator2 = field.indicator2;
         }
-
         // Subfield codes renamed or left out; texts trimmed.
-        std::vector<MarcSubfield> renamed;
-        renamed.reserve(subfields.size());
-        for (MarcSubfield &s : subfields) {
-            char code = lowerCode(s.code);
+        std::size_t count = 0;
+        for (const MarcSubfield &from : subfields) {
+            char code = lowerCode(from.code);
             for (const SubfieldRename &r : rule->renames)
                 if (lowerCode(r.from) == code) {
                     code = r.to;
@@ -432,98 +461,124 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
                 }
             if (code == 0)
                 continue;
-            trim(s.value);
-            if (s.value.empty())
+            const std::string_view value =
+                p.trim ? trimmed(from.value) : std::string_view(from.value);
+            if (value.empty())
                 continue;
-            s.code = code;
             if (rule->merge == code) {
-                const auto first =
-                    std::find_if(renamed.begin(), renamed.end(),
-                                 [&](const MarcSubfield &r) { return r.code == code; });
-                if (first != renamed.end()) {
-                    first->value += rule->mergeSeparator + s.value;
+                const auto first = std::find_if(
+                    made.subfields.begin(), made.subfields.begin() + std::ptrdiff_t(count),
+                    [&](const MarcSubfield &r) { return r.code == code; });
+                if (first != made.subfields.begin() + std::ptrdiff_t(count)) {
+                    first->value += rule->mergeSeparator;
+                    first->value += value;
                     continue;
                 }
             }
-            renamed.push_back(std::move(s));
+            addSubfield(made, count, code, value);
         }
-        if (renamed.empty())
+        made.subfields.resize(count);
+        if (count == 0) {
+            --used;
             continue;
+        }
+        std::vector<MarcSubfield> &sf = made.subfields;
 
         if (rule->keywords) {
             // One field per term, in the field's own place.
-            for (std::string &term : keywordsOf(renamed[0].value)) {
-                MarcField one;
-                one.tag = target;
+            std::string &text = m_text;
+            text.assign(sf[0].value);
+            const char code = sf[0].code;
+            --used;
+            std::size_t i = 0;
+            bool any = false;
+            const auto addTerm = [&](std::string_view term) {
+                term = trimmed(term);
+                if (term.empty())
+                    return;
+                MarcField &one = newField(*target);
                 one.indicator1 = rule->indicator1.value;
                 one.indicator2 = rule->indicator2.value;
-                one.subfields.push_back({renamed[0].code, std::move(term)});
-                out.fields.push_back(std::move(one));
+                std::size_t n = 0;
+                addSubfield(one, n, code, term);
+                one.subfields.resize(n);
+                any = true;
+            };
+            while ((i = text.find('<', i)) != std::string::npos) {
+                const std::size_t close = text.find('>', i);
+                if (close == std::string::npos)
+                    break;
+                addTerm(std::string_view(text).substr(i + 1, close - i - 1));
+                i = close + 1;
             }
+            if (!any)
+                addTerm(text);
             continue;
         }
 
-        const int nonFiling = p.markup ? markedNonFiling(renamed[0].value) : -1;
+        const int nonFiling = p.markup ? markedNonFiling(sf[0].value) : -1;
         if (p.markup)
-            for (MarcSubfield &s : renamed)
+            for (MarcSubfield &s : sf)
                 takeOutMarkup(s.value);
         if (rule->entities)
-            for (MarcSubfield &s : renamed)
+            for (MarcSubfield &s : sf)
                 decodeEntities(s.value);
         if (rule->languageCodes)
-            for (MarcSubfield &s : renamed) {
+            for (MarcSubfield &s : sf) {
                 const auto own = p.languageCodes.find(s.value);
                 const std::string code =
                     own != p.languageCodes.end() ? own->second : marcLanguageCode(s.value);
                 s.value = code.empty() ? "und" : code;
             }
-        if (rule->subtitle && renamed[0].code == 'a'
-            && std::none_of(renamed.begin(), renamed.end(),
+        if (rule->subtitle && sf[0].code == 'a'
+            && std::none_of(sf.begin(), sf.end(),
                             [](const MarcSubfield &s) { return s.code == 'b'; })) {
-            const std::size_t colon = renamed[0].value.find(": ");
+            const std::size_t colon = sf[0].value.find(": ");
             if (colon != std::string::npos && colon > 0) {
-                MarcSubfield rest {'b', renamed[0].value.substr(colon + 2)};
+                MarcSubfield rest {'b', sf[0].value.substr(colon + 2)};
                 trim(rest.value);
-                renamed[0].value.erase(colon);
-                trim(renamed[0].value);
+                sf[0].value.erase(colon);
+                trim(sf[0].value);
                 if (!rest.value.empty())
-                    renamed.insert(renamed.begin() + 1, std::move(rest));
+                    sf.insert(sf.begin() + 1, std::move(rest));
             }
         }
         if (!rule->prefix.empty())
-            renamed[0].value.insert(0, rule->prefix);
+            sf[0].value.insert(0, rule->prefix);
         for (const MarcSubfield &s : rule->added)
-            renamed.push_back(s);
+            sf.push_back(s);
 
-        if (rule->into) {
-            const auto found = gathered.find(target);
-            if (found != gathered.end()) {
-                std::vector<MarcSubfield> &into = out.fields[found->second].subfields;
-                for (MarcSubfield &s : renamed) {
-                    const auto same =
-                        std::find_if(into.begin(), into.end(), [&](const MarcSubfield &o) {
-                            return o.code == s.code
-                                && (o.code == rule->merge
-                                    || (rule->languageCodes && o.value == s.value));
-                        });
-                    if (same == into.end())
-                        into.push_back(std::move(s));
-                    else if (same->value != s.value)
-                        same->value += rule->mergeSeparator + s.value;
-                }
-                continue;
+        if (joining) {
+            std::vector<MarcSubfield> &into = out.fields[*gathered].subfields;
+            for (MarcSubfield &s : sf) {
+                const auto same =
+                    std::find_if(into.begin(), into.end(), [&](const MarcSubfield &o) {
+                        return o.code == s.code
+                            && (o.code == rule->merge
+                                || (rule->languageCodes && o.value == s.value));
+                    });
+                if (same == into.end())
+                    into.push_back(std::move(s));
+                else if (same->value != s.value)
+                    same->value += rule->mergeSeparator + s.value;
             }
-            gathered[target] = out.fields.size();
+            --used;
+            continue;
         }
-        made.subfields = std::move(renamed);
-        pending.push_back({out.fields.size(), rule, rest, nonFiling});
-        out.fields.push_back(std::move(made));
+        if (rule->into)
+            m_gathered.push_back(fieldIndex);
+        m_pending.push_back({fieldIndex, rule, rest, nonFiling});
     }
+    for (const int tag : tags)
+        if (tag >= 0)
+            m_seen[std::size_t(tag)] = 0;
+    const std::vector<Pending> &pending = m_pending;
 
     // Pending fields are found by their place: sort afterwards, keeping the order of each tag.
+    // Only the first `used` fields are this record's: the rest are storage kept for reuse.
     bool hasMainEntry = false;
-    for (const MarcField &f : out.fields)
-        hasMainEntry = hasMainEntry || (f.tag[0] == '1' && !f.isControl());
+    for (std::size_t i = 0; i < used; ++i)
+        hasMainEntry = hasMainEntry || out.fields[i].tag[0] == '1';
     for (const Pending &done : pending) {
         MarcField &f = out.fields[done.field];
         const auto indicator = [&](const IndicatorRule &r, char own) {
@@ -551,73 +606,118 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             punctuate(f);
     }
 
-    // Control fields the record lacks, in MARC 21's way.
-    const auto has = [&](const char *tag) {
-        return std::any_of(out.fields.begin(), out.fields.end(),
-                           [&](const MarcField &f) { return f.tag == tag; });
-    };
-    const auto valueAt = [&](const FieldRef &ref) -> std::string {
-        if (ref.tag < 0)
+    // Control fields in MARC 21's way: the mapped record's own 001, 003 and 008 are kept,
+    // 005 is the time of this conversion, the others are made. ISIS keeps no trailing
+    // blanks, so an own 008 that holds positions 00-34 is filled up with blanks to 40.
+    bool has001 = false, has003 = false, has008 = false;
+    for (std::size_t i = 0; i < used; ++i) {
+        MarcField &f = out.fields[i];
+        if (f.tag[0] != '0' || f.tag[1] != '0')
+            continue;
+        if (f.tag[2] == '8' && f.control.size() >= 35 && f.control.size() < 40)
+            f.control.resize(40, ' ');
+        if (f.tag[2] == '5' || (f.tag[2] == '8' && f.control.size() != 40)) {
+            // Seldom: a profile that keeps the record's own control fields.
+            std::rotate(out.fields.begin() + std::ptrdiff_t(i),
+                        out.fields.begin() + std::ptrdiff_t(i) + 1,
+                        out.fields.begin() + std::ptrdiff_t(used));
+            --used;
+            --i;
+            continue;
+        }
+        has001 = has001 || f.tag[2] == '1';
+        has003 = has003 || f.tag[2] == '3';
+        has008 = has008 || f.tag[2] == '8';
+    }
+    // The text a setting names (in scratch for a control field: used before the next call).
+    const auto valueAt = [&](const FieldRef &ref) -> std::string_view {
+        if (ref.tag < 0 || !present.test(std::size_t(ref.tag)))
             return {};
-        for (const MarcField &f : in.fields) {
-            if (tagNumber(f.tag) != ref.tag)
+        for (std::size_t at = 0; at < in.fields.size(); ++at) {
+            if (tags[at] != ref.tag)
                 continue;
-            for (const MarcSubfield &s : subfieldsOf(f, context.subfieldDelimiter))
-                if (ref.subfield == 0 || lowerCode(s.code) == lowerCode(ref.subfield)) {
-                    std::string v = s.value;
-                    trim(v);
-                    return v;
-                }
+            for (const MarcSubfield &s :
+                 subfieldsOf(in.fields[at], context.subfieldDelimiter, scratch))
+                if (ref.subfield == 0 || lowerCode(s.code) == lowerCode(ref.subfield))
+                    return trimmed(s.value);
         }
         return {};
     };
-    const auto control = [](const char *tag, std::string text) {
-        MarcField f;
-        f.tag = tag;
-        f.control = std::move(text);
-        return f;
+    static const std::string k001 = "001", k003 = "003", k005 = "005", k008 = "008";
+    const auto control = [&](const std::string &tag, std::string_view text) {
+        MarcField &f = newField(tag);
+        f.subfields.clear();
+        f.control.assign(text);
     };
-    if (!has("001"))
-        out.fields.push_back(control("001", std::to_string(context.recordNumber)));
-    if (!context.organization.empty() && !has("003"))
-        out.fields.push_back(control("003", context.organization));
-    out.fields.erase(std::remove_if(out.fields.begin(), out.fields.end(),
-                                    [](const MarcField &f) { return f.tag == "005"; }),
-                     out.fields.end());
-    out.fields.push_back(control("005", context.timestamp));
-    const auto own008 = std::find_if(out.fields.begin(), out.fields.end(),
-                                     [](const MarcField &f) { return f.tag == "008"; });
-    if (own008 == out.fields.end() || own008->control.size() != 40) {
-        if (own008 != out.fields.end())
-            out.fields.erase(own008);
-        std::string f(40, ' ');
+    if (!has001) {
+        char number[24];
+        const auto end = std::to_chars(number, number + sizeof number, context.recordNumber).ptr;
+        control(k001, std::string_view(number, std::size_t(end - number)));
+    }
+    if (!context.organization.empty() && !has003)
+        control(k003, context.organization);
+    control(k005, context.timestamp);
+    if (!has008) {
+        std::string &f = m_text;
+        f.assign(40, ' ');
         f.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
-        const std::string year = yearIn(valueAt(p.date));
+        const std::string_view year = yearIn(valueAt(p.date));
         f[6] = year.empty() ? 'n' : 's';
         f.replace(7, 4, year.empty() ? "uuuu" : year);
-        const std::string place = valueAt(p.place);
-        const auto placeCode = p.placeCodes.find(place);
+        const auto placeCode = p.placeCodes.find(valueAt(p.place));
         f.replace(15, 3,
                   placeCode != p.placeCodes.end() ? (placeCode->second + " ").substr(0, 3) : "xx ");
         const char type = out.leader[6], level = out.leader[7];
-        if ((type == 'a' || type == 't') && std::strchr("acdm", level)) {
+        const auto oneOf = [](char c, std::string_view set) {
+            return set.find(c) != std::string_view::npos;
+        };
+        if ((type == 'a' || type == 't') && oneOf(level, "acdm")) {
             f[29] = f[30] = f[31] = f[33] = '0'; // not a conference, festschrift, index, fiction
-        } else if (type == 'a' && std::strchr("bis", level)) {
+        } else if (type == 'a' && oneOf(level, "bis")) {
             f[29] = '0'; // not a conference publication
             f[34] = '0'; // successive entry
         }
-        const std::string language = valueAt(p.language);
+        const std::string_view language = valueAt(p.language);
         const auto own = p.languageCodes.find(language);
-        std::string code = own != p.languageCodes.end() ? own->second : marcLanguageCode(language);
+        const std::string code =
+            own != p.languageCodes.end() ? own->second : marcLanguageCode(language);
         f.replace(35, 3, code.empty() ? "und" : code);
         f[39] = 'd'; // cataloguing source: other
-        out.fields.push_back(control("008", f));
+        control(k008, f);
     }
-    std::stable_sort(out.fields.begin(), out.fields.end(),
-                     [](const MarcField &a, const MarcField &b) { return a.tag < b.tag; });
+    out.fields.resize(used);
+
+    // Tag order, each tag's fields in the order they came: the places sorted by an insertion
+    // sort (records hold a few dozen fields), then each field moved once.
+    std::vector<std::pair<int, std::size_t>> &order = m_order;
+    order.clear();
+    for (std::size_t i = 0; i < out.fields.size(); ++i) {
+        const std::pair<int, std::size_t> key {tagNumber(out.fields[i].tag), i};
+        std::size_t j = order.size();
+        order.push_back(key);
+        for (; j > 0 && order[j - 1].first > key.first; --j)
+            order[j] = order[j - 1];
+        order[j] = key;
+    }
+    // The permutation followed cycle by cycle: a field in its place does not move.
+    std::vector<MarcField> &fields = out.fields;
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start].second == start)
+            continue;
+        MarcField held = std::move(fields[start]);
+        std::size_t to = start;
+        for (std::size_t from = order[to].second; from != start; from = order[to].second) {
+            fields[to] = std::move(fields[from]);
+            order[to].second = to;
+            to = from;
+        }
+        fields[to] = std::move(held);
+        order[to].second = to;
+    }
 
     for (const std::string &tag : p.required)
-        if (!has(tag.c_str()))
+        if (std::none_of(fields.begin(), fields.end(),
+                         [&](const MarcField &f) { return f.tag == tag; }))
             return "no field " + tag + " after mapping with the profile"
                 + (p.name.empty() ? std::string() : " " + p.name);
     return {};

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct MappingContext
 {
@@ -52,6 +54,23 @@ private:
     Profile m_profile;
     std::array<int, 1000> m_ruleByTag; // index into the rules, or -1
     int m_anyTagRule = -1;
+    // Rules that aim at a 1XX, in the profile's order (indices: a copy of the mapper is whole).
+    std::vector<std::size_t> m_mainEntryRules;
     std::array<TagCounts, 1000> m_counts {};
+    // Storage reused from one record to the next.
+    struct Pending
+    {
+        std::size_t field; // in the mapped record
+        const FieldRule *rule;
+        bool rest; // an occurrence after the first: the rest indicators
+        int nonFiling; // -1: not marked
+    };
+    std::vector<Pending> m_pending;
+    std::vector<int> m_tags; // of the record's fields, as numbers
+    std::array<std::uint16_t, 1000> m_seen {}; // occurrences so far per tag, zero between records
+    std::vector<std::size_t> m_gathered; // "into" fields
+    std::vector<MarcSubfield> m_scratch;
+    std::vector<std::pair<int, std::size_t>> m_order;
+    std::string m_text;
     std::map<std::string, TagCounts> m_otherCounts; // tags that are not three digits
 };

@@ -173,6 +173,13 @@ TEST(ProfileMapping, TitlesAndNamesGetTheIndicatorsMarcComputes)
          {"100 1  $a Faure, Edgar", "245 10 $a T", "710 2  $a Unesco"}},
         {{{"71", "Unesco"}, {"71", "IBE"}, {"24", "T"}},
          {"110 2  $a Unesco", "245 10 $a T", "710 2  $a IBE"}},
+        // "<shown=filed>" shows its first part: it marks how a word files, not what is left out.
+        {{{"70", "<Mc=mac>Quail, Denis"},
+          {"70", "Hollerw<\xC3\xB6=oe>ger, F."},
+          {"70", "Stelling<-= >Michaud, Sven"},
+          {"24", "<Mc=mac>Quail's <world>"}},
+         {"100 1  $a McQuail, Denis", "245 10 $a McQuail's world",
+          "700 1  $a Hollerw\xC3\xB6ger, F.", "700 1  $a Stelling-Michaud, Sven"}},
     };
     for (const auto &c : cases) {
         const MarcRecord out = mapped(profile, isisRecord(c.fields));
@@ -340,7 +347,8 @@ TEST(ProfileMapping, MarcDataKeepsItsTagsIndicatorsAndLeaderCells)
                                 {"001", "10529"},
                                 {"008", std::string(40, 'x')},
                                 {"245", "^aTitle /^cby me"},
-                                {"300", "^a173 p. :^bill."}});
+                                {"300", "^a173 p. :^bill."},
+                                {"010", "^a   90743819 "}});
     in.fields[6].indicator1 = '1';
     in.fields[6].indicator2 = '0';
     const MarcRecord out = mapped(builtInProfileText("marc"), in);
@@ -350,6 +358,51 @@ TEST(ProfileMapping, MarcDataKeepsItsTagsIndicatorsAndLeaderCells)
     EXPECT_EQ(control(out, "008"), std::string(40, 'x'));
     EXPECT_EQ(linesOf(out, "2"), (Lines {"245 10 $a Title / $c by me"}));
     EXPECT_EQ(linesOf(out, "3"), (Lines {"300    $a 173 p. : $b ill."}));
+    // The blanks of an LCCN are part of it.
+    EXPECT_EQ(linesOf(out, "01"), (Lines {"010    $a    90743819 "}));
+
+    // ISIS keeps no trailing blanks: an 008 that lost its last ones is filled up, not
+    // replaced; one too short to be an 008 is made anew.
+    const std::string lost = "911008s1989    bl a     b   f001 0 por";
+    in.fields[5].control = lost;
+    EXPECT_EQ(control(mapped(builtInProfileText("marc"), in), "008"), lost + "  ");
+    in.fields[5].control = "911008s1989";
+    EXPECT_EQ(control(mapped(builtInProfileText("marc"), in), "008"),
+              "260102nuuuu    xx            000 0 und d");
+}
+
+TEST(ProfileMapping, OneMapperAndItsCopiesMapRecordAfterRecordAsAFreshOneDoes)
+{
+    // A mapper keeps storage from one record to the next, and each worker thread maps with
+    // a copy of it: neither may let one record show in the next.
+    const std::string profile = builtInProfileText("cds");
+    const std::vector<MarcRecord> records = {
+        isisRecord({{"24", "<The> Title: the rest"},
+                    {"70", "Bosian, G."},
+                    {"70", "Plato"},
+                    {"69", "<a><b><c>"},
+                    {"26", "^aParis^bUnesco^c1965"},
+                    {"50", "Note"},
+                    {"999", "7"}}),
+        isisRecord({{"24", "Second"}, {"69", "one"}}),
+        isisRecord({{"71", "Unesco"}, {"24", "Third"}, {"72", "^aMeeting^n3^pParis"}}),
+        isisRecord({{"50", "No title"}}),
+        isisRecord({{"24", "Last"}}),
+    };
+    ProfileMapper reused(parseProfile(profile, "cds"));
+    MarcRecord out;
+    for (int pass = 0; pass < 2; ++pass) {
+        ProfileMapper copy = reused;
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            ProfileMapper fresh(parseProfile(profile, "cds"));
+            MarcRecord expected;
+            const std::string why = fresh.map(records[k], context(), expected);
+            EXPECT_EQ((pass == 0 ? reused : copy).map(records[k], context(), out), why);
+            if (why.empty()) {
+                EXPECT_EQ(linesOf(out), linesOf(expected)) << "record " << k << ", pass " << pass;
+            }
+        }
+    }
 }
 
 TEST(MarcCodes, LanguageCodesBecomeMarcCodes)
