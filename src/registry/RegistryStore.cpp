@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -458,35 +460,51 @@ std::optional<RegistryStore::KeyId> RegistryStore::openKey(RootKey root, const Q
     return at;
 }
 
+std::vector<RegistryStore::SubKey> RegistryStore::subKeys(KeyId key)
+{
+    std::vector<SubKey> keys;
+    if (isRefused())
+        return keys;
+    Statement list(m_db, "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY id", *m_cache);
+    list.bind(1, key);
+    while (list.step())
+        keys.push_back({list.integer(0), list.text(1)});
+    if (!list.succeeded())
+        fail("listing the sub-keys");
+    return keys;
+}
+
 QStringList RegistryStore::subKeyNames(KeyId key)
 {
     QStringList names;
-    if (isRefused())
-        return names;
-    Statement list(m_db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY id", *m_cache);
-    list.bind(1, key);
-    while (list.step())
-        names << list.text(0);
-    if (!list.succeeded())
-        fail("listing the sub-keys");
+    for (SubKey &sub : subKeys(key))
+        names << std::move(sub.name);
     return names;
 }
 
 std::vector<RegistryValue> RegistryStore::values(KeyId key)
 {
     std::vector<RegistryValue> result;
-    if (isRefused())
-        return result;
-    Statement list(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id", *m_cache);
-    list.bind(1, key);
-    while (list.step())
-        result.push_back({list.text(0), int(list.integer(1)), list.blob(2)});
-    if (!list.succeeded())
-        fail("listing the values");
-    if (key == m_controlKey)
-        if (auto user = value(key, kCurrentUserValue))
-            result.push_back(std::move(*user));
+    visitValues(key, [&](const RegistryValue &value) { result.push_back(value); });
     return result;
+}
+
+void RegistryStore::visitValues(KeyId key, const std::function<void(const RegistryValue &)> &visit)
+{
+    if (isRefused())
+        return;
+    {
+        Statement list(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id",
+                       *m_cache);
+        list.bind(1, key);
+        while (list.step())
+            visit({list.text(0), int(list.integer(1)), list.blob(2)});
+        if (!list.succeeded())
+            fail("listing the values");
+    }
+    if (key == m_controlKey)
+        if (const auto user = value(key, kCurrentUserValue))
+            visit(*user);
 }
 
 bool RegistryStore::isCurrentUserValue(KeyId key, const QString &name)
@@ -570,15 +588,38 @@ bool RegistryStore::deleteKey(KeyId key)
 {
     if (isRefused() || key == kLocalMachine || key == kCurrentUser)
         return false;
-    Statement remove(m_db, "DELETE FROM keys WHERE id = ?1", *m_cache);
-    remove.bind(1, key);
-    remove.step();
-    if (!remove.succeeded())
-        fail("deleting a key");
-    const bool removed = sqlite3_changes(m_db) > 0;
-    if (key == m_controlKey)
+    Transaction transaction(*this);
+    // The key and everything below it, deepest first: removed leaf by leaf, no cascade goes
+    // down more than one level, so no depth meets SQLite's limit on nested triggers.
+    std::vector<std::pair<std::int64_t, KeyId>> tree; // depth, id
+    {
+        Statement below(m_db,
+                        "WITH RECURSIVE tree(id, depth) AS (SELECT id, 0 FROM keys WHERE id = ?1 "
+                        "UNION ALL SELECT keys.id, tree.depth + 1 FROM keys JOIN tree ON "
+                        "keys.parent = tree.id) SELECT depth, id FROM tree",
+                        *m_cache);
+        below.bind(1, key);
+        while (below.step())
+            tree.emplace_back(below.integer(0), below.integer(1));
+        if (!below.succeeded())
+            fail("finding the keys to delete");
+    }
+    if (tree.empty())
+        return false;
+    std::sort(tree.begin(), tree.end(), std::greater<>());
+    bool controlGone = false;
+    for (const auto &[depth, id] : tree) {
+        Statement remove(m_db, "DELETE FROM keys WHERE id = ?1", *m_cache);
+        remove.bind(1, id);
+        remove.step();
+        if (!remove.succeeded())
+            fail("deleting a key");
+        controlGone = controlGone || id == m_controlKey;
+    }
+    transaction.commit();
+    if (controlGone)
         m_controlKey = 0;
-    return removed;
+    return true;
 }
 
 RegistryStore::Transaction::Transaction(RegistryStore &store) : m_store(store)

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -92,8 +93,17 @@ public:
     // Throws RegistryStoreError when the store fails.
     std::optional<KeyId> openKey(RootKey root, const QString &path, bool create, QString &problem);
 
+    struct SubKey
+    {
+        KeyId id;
+        QString name;
+    };
+    // The keys right below a key, in the order they were made.
+    std::vector<SubKey> subKeys(KeyId key);
     QStringList subKeyNames(KeyId key);
     std::vector<RegistryValue> values(KeyId key);
+    // The same one value at a time, none held after its call; visit must not use the store.
+    void visitValues(KeyId key, const std::function<void(const RegistryValue &)> &visit);
     std::optional<RegistryValue> value(KeyId key, const QString &name);
     // Replaces a value of that name whatever its type. Throws RegistryStoreError, also for a
     // name that valueNameProblem() refuses.
@@ -104,7 +114,8 @@ public:
                     const QByteArray &data);
     // Answers whether there was such a value.
     bool deleteValue(KeyId key, const QString &name);
-    // Deletes a key with everything below it. The root cannot be deleted.
+    // Deletes a key with everything below it, however deep, as one transaction. The root
+    // cannot be deleted.
     bool deleteKey(KeyId key);
 
     // Runs several operations as one transaction: all or nothing.

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 const char *const kUsage = R"(Usage: orvanne-reg [--store PATH] COMMAND ...
@@ -206,9 +208,13 @@ int run(QStringList args)
         }
     } else if (command == QLatin1String("export")) {
         expect(0, 1);
-        const QByteArray bytes = exportRegFile(
-            store, args.isEmpty() ? QStringLiteral("\\") : keyArgument(args[0]), windows);
-        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+        const QString key = args.isEmpty() ? QStringLiteral("\\") : keyArgument(args[0]);
+        // Written as it is made: a large tree is never held whole.
+        QFile out;
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw Failure(
+                QStringLiteral("cannot write the standard output: %1").arg(out.errorString()));
+        exportRegFile(store, key, windows, out);
     } else if (command == QLatin1String("import")) {
         expect(1, 1);
         QFile file(args[0]);
@@ -217,7 +223,7 @@ int run(QStringList args)
         if (!opened)
             throw Failure(
                 QStringLiteral("cannot read \"%1\": %2").arg(args[0], file.errorString()));
-        importRegFile(store, parseRegFile(file.readAll()));
+        importRegFile(store, file);
     } else {
         throw Failure(QStringLiteral("unknown command \"%1\"").arg(command));
     }

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,24 @@ TEST_F(OrvanneRegTest, ExportsAndImportsAllOrNothing)
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, "orvanne-reg: line 4: \"oops\" is not a value\n");
     EXPECT_EQ(reg({"list", "\\New"}).status, 1);
+}
+
+TEST_F(OrvanneRegTest, AnExportThatCannotBeWrittenIsAnError)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    reg({"set", kApp, "Language", "REG_SZ", "English"});
+    for (const QStringList &arguments : {QStringList {"export"}, {"export", "--windows"}}) {
+        QProcess process;
+        process.setStandardOutputFile("/dev/full");
+        process.start(QStringLiteral(ORVANNE_REG),
+                      QStringList {"--store", QString::fromStdString(dir.path("registry.db"))}
+                          + arguments);
+        process.waitForFinished();
+        EXPECT_EQ(process.exitCode(), 2);
+        EXPECT_EQ(process.readAllStandardError(),
+                  "orvanne-reg: cannot write the export: No space left on device\n");
+    }
 }
 
 TEST_F(OrvanneRegTest, ARefusedStoreIsAnError)

@@ -2,9 +2,13 @@
 
 #include "TestSupport.h"
 
+#include <QIODevice>
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +51,60 @@ QByteArray utf16WithMark(const QString &text)
     }
     return bytes;
 }
+
+// A file read as it comes, a start and then the same line over and over: counts what was
+// taken from it.
+class GeneratedFile : public QIODevice
+{
+public:
+    GeneratedFile(QByteArray start, QByteArray line, qint64 size)
+        : m_start(std::move(start)), m_line(std::move(line)), m_size(size)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 taken() const { return m_at; }
+
+protected:
+    qint64 readData(char *data, qint64 most) override
+    {
+        qint64 done = 0;
+        while (done < most && m_at < m_size) {
+            const qint64 lineAt = m_at - m_start.size();
+            const QByteArray &from = lineAt < 0 ? m_start : m_line;
+            const qint64 offset = lineAt < 0 ? m_at : lineAt % m_line.size();
+            const qint64 n = std::min({most - done, qint64(from.size()) - offset, m_size - m_at});
+            std::copy_n(from.constData() + offset, n, data + done);
+            done += n;
+            m_at += n;
+        }
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_start, m_line;
+    qint64 m_size;
+    qint64 m_at = 0;
+};
+
+// Takes what is written and remembers the largest single write.
+class WriteCounter : public QIODevice
+{
+public:
+    WriteCounter() { open(QIODevice::WriteOnly); }
+    qint64 total = 0;
+    qint64 largest = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override
+    {
+        total += size;
+        largest = std::max(largest, size);
+        return size;
+    }
+};
 
 // A file as the Windows registry editor writes it.
 const QString kEditorFile =
@@ -92,6 +150,10 @@ TEST_F(RegFileTest, ExportAndImportGiveTheSameTree)
     store.setValue(*key, "nul inside", REG_SZ, QByteArray("a\0b\0", 4));
     store.setValue(*key, "line break", REG_SZ, QByteArray("x\ny\0", 4));
     store.setValue(*key, "none", REG_NONE, QByteArray("\x01", 1));
+    store.setValue(*key, "no end", REG_SZ, QByteArray("abc"));
+    store.setValue(*key, "pair", REG_SZ, QString::fromUtf8("\xF0\x9F\x98\x80").toUtf8() + '\0');
+    store.setValue(*key, "high type", int(0x80000000u), QByteArray("\x02", 1));
+    store.setValue(*key, "top type", int(0xFFFFFFFFu), QByteArray());
     for (bool windows : {false, true}) {
         const QByteArray exported = exportRegFile(store, "\\SOFTWARE", windows);
         EXPECT_EQ(exported.startsWith("\xFF\xFE"), windows);
@@ -99,6 +161,27 @@ TEST_F(RegFileTest, ExportAndImportGiveTheSameTree)
         RegistryStore copy(QString::fromStdString(other.path("copy.db")));
         importRegFile(copy, parseRegFile(exported));
         EXPECT_EQ(exportRegFile(copy, "\\SOFTWARE", windows), exported);
+        const auto odd = *copy.openKey(RootKey::LocalMachine, "\\SOFTWARE\\Orvanne\\Odd", false);
+        for (const RegistryValue &original : store.values(*key)) {
+            const auto back = copy.value(odd, original.name);
+            ASSERT_TRUE(back) << original.name.toStdString();
+            EXPECT_EQ(back->type, original.type) << original.name.toStdString();
+            EXPECT_EQ(back->data, original.data) << original.name.toStdString();
+        }
+    }
+    const QString odd = QString::fromUtf8(exportRegFile(store, "\\SOFTWARE\\Orvanne\\Odd", false));
+    EXPECT_TRUE(odd.contains("\"high type\"=hex(80000000):02\n")) << odd.toStdString();
+    EXPECT_TRUE(odd.contains("\"top type\"=hex(ffffffff):\n")) << odd.toStdString();
+
+    // Text data that is not UTF-8 has no UTF-16 form: it is not exported changed.
+    store.setValue(*key, "broken", REG_EXPAND_SZ, QByteArray("\xFF\0", 2));
+    try {
+        exportRegFile(store, "\\SOFTWARE", false);
+        ADD_FAILURE() << "text that is not UTF-8 was exported";
+    } catch (const RegFileError &e) {
+        EXPECT_STREQ(e.what(),
+                     "cannot export HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanne\\Odd: the "
+                     "REG_EXPAND_SZ value \"broken\" is not UTF-8 text");
     }
     const QString text =
         QString::fromUtf8(exportRegFile(store, "\\SOFTWARE\\Orvanne\\Languages", false));
@@ -132,7 +215,7 @@ TEST_F(RegFileTest, AMalformedFileStopsAtItsLineAndChangesNothing)
          "5.00\" or \"REGEDIT4\""},
         {"REGEDIT4\n\"a\"=\"b\"\n", "line 2: a value comes before any key"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=dword:123456789\n",
-         "line 3: \"123456789\" is not a dword of 8 hexadecimal digits"},
+         "line 3: \"123456789\" is not a dword: 1 to 8 hexadecimal digits expected"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex:zz\n",
          "line 3: \"zz\" is not a hexadecimal byte"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=\"open\n",
@@ -167,6 +250,59 @@ TEST_F(RegFileTest, AMalformedFileStopsAtItsLineAndChangesNothing)
     EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\B", false));
 }
 
+// Data a file gives that the store could only keep changed is refused at its line.
+TEST_F(RegFileTest, DataThatWouldChangeOnTheWayInIsRefusedAtItsLine)
+{
+    const QByteArray head = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n";
+    const struct
+    {
+        QByteArray text;
+        std::string error;
+    } cases[] = {
+        {head + "\"a\"=hex(1):61,00,62\n",
+         "line 3: hex(1) text of 3 bytes: UTF-16 text takes an even number of bytes"},
+        {head + "\"a\"=hex(2):61\n",
+         "line 3: hex(2) text of 1 bytes: UTF-16 text takes an even number of bytes"},
+        {head + "\"a\"=hex(7):61,00,00,00,00\n",
+         "line 3: hex(7) text of 5 bytes: UTF-16 text takes an even number of bytes"},
+        {head + "\"a\"=hex(1):00,d8,00,00\n",
+         "line 3: the UTF-16 text holds a lone surrogate (d800)"},
+        {head + "\"a\"=hex(2):41,00,00,dc\n",
+         "line 3: the UTF-16 text holds a lone surrogate (dc00)"},
+        {head + "\"a\"=dword:0x10\n",
+         "line 3: \"0x10\" is not a dword: 1 to 8 hexadecimal digits expected"},
+        {head + "\"a\"=dword: 10\n",
+         "line 3: \" 10\" is not a dword: 1 to 8 hexadecimal digits expected"},
+        {head + "\"a\"=dword:+1f\n",
+         "line 3: \"+1f\" is not a dword: 1 to 8 hexadecimal digits expected"},
+        {head + "\"a\"=dword:\n",
+         "line 3: \"\" is not a dword: 1 to 8 hexadecimal digits expected"},
+        {head + "\"a\"=hex:+f\n", "line 3: \"+f\" is not a hexadecimal byte"},
+        {head + "\"a\"=hex:01,\n", "line 3: \"\" is not a hexadecimal byte"},
+        {head + "\"a\"=hex(+1):00\n", "line 3: \"hex(+1)\" is not a value type"},
+        {head + "\"a\"=hex(0x1):00\n", "line 3: \"hex(0x1)\" is not a value type"},
+        {head + "\"a\"=hex(100000000):00\n", "line 3: \"hex(100000000)\" is not a value type"},
+        {head + "\"a\"=\"C:\\Windows\"\n",
+         "line 3: \"\\W\" is not an escape in a quoted text (\\\\ and \\\" are)"},
+        {head + "[-HKEY_LOCAL_MACHINE]\n", "line 3: HKEY_LOCAL_MACHINE itself cannot be deleted"},
+        {head + "[-HKLM\\]\n", "line 3: HKEY_LOCAL_MACHINE itself cannot be deleted"},
+        {head + "\"a\"=\"\xC3\x28\"\n", "line 3: the line is not UTF-8"},
+        {utf16WithMark(QString::fromUtf8(head) + "\"a\"=\"x" + QChar(0xDC01) + "\"\r\n"),
+         "line 3: the UTF-16 text holds a lone surrogate (dc01)"},
+        {utf16WithMark(QString::fromUtf8(head)) + "\"\0",
+         "line 3: the file ends inside a UTF-16 "
+         "character"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorOf(c.text), c.error) << c.text.toStdString();
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\A", false));
+
+    // What is right is kept exactly.
+    importText(head + "\"d\"=dword:1F\n\"pair\"=hex(1):3d,d8,00,de,00,00\n");
+    EXPECT_EQ(value("\\A", "d")->data, QByteArray("\x1F\0\0\0", 4));
+    EXPECT_EQ(value("\\A", "pair")->data, QByteArray("\xF0\x9F\x98\x80\0", 5));
+}
+
 TEST_F(RegFileTest, NamesThatWouldBreakAFileLineAreNotExported)
 {
     // Names another program of the family wrote into the store's file directly.
@@ -196,4 +332,37 @@ TEST_F(RegFileTest, NamesThatWouldBreakAFileLineAreNotExported)
     EXPECT_EQ(
         QString::fromUtf8(exportRegFile(store, "\\SOFTWARE\\Odd\\a]b", false)),
         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\\a]b]\n\n");
+}
+
+TEST_F(RegFileTest, ImportAndExportGoAsTheFileGoes)
+{
+    // A wrong line near the start is found before the rest of a large file is read.
+    GeneratedFile wrongEarly("REGEDIT4\n[HKLM\\A]\n\"a\"=oops\n", "\"x\"=\"y\"\n", 64 << 20);
+    try {
+        importRegFile(store, wrongEarly);
+        ADD_FAILURE() << "a file with a wrong line 3 was imported";
+    } catch (const RegFileError &e) {
+        EXPECT_STREQ(e.what(), "line 3: \"oops\" is not a value");
+    }
+    EXPECT_LT(wrongEarly.taken(), 1 << 20);
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\A", false));
+
+    // A whole file streamed in: every line applied, in one transaction.
+    QByteArray start = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\B]\n";
+    const QByteArray line = "\"v\"=hex:" + QByteArray(60, 'a').replace("aaa", "ab,") + "01\n";
+    GeneratedFile whole(start, line, start.size() + 40000 * line.size());
+    importRegFile(store, whole);
+    EXPECT_EQ(whole.taken(), start.size() + 40000 * line.size());
+    EXPECT_EQ(value("\\B", "v")->data.size(), 21);
+
+    // Export writes as it goes, not the whole file at once.
+    const auto key = *store.openKey(RootKey::LocalMachine, "\\C", true);
+    for (int i = 0; i < 20000; ++i)
+        store.setValue(key, QStringLiteral("value %1").arg(i), REG_BINARY, QByteArray(100, 'x'));
+    for (bool windows : {false, true}) {
+        WriteCounter out;
+        exportRegFile(store, "\\C", windows, out);
+        EXPECT_GT(out.total, 20000 * 300);
+        EXPECT_LT(out.largest, 1 << 20);
+    }
 }

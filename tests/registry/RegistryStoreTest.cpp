@@ -337,3 +337,30 @@ TEST_F(RegistryStoreTest, KeysGoAtMost512LevelsDeep)
     EXPECT_FALSE(store.openKey(RootKey::LocalMachine, path + "\\k", true, problem));
     EXPECT_EQ(problem, "the key would be 513 levels deep; at most 512 are allowed");
 }
+
+TEST_F(RegistryStoreTest, AKeyOfAnyDepthCanBeDeleted)
+{
+    // An older program could make keys deeper than the store now allows.
+    RegistryStore store(file);
+    const auto top = *store.openKey(RootKey::LocalMachine, "\\Deep", true);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    const std::string chain =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+        "INSERT INTO keys(id, parent, name, folded) SELECT 1000 + i, CASE i WHEN 1 THEN "
+        + std::to_string(top)
+        + " ELSE 999 + i END, 'k', 'k' FROM n; "
+          "INSERT INTO vals(key, name, folded, type, data) VALUES (2500, 'v', 'v', 1, x'00');";
+    ASSERT_EQ(sqlite3_exec(db, chain.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    QString path = "\\Deep";
+    for (int level = 0; level < 1500; ++level)
+        path += "\\k";
+    ASSERT_TRUE(store.value(*store.openKey(RootKey::LocalMachine, path, false), "v"));
+
+    EXPECT_TRUE(store.deleteKey(top));
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\Deep", false));
+    EXPECT_FALSE(store.value(2500, "v"));
+    EXPECT_TRUE(store.subKeyNames(1000 + 1).isEmpty());
+}
