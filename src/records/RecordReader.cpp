@@ -346,11 +346,14 @@ void RecordReader::passBadRecord(BadRecord bad, const std::function<void(const B
 bool RecordReader::next(IsoRecord &record, const std::function<void(const BadRecord &)> &onBad)
 {
     for (;;) {
-        // Bytes between records.
-        m_anchor = m_pos;
-        while (ensure(1) == 1 && isFiller(m_buffer[m_pos])) {
-            ++m_pos;
-            ++m_skipped;
+        // Bytes between records, a buffer at a time: the buffer keeps none of them.
+        for (m_anchor = m_pos; ensure(1) == 1; m_anchor = m_pos) {
+            const std::size_t before = m_pos;
+            while (m_pos < m_size && isFiller(m_buffer[m_pos]))
+                ++m_pos;
+            m_skipped += m_pos - before;
+            if (m_pos < m_size)
+                break;
         }
         m_anchor = m_pos;
         if (ensure(1) == 0)

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -41,6 +43,22 @@ std::string asciiFirstExport()
     for (int i = 0; i < 100; ++i)
         input += isisRecord("^aa\x87\xc6o " + std::to_string(i));
     return input;
+}
+
+// Runs a shell command; answers its exit status (-1 when a signal ended it) and the peak
+// resident memory, in KiB, of the largest process it ran.
+std::pair<int, long> statusAndPeakMemory(const std::string &command)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child)
+        return {-1, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
 std::vector<std::string> filesIn(const std::string &folder)
@@ -164,16 +182,32 @@ TEST(RecordModeCommand, EveryWriteIsChecked)
                   "device\n")
             << command;
     }
-    // The report comes first: when it cannot be written, the output is not replaced.
-    writeBytes(dir.path("out.mrc"), "earlier");
-    const ShellRun report =
-        runShell(kProgram + " --records --quiet --report /dev/full " + in + " " + out);
-    EXPECT_EQ(report.status, 1);
-    EXPECT_EQ(report.err,
-              "veldra-convert: Cannot write the output file \"/dev/full\": No space "
-              "left on device\n");
-    EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
-    EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
+    // The report and the bad file come first: when either cannot be written, the output is
+    // not replaced. An output that cannot take the records is a failure too.
+    writeBytes(dir.path("in.iso"), isisRecord("^aTitle") + "GARBAGE");
+    const std::string records = kProgram + " --records --quiet ";
+    const struct
+    {
+        std::string command;
+        const char *file;
+    } cases[] = {
+        {records + "--report /dev/full " + in + " " + out, "/dev/full"},
+        {records + "--bad /dev/full " + in + " " + out, "/dev/full"},
+        {records + in + " /dev/full", "/dev/full"},
+        {records + in + " - > /dev/full", "-"},
+        {records + "--format marcxml " + in + " - > /dev/full", "-"},
+    };
+    for (const auto &c : cases) {
+        writeBytes(dir.path("out.mrc"), "earlier");
+        const ShellRun run = runShell(c.command);
+        EXPECT_EQ(run.status, 1) << c.command;
+        EXPECT_EQ(run.err,
+                  "veldra-convert: Cannot write the output file \"" + std::string(c.file)
+                      + "\": No space left on device\n")
+            << c.command;
+        EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier") << c.command;
+        EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
+    }
 }
 
 TEST(RecordModeCommand, LeaderCellsAreNumberedFromZeroAndComputedOnesSaySo)
@@ -246,6 +280,51 @@ TEST(RecordModeCommand, ASignalRemovesTheTemporaryFilesAndKeepsTheEarlierOnes)
             << c.mode << " " << c.signal;
         EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
         EXPECT_EQ(readBytes(dir.path("bad.iso")), "earlier");
+    }
+}
+
+TEST(RecordModeCommand, MemoryStaysBoundedWhateverTheInput)
+{
+#ifdef VELDRA_SANITIZED
+    GTEST_SKIP() << "a sanitizer build keeps freed memory";
+#endif
+    TempDir dir;
+    const std::string convert = "exec " + kProgram + " --quiet --records ";
+    const std::string out = " " + quoted(dir.path("out.mrc"));
+    const auto bad = [&](const char *name) { return " --bad " + quoted(dir.path(name)); };
+    // Each input is 150 MB, more than twice the bound, and none of it makes a record.
+    const std::string nul = "head -c 150000000 /dev/zero";
+    const struct
+    {
+        const char *what;
+        std::string command;
+        const char *badFile; // when given, it must hold every byte of the input
+        std::uint64_t inputSize;
+    } cases[] = {
+        {"NUL bytes", nul + " | " + convert + "-" + out, nullptr, 0},
+        {"NUL bytes, checked", nul + " | " + kProgram + " --check /dev/stdin > /dev/null", nullptr,
+         0},
+        {"the digit 1", nul + " | tr '\\0' 1 | " + convert + "-" + out + bad("ones.iso"),
+         "ones.iso", 150000000},
+        {"the digit 1, checked",
+         nul + " | tr '\\0' 1 | " + kProgram + " --check /dev/stdin > /dev/null", nullptr, 0},
+        {"one record of 150 MB",
+         "{ printf 99999nam__2200037___4500 | tr _ ' '; " + nul + " | tr '\\0' a; } | " + convert
+             + "-" + out + bad("record.iso"),
+         "record.iso", 150000024},
+        {"random bytes",
+         "head -c 150000000 /dev/urandom | " + convert + "-" + out + bad("random.iso"), nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        const auto [status, peakKiB] = statusAndPeakMemory(c.command);
+        // Nothing converted is a failure; a check may find nothing wrong in NUL bytes.
+        EXPECT_TRUE(status == 1 || (status == 0 && c.command.find("--check") != std::string::npos))
+            << c.what << ": " << status;
+        EXPECT_GT(peakKiB, 0) << c.what;
+        EXPECT_LE(peakKiB, 64 * 1024) << c.what;
+        if (c.badFile) {
+            EXPECT_EQ(std::filesystem::file_size(dir.path(c.badFile)), c.inputSize) << c.what;
+        }
     }
 }
 
