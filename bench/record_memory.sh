@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Peak resident memory and time of veldra-convert on inputs that could make record mode grow
+# with its input; each must stay within 64 MiB, and time must grow with the size alone:
+#   - SIZE bytes of one byte value: "1" (which looks like a leader everywhere), from a file,
+#     and at a quarter of SIZE to show the time is linear; NUL bytes through a pipe
+#   - one "record" of 100 MB: a leader, then data with no separator
+#   - /dev/urandom for SECONDS, stopped with SIGINT: the earlier output and bad file stay,
+#     no temporary file is left
+#   - --check and --records of a healthy synthetic export of SIZE bytes
+# The bad file must hold the input bytes exactly.
+#   bench/record_memory.sh [SIZE_BYTES] [SECONDS]   (defaults 2 GB and 30 s; after `make build`)
+set -euo pipefail
+size=${1:-2000000000}
+seconds=${2:-30}
+limit_kib=$((64 * 1024))
+top=$(cd "$(dirname "$0")/.." && pwd)
+bin="$top/build/bin"
+convert="$bin/veldra-convert"
+work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-memory.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# label, bytes (0: not known), command...: runs it under /usr/bin/time; prints peak RSS,
+# seconds, MB/s and the exit status.
+measure() {
+    local label=$1 bytes=$2
+    shift 2
+    local status=0 rss elapsed rate=""
+    /usr/bin/time -f '%M %e' -o "$work/time" "$@" > /dev/null 2> "$work/err" || status=$?
+    read -r rss elapsed < <(tail -n 1 "$work/time")
+    if (( bytes > 0 )); then
+        rate=$(echo "$bytes / 1000000 / ($elapsed + 0.005)" | bc -l)
+        rate=$(printf '%6.0f MB/s' "$rate")
+    fi
+    local verdict=ok
+    if (( rss > limit_kib )); then verdict="OVER 64 MiB"; failed=1; fi
+    printf '%-32s %7d KiB %7.1f s %11s  exit %-3d %s\n' "$label" "$rss" "$elapsed" "$rate" \
+        "$status" "$verdict"
+}
+
+# file, bad file: the bad file must be the input, byte for byte.
+same_bytes() {
+    if ! cmp -s "$1" "$2"; then
+        echo "  the bad file is not the input"
+        failed=1
+    fi
+}
+
+for n in $((size / 4)) "$size"; do
+    head -c "$n" /dev/zero | tr '\0' '1' > "$work/ones.iso"
+    measure "$((n / 1000000)) MB of \"1\"" "$n" "$convert" --records --quiet \
+        --bad "$work/bad.iso" "$work/ones.iso" "$work/out.mrc"
+    same_bytes "$work/ones.iso" "$work/bad.iso"
+    rm -f "$work/ones.iso" "$work/bad.iso"
+done
+
+measure "$((size / 1000000)) MB of NUL, piped" "$size" sh -c \
+    "head -c $size /dev/zero | exec \"$convert\" --records --quiet - \"$work/out.mrc\""
+
+{ printf '99999nam  2200037   4500'; head -c 100000000 /dev/zero | tr '\0' 'a'; } > "$work/one.iso"
+measure "one 100 MB record" 100000024 "$convert" --records --quiet --bad "$work/bad.iso" \
+    "$work/one.iso" "$work/out.mrc"
+same_bytes "$work/one.iso" "$work/bad.iso"
+rm -f "$work/one.iso" "$work/bad.iso"
+
+echo earlier > "$work/out.mrc"
+echo earlier > "$work/bad.iso"
+measure "/dev/urandom ${seconds} s, SIGINT" 0 timeout -s INT "$seconds" "$convert" --records \
+    --quiet --bad "$work/bad.iso" /dev/urandom "$work/out.mrc"
+if [ "$(cat "$work/out.mrc" "$work/bad.iso")" != "$(printf 'earlier\nearlier')" ]; then
+    echo "  the earlier output or bad file was replaced"
+    failed=1
+fi
+if ls -A "$work" | grep -q '^\.'; then
+    echo "  a temporary file was left"
+    failed=1
+fi
+
+"$bin/make-export" "$size" > "$work/export.iso"
+measure "--check, $((size / 1000000)) MB export" "$size" "$convert" --check "$work/export.iso"
+measure "--records, $((size / 1000000)) MB export" "$size" "$convert" --records --quiet \
+    "$work/export.iso" "$work/out.mrc"
+exit "$failed"
