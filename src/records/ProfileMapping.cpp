@@ -29,7 +29,7 @@ int tagNumber(const std::string &tag)
 
 std::string threeDigits(int tag)
 {
-    char text[4];
+    char text[8]; // room for a sign too, which GCC's check counts
     std::snprintf(text, sizeof text, "%03d", tag % 1000);
     return text;
 }
