@@ -40,7 +40,12 @@ CheckReport checkSource(RecordReader::Source source)
     EncodingGuess guess;
     IsoRecord record;
     std::uint64_t utf8Flagged = 0;
+    // Bytes that belong to no record: what the reader skipped, and the line break after a
+    // record of one line (read as an export's layout, but to readers of MARC 21 filler).
+    std::uint64_t breaksAfterRecords = 0;
+    std::uint64_t fillerBefore = 0; // up to the last record or bad record
     const auto onBad = [&](const BadRecord &b) {
+        fillerBefore = breaksAfterRecords + reader.bytesSkipped();
         if (!b.firstPiece)
             return;
         check.addProblem("record " + std::to_string(b.number) + " at byte "
@@ -48,6 +53,7 @@ CheckReport checkSource(RecordReader::Source source)
         ++check.badRecords;
     };
     while (reader.next(record, onBad)) {
+        fillerBefore = breaksAfterRecords + reader.bytesSkipped();
         ++check.records;
         guess.add(record.bytes);
         // UNIMARC keeps its character set in 100$a/26-33, not in leader/09.
@@ -72,7 +78,10 @@ CheckReport checkSource(RecordReader::Source source)
             check.addProblem(leaderAt + "20-23 is not \"4500\"");
         // What the readers of MARC 21 need of a file as it stands: no line breaks, the
         // standard separators, and a record separator only at the end.
-        if (record.rawLength != record.bytes.size())
+        const std::size_t breaks = record.rawLength - record.bytes.size();
+        if (record.bytes.size() <= RecordReader::kLineLength)
+            breaksAfterRecords += breaks;
+        else if (breaks > 0)
             check.addProblem(recordAt + "is broken into lines");
         if (record.fieldSeparator != kFieldTerminator)
             check.addProblem(recordAt + "ends its fields with byte "
@@ -115,7 +124,15 @@ CheckReport checkSource(RecordReader::Source source)
             }
         }
     }
-    check.bytesSkipped = reader.bytesSkipped();
+    check.bytesSkipped = breaksAfterRecords + reader.bytesSkipped();
+    // Some readers skip filler with a complaint and fail the file; after the last record
+    // they pass over what is too short to hold a record length.
+    if (fillerBefore > 0)
+        check.addProblem(std::to_string(fillerBefore)
+                         + " bytes between the records belong to no record");
+    if (const std::uint64_t after = check.bytesSkipped - fillerBefore; after >= 5)
+        check.addProblem(std::to_string(after)
+                         + " bytes after the last record belong to no record");
     check.encoding = guess.result();
     if (check.records > 0) {
         const bool utf8 = check.encoding == TextEncoding::UTF8;

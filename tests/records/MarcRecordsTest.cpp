@@ -546,15 +546,17 @@ TEST(MarcRecords, TheReportCountsWhatDecodingChangedAndWhichTagsWereNotMarc)
 TEST(MarcRecords, TheCheckFailsWhatMarcReadersCannotReadAsItStands)
 {
     TempDir dir;
-    const std::string good =
-        convert(recordOf(kIsisLeader + "0", {{"001", "42"}, {"245", "10^aT\x82te^cMoi"}}),
-                [] {
-                    MarcOptions o;
-                    o.indicatorsInText = true;
-                    return o;
-                }())
-            .bytes;
-    ASSERT_FALSE(good.empty());
+    const std::string good = convert(recordOf(kIsisLeader + "0",
+                                              {{"001", "42"},
+                                               {"245", "10^aT\x82te^cMoi"},
+                                               {"500", "  ^a" + std::string(90, 'x')}}),
+                                     [] {
+                                         MarcOptions o;
+                                         o.indicatorsInText = true;
+                                         return o;
+                                     }())
+                                 .bytes;
+    ASSERT_GT(good.size(), 2u * RecordReader::kLineLength);
     const std::size_t base = std::stoul(good.substr(12, 5));
     const std::size_t title = base + 3; // 245 follows the "42" of 001 and its terminator
     ASSERT_EQ(good.substr(title, 4),
@@ -570,6 +572,10 @@ TEST(MarcRecords, TheCheckFailsWhatMarcReadersCannotReadAsItStands)
         blanks += good;
     std::replace_if(
         blanks.begin(), blanks.end(), [](char c) { return c == 0x1D || c == 0x1E; }, ' ');
+    // A record of one line followed by a line break is read as an export of lines, but to
+    // readers of MARC 21 the line break is filler.
+    const std::string oneLine = convert(recordOf(kIsisLeader + "0", {{"001", "42"}}), {}).bytes;
+    ASSERT_LT(oneLine.size(), RecordReader::kLineLength);
     std::string lines;
     for (std::size_t at = 0; at < good.size(); at += 80)
         lines += good.substr(at, 80) + "\n";
@@ -588,13 +594,22 @@ TEST(MarcRecords, TheCheckFailsWhatMarcReadersCannotReadAsItStands)
         {replaced(title + 4, "\x1D"), "record 1 holds a record separator before its end"},
         {replaced(title + 4, "\xFF"), "field 245: not UTF-8 as leader/09 says"},
         {replaced(24, "#^#"), "field #^#: the tag is not three digits"},
+        // Filler between records (a DOS end of file, blanks, a line break) is skipped, but
+        // not by every reader in silence; after the last record, only when it is too short
+        // to hold a record length.
+        {good + "\x1A" + good, "1 bytes between the records belong to no record"},
+        {good + "\n\n\n\n\n", "5 bytes after the last record belong to no record"},
+        {oneLine + "\r\n" + oneLine + "\r\n", "2 bytes between the records belong to no record"},
         {replaced(24,
                   "0\x1E"
                   "1"),
          "field 0\\x1E1: the tag is not three digits"},
     };
-    writeBytes(dir.path("good.mrc"), good + good);
-    EXPECT_TRUE(checkFile(dir.path("good.mrc")).clean()) << checkFile(dir.path("good.mrc")).text();
+    for (const std::string &file : {good + good, good + "\r\n", good + "\x1A", oneLine + "\n"}) {
+        writeBytes(dir.path("good.mrc"), file);
+        EXPECT_TRUE(checkFile(dir.path("good.mrc")).clean())
+            << checkFile(dir.path("good.mrc")).text();
+    }
     for (const auto &c : cases) {
         writeBytes(dir.path("case.mrc"), c.file);
         const CheckReport check = checkFile(dir.path("case.mrc"));
@@ -684,6 +699,8 @@ TEST(MarcRecordsCorpus, TheCheckFindsTheFilesTheirAuthorsBrokeAndNoOthers)
         GTEST_SKIP() << "corpus not present";
     // Broken on purpose, mislabelled, or UTF-8 without saying so in leader/09.
     const std::set<std::string> withProblems = {
+        "marc-record_cameleof.usmarc", // 0x1A between records
+        "marc-record_filler.usmarc", // NULs, blanks and line breaks between records
         "marc-record_badldr.usmarc",
         "marc4j_bad_leaders_10_11.mrc",
         "pymarc_bad_records.mrc",
