@@ -1,9 +1,13 @@
 #!/usr/bin/perl
-# Reads the MARC files of record-mode runs as a library system's Perl tools do, every
-# field's text included, and holds each against its run's JSON report: as many records as
-# the report says were written, no warning, and records read = written + bad.
-#   check_output.pl < LIST        (LIST: lines "MARC_FILE REPORT_FILE")
-# Prints "MARC_FILE ok" or "MARC_FILE FAIL why" per line; exits 1 when any failed.
+# Reads MARC files as a library system's Perl tools do, every field's text included, and
+# holds each against what it should hold: as many records as the run's JSON report says
+# were written (or as the check counted), no warning, and in the report records read =
+# written + bad.
+#   check_output.pl < LIST
+# LIST has one line per file: "MARC_FILE REPORT_FILE" for a run's output, "- REPORT_FILE"
+# for a run that wrote nothing (its report alone is held: nothing written), "MARC_FILE =N"
+# for a file that should read as N records. Prints "FILE ok" or "FILE FAIL why" per line
+# (FILE the report for "-"); exits 1 when any failed.
 use strict;
 use warnings;
 use JSON::PP;
@@ -17,22 +21,10 @@ sub report_of {
     return eval { decode_json($text) };
 }
 
-my $failed = 0;
-while (my $line = <STDIN>) {
-    chomp $line;
-    my ($file, $report_file) = split / /, $line;
+# Problems reading FILE as MARC 21 records, expecting EXPECTED of them.
+sub read_problems {
+    my ($file, $expected) = @_;
     my @problems;
-    my $report = report_of($report_file);
-    my $expected = $report ? $report->{recordsWritten} : -1;
-    if (!$report) {
-        push @problems, "no readable report";
-    } else {
-        my $bad = 0;
-        $bad += $_ for values %{ $report->{badByReason} };
-        push @problems, "read $report->{recordsRead} != written $expected + bad $bad"
-            if $report->{recordsRead} != $expected + $bad;
-        push @problems, "badRecords $report->{badRecords} != $bad" if $report->{badRecords} != $bad;
-    }
     local $SIG{__WARN__} = sub { push @problems, "perl warning: $_[0]" };
     my $records = 0;
     my $ok = eval {
@@ -57,14 +49,43 @@ while (my $line = <STDIN>) {
         $in->close();
         1;
     };
-    push @problems, "died: $@" unless $ok;
-    push @problems, "$records records, not $expected" if $records != $expected;
+    push @problems, "MARC::Record died: $@" unless $ok;
+    push @problems, "MARC::Record read $records records, not $expected" if $records != $expected;
+    return @problems;
+}
+
+my $failed = 0;
+while (my $line = <STDIN>) {
+    chomp $line;
+    my ($file, $against) = split / /, $line;
+    my @problems;
+    my $expected;
+    if ($against =~ /^=(\d+)$/) {
+        $expected = $1;
+    } else {
+        my $report = report_of($against);
+        if (!$report) {
+            push @problems, "no readable report";
+        } else {
+            $expected = $report->{recordsWritten};
+            my $bad = 0;
+            $bad += $_ for values %{ $report->{badByReason} };
+            push @problems, "read $report->{recordsRead} != written $expected + bad $bad"
+                if $report->{recordsRead} != $expected + $bad;
+            push @problems, "badRecords $report->{badRecords} != $bad"
+                if $report->{badRecords} != $bad;
+            push @problems, "nothing written, but the report says $expected records"
+                if $file eq '-' && $expected != 0;
+        }
+    }
+    push @problems, read_problems($file, $expected) if $file ne '-' && defined $expected;
+    my $name = $file eq '-' ? $against : $file;
     if (@problems) {
         (my $why = join(' | ', @problems)) =~ s/\n/ /g;
-        print "$file FAIL $why\n";
+        print "$name FAIL $why\n";
         $failed = 1;
     } else {
-        print "$file ok\n";
+        print "$name ok\n";
     }
 }
 exit $failed;

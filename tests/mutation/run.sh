@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Record mode against damaged exports: each seed makes one mutated export (veldra-mutate)
-# from the seed files here and the corpus's exports (when ../shared/corpus is there), and
-# veldra-convert turns it into MARC 21 with a bad file and a report. Every run must exit
-# 0 or 1 and leave no temporary file; every output of a run that exited 0 must be read by
-# yaz-marcdump with no diagnostic, pass our own --check, and be read by MARC::Record with
-# the number of records the report says were written and no warning; records read must be
-# written + bad. A quarter of the seeds also go through a pipe, which must give the same
-# bytes. Failures are listed with their seed and damages; KEEP=DIR keeps their files.
+# from the seed files in tests/data/mutation and the corpus's exports (when ../shared/corpus
+# is there), and veldra-convert turns it into MARC 21 with a bad file and a report, with
+# options that change with the seed (indicators in the text, input and output encodings,
+# profiles, leader cells kept, another delimiter). Every run must exit 0 or 1 and leave no
+# temporary file; in every report records read must be written + bad; every output of a
+# run that exited 0 must be read by yaz-marcdump with no diagnostic, pass our own --check,
+# and be read by MARC::Record, every field's text decoded, with the number of records the
+# report says were written and no warning. A quarter of the seeds also go through a pipe,
+# which must give the same bytes. Each damaged export is also given to --check: one it
+# calls clean must be read the same way, with as many records as it counted. Failures are
+# listed with their seed and damages; KEEP=DIR keeps their files.
 #   tests/mutation/run.sh BIN_DIR COUNT [FIRST_SEED] [JOBS]
 # BIN_DIR holds veldra-convert and veldra-mutate (build/bin, build-asan/bin). Exits 77 when
 # yaz-marcdump or MARC::Record is missing.
@@ -19,10 +23,31 @@ if [ "${1:-}" = --cases ]; then
     batch=$(mktemp -d "$RUN_WORK/batch.XXXXXX")
     list="$batch/list"
     : > "$list"
+    # Two outputs are the same bytes, but for the time of conversion that a profile writes in
+    # 005 (the same length each time).
+    same_output() {
+        cmp -s "$1" "$2" && return 0
+        [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] || return 1
+        cmp -s <(yaz-marcdump -i marc -o line "$1" 2>&1 | grep -a -v '^005 ') \
+            <(yaz-marcdump -i marc -o line "$2" 2>&1 | grep -a -v '^005 ')
+    }
+    # yaz-marcdump reads FILE with no diagnostic; else yaz_said says what it said.
+    yaz_reads() {
+        yaz-marcdump -i marc -o line "$1" > "$1.yaz" 2> "$1.yaz-err"
+        local yrc=$?
+        yaz_said="exit $yrc $(grep -a -m1 -E '^(\(|<!--)' "$1.yaz") $(head -c 200 "$1.yaz-err")"
+        local ok=0
+        [ $yrc = 0 ] && [ ! -s "$1.yaz-err" ] && ! grep -a -q -E '^(\(|<!--)' "$1.yaz" || ok=1
+        rm -f "$1.yaz" "$1.yaz-err"
+        return $ok
+    }
     for seed in "$@"; do
         dir="$batch/$seed"
         mkdir "$dir"
-        fail() { echo "FAIL $seed $(cat "$dir/what" 2>/dev/null): $*" >> "$batch/failures"; }
+        fail() {
+            echo "FAIL $seed $(cat "$dir/what" 2> /dev/null): $*" >> "$batch/failures"
+            touch "$dir/failed"
+        }
         "$RUN_BIN/veldra-mutate" "$seed" "$dir/in.iso" "${RUN_INPUTS[@]}" > "$dir/what" || {
             fail "veldra-mutate failed"
             continue
@@ -35,6 +60,13 @@ if [ "${1:-}" = --cases ]; then
             3) options+=(--encoding iso-8859-1) ;;
         esac
         [ $((seed % 11)) = 0 ] && options+=(--output-encoding same)
+        case $((seed / 8 % 6)) in
+            1) options+=(--profile cds --organization BR1.1) ;;
+            2) options+=(--profile lilacs) ;;
+            3) options+=(--profile marc --unmapped drop) ;;
+        esac
+        [ $((seed % 13)) = 0 ] && options+=(--leader-keep-all)
+        [ $((seed % 17)) = 0 ] && options+=(--subfield-in 36)
         "$RUN_BIN/veldra-convert" "${options[@]}" --bad "$dir/bad.iso" --report "$dir/report.json" \
             "$dir/in.iso" "$dir/out.mrc" 2> "$dir/err"
         rc=$?
@@ -46,15 +78,13 @@ if [ "${1:-}" = --cases ]; then
             fail "sanitizer: $(grep -m1 -e 'runtime error' -e 'Sanitizer' "$dir/err")"
             continue
         fi
-        left=$(cd "$dir" && ls -A | grep -v -x -e in.iso -e out.mrc -e bad.iso -e report.json \
-            -e err -e what)
-        if [ -n "$left" ]; then
-            fail "left behind: $left"
-            continue
-        fi
         [ $rc = 0 ] && echo "$seed" >> "$batch/written" || echo "$seed" >> "$batch/refused"
         if [ $rc = 0 ] && [ ! -f "$dir/out.mrc" ]; then
             fail "exit 0 with no output written"
+            continue
+        fi
+        if [ $rc = 1 ] && [ -e "$dir/out.mrc" ]; then
+            fail "exit 1 with an output written"
             continue
         fi
         if [ $((seed % 4)) = 3 ]; then
@@ -64,24 +94,40 @@ if [ "${1:-}" = --cases ]; then
                 fail "exit $rc from the file, $piped from a pipe"
                 continue
             fi
-            if [ $rc = 0 ] && ! cmp -s "$dir/out.mrc" "$dir/piped.mrc"; then
+            if [ $rc = 0 ] && ! same_output "$dir/out.mrc" "$dir/piped.mrc"; then
                 fail "a pipe gives other bytes than the file"
                 continue
             fi
             rm -f "$dir/piped.mrc"
         fi
-        # The check reads anything and answers 0 or 1.
-        "$RUN_BIN/veldra-convert" --check "$dir/in.iso" > /dev/null 2> "$dir/check-err"
+        left=$(cd "$dir" && ls -A | grep -v -x -e in.iso -e out.mrc -e bad.iso -e report.json \
+            -e err -e what)
+        if [ -n "$left" ]; then
+            fail "left behind: $left"
+            continue
+        fi
+        # The check reads anything and answers 0 or 1; what it calls clean, the readers of
+        # MARC 21 read as it stands, with as many records as it counted.
+        "$RUN_BIN/veldra-convert" --check "$dir/in.iso" > "$dir/check-in" 2> "$dir/check-err"
         rc2=$?
         if [ $rc2 != 0 ] && [ $rc2 != 1 ]; then
             fail "--check of the input: exit $rc2: $(head -c 300 "$dir/check-err")"
             continue
         fi
-        [ $rc = 0 ] || { rm -rf "$dir"; continue; }
-        yaz-marcdump -i marc -o line "$dir/out.mrc" > "$dir/yaz" 2> "$dir/yaz-err"
-        yrc=$?
-        if [ $yrc != 0 ] || [ -s "$dir/yaz-err" ] || grep -q -E '^(\(|<!--)' "$dir/yaz"; then
-            fail "yaz-marcdump: exit $yrc $(grep -m1 -E '^(\(|<!--)' "$dir/yaz") $(head -c 200 "$dir/yaz-err")"
+        if [ $rc2 = 0 ]; then
+            echo "$seed" >> "$batch/clean-inputs"
+            if ! yaz_reads "$dir/in.iso"; then
+                fail "--check calls the input clean, but yaz-marcdump: $yaz_said"
+                continue
+            fi
+            echo "$dir/in.iso =$(head -1 "$dir/check-in" | cut -d' ' -f1)" >> "$list"
+        fi
+        if [ $rc = 1 ]; then
+            echo "- $dir/report.json" >> "$list"
+            continue
+        fi
+        if ! yaz_reads "$dir/out.mrc"; then
+            fail "yaz-marcdump: $yaz_said"
             continue
         fi
         # Our check agrees (but not on the encoding of an output that keeps the input's
@@ -94,13 +140,15 @@ if [ "${1:-}" = --cases ]; then
     done
     perl "$RUN_HERE/check_output.pl" < "$list" > "$batch/perl"
     while read -r file verdict why; do
+        [ "$verdict" = ok ] && continue
         dir=$(dirname "$file")
-        if [ "$verdict" = ok ]; then
-            rm -rf "$dir"
-        else
-            echo "FAIL $(basename "$dir") $(cat "$dir/what"): MARC::Record: $why" >> "$batch/failures"
-        fi
+        touch "$dir/failed"
+        echo "FAIL $(basename "$dir") $(cat "$dir/what"): $(basename "$file"): $why" >> "$batch/failures"
     done < "$batch/perl"
+    # Only the failures' files stay.
+    for dir in "$batch"/*/; do
+        [ -e "$dir/failed" ] || rm -rf "$dir"
+    done
     exit 0
 fi
 
@@ -134,11 +182,12 @@ seconds=$(($(date +%s) - start))
 failures=$(cat "$work"/batch.*/failures 2> /dev/null)
 written=$(cat "$work"/batch.*/written 2> /dev/null | wc -l)
 refused=$(cat "$work"/batch.*/refused 2> /dev/null | wc -l)
+clean=$(cat "$work"/batch.*/clean-inputs 2> /dev/null | wc -l)
 nfail=$(printf '%s' "$failures" | grep -c '^FAIL' || true)
 if [ -n "${KEEP:-}" ] && [ "$nfail" != 0 ]; then
     mkdir -p "$KEEP"
     for d in "$work"/batch.*/*/; do [ -d "$d" ] && cp -r "$d" "$KEEP/"; done
 fi
-echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below, $refused exited 1 (nothing converted), $nfail failures"
+echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below, $refused exited 1 (nothing converted), $clean inputs the check called clean were read clean or failed below, $nfail failures"
 [ -n "$failures" ] && printf '%s\n' "$failures" | head -50
 [ "$nfail" = 0 ]
