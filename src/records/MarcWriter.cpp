@@ -10,10 +10,11 @@ constexpr char kRecordTerminator = '\x1D';
 constexpr char kSubfieldDelimiter = '\x1F';
 constexpr std::size_t kLeaderLength = 24;
 
-void putNumber(std::string &s, std::size_t at, std::size_t digits, std::size_t value)
+// Writes value in digits decimal digits, with leading zeros.
+void putNumber(char *at, std::size_t digits, std::size_t value)
 {
     for (std::size_t k = digits; k-- > 0; value /= 10)
-        s[at + k] = char('0' + value % 10);
+        at[k] = char('0' + value % 10);
 }
 
 bool isDigit(char c)
@@ -93,57 +94,96 @@ std::string shownBytes(const std::string &bytes)
     return text;
 }
 
-std::string appendIso2709(const MarcRecord &record, std::string &out)
+namespace {
+
+// The bytes a field takes in the data, its terminator included.
+std::size_t fieldLength(const MarcField &field)
 {
-    // The fields go into scratch blocks that keep their size from record to record.
-    static thread_local std::string data;
-    static thread_local std::string directory;
-    data.clear();
-    directory.clear();
+    if (field.isControl())
+        return field.control.size() + 1;
+    std::size_t length = 3; // the indicators and the terminator
+    for (const MarcSubfield &subfield : field.subfields)
+        length += 2 + subfield.value.size();
+    return length;
+}
+
+// Checks the record and works out its leader; answers why it cannot be written, or empty.
+std::string layOut(const MarcRecord &record, char (&leader)[kLeaderLength], std::size_t &base,
+                   std::size_t &length)
+{
     if (record.leader.size() != kLeaderLength
         || std::any_of(record.leader.begin(), record.leader.end(),
                        [](char c) { return c < 0x20 || c > 0x7E; }))
         return "the leader is not 24 printable ASCII characters";
+    std::size_t dataLength = 0;
     for (const MarcField &field : record.fields) {
         if (std::string problem = fieldProblem(field); !problem.empty())
             return problem;
-        const std::size_t fieldStart = data.size();
-        if (field.isControl()) {
-            data += field.control;
-        } else {
-            data += field.indicator1;
-            data += field.indicator2;
-            for (const MarcSubfield &subfield : field.subfields) {
-                data += kSubfieldDelimiter;
-                data += subfield.code;
-                data += subfield.value;
-            }
-        }
-        data += kFieldTerminator;
-        const std::size_t length = data.size() - fieldStart;
-        if (length > 9999)
+        const std::size_t fieldBytes = fieldLength(field);
+        if (fieldBytes > 9999)
             return "field " + field.tag + " would be longer than 9999 bytes";
-        std::string entry = field.tag.substr(0, 3) + "000000000";
-        entry.resize(12, '0');
-        putNumber(entry, 3, 4, length);
-        putNumber(entry, 7, 5, fieldStart);
-        directory += entry;
+        dataLength += fieldBytes;
     }
-    const std::size_t base = kLeaderLength + directory.size() + 1;
-    const std::size_t length = base + data.size() + 1;
+    base = kLeaderLength + 12 * record.fields.size() + 1;
+    length = base + dataLength + 1;
     if (length > 99999)
         return "the record would be longer than 99999 bytes";
-    std::string leader = record.leader;
+    std::copy(record.leader.begin(), record.leader.end(), leader);
     leader[10] = '2';
     leader[11] = '2';
-    leader.replace(20, 4, "4500");
-    putNumber(leader, 0, 5, length);
-    putNumber(leader, 12, 5, base);
+    std::copy_n("4500", 4, leader + 20);
+    putNumber(leader, 5, length);
+    putNumber(leader + 12, 5, base);
+    return {};
+}
+
+} // namespace
+
+std::string iso2709Leader(const MarcRecord &record, std::string &leader)
+{
+    char laidOut[kLeaderLength];
+    std::size_t base = 0;
+    std::size_t length = 0;
+    std::string why = layOut(record, laidOut, base, length);
+    if (why.empty())
+        leader.assign(laidOut, kLeaderLength);
+    return why;
+}
+
+std::string appendIso2709(const MarcRecord &record, std::string &out)
+{
+    char leader[kLeaderLength];
+    std::size_t base = 0;
+    std::size_t length = 0;
+    if (std::string why = layOut(record, leader, base, length); !why.empty())
+        return why;
     out.reserve(out.size() + length);
-    out += leader;
-    out += directory;
+    out.append(leader, kLeaderLength);
+    std::size_t fieldStart = 0;
+    for (const MarcField &field : record.fields) {
+        char entry[12];
+        std::copy_n(field.tag.data(), 3, entry);
+        const std::size_t fieldBytes = fieldLength(field);
+        putNumber(entry + 3, 4, fieldBytes);
+        putNumber(entry + 7, 5, fieldStart);
+        out.append(entry, 12);
+        fieldStart += fieldBytes;
+    }
     out += kFieldTerminator;
-    out += data;
+    for (const MarcField &field : record.fields) {
+        if (field.isControl()) {
+            out += field.control;
+        } else {
+            out += field.indicator1;
+            out += field.indicator2;
+            for (const MarcSubfield &subfield : field.subfields) {
+                out += kSubfieldDelimiter;
+                out += subfield.code;
+                out += subfield.value;
+            }
+        }
+        out += kFieldTerminator;
+    }
     out += kRecordTerminator;
     return {};
 }

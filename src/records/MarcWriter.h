@@ -11,6 +11,11 @@
 // why the record cannot be written.
 std::string appendIso2709(const MarcRecord &record, std::string &out);
 
+// Sets leader to the one the record has in ISO 2709 (its lengths, base address, 10-11 and
+// 20-23) without writing the record, and answers an empty text; or leaves it and answers
+// why the record cannot be written, as appendIso2709 would.
+std::string iso2709Leader(const MarcRecord &record, std::string &leader);
+
 // What MARC 21 allows: tags of three digits (001 to 009 control fields), indicators that
 // are a blank, a digit or a small letter, subfield codes that are a small letter or a digit.
 bool isControlTag(const std::string &tag);

@@ -42,6 +42,20 @@ inline std::uint64_t maybeSpecial(std::uint64_t x)
         | zeroByte(x ^ (kOnes * '>')) | zeroByte(x ^ (kOnes * '"'));
 }
 
+// The length of the UTF-8 character XML can carry at p[i] (a byte beyond ASCII), or 0.
+inline std::size_t xmlCharacterAt(const char *p, std::size_t size, std::size_t i)
+{
+    const auto b = std::uint8_t(p[i]);
+    // Two-byte sequences (the accented Latin letters) are the most common: seen here.
+    if (b >= 0xC2 && b <= 0xDF)
+        return i + 1 < size && (std::uint8_t(p[i + 1]) & 0xC0) == 0x80 ? 2 : 0;
+    const std::size_t n = utf8SequenceAt(p, size, i);
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+    const bool nonCharacter =
+        n == 3 && b == 0xEF && std::uint8_t(p[i + 1]) == 0xBF && std::uint8_t(p[i + 2]) >= 0xBE;
+    return nonCharacter ? 0 : n;
+}
+
 // Appends text escaped for XML; counts what it replaced.
 void appendEscaped(std::string &out, const char *p, std::size_t size, bool attribute,
                    std::size_t &replaced)
@@ -49,20 +63,29 @@ void appendEscaped(std::string &out, const char *p, std::size_t size, bool attri
     const std::array<bool, 256> &plain = attribute ? kPlainAttribute : kPlainText;
     std::size_t i = 0;
     while (i < size) {
+        // A run of what is copied as it is: plain ASCII, looked at eight bytes at a time
+        // while there is no sign of anything else, and whole UTF-8 characters.
         const std::size_t runStart = i;
-        // Texts are mostly plain: eight bytes are looked at together until one may not be.
-        while (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            const std::uint64_t special = maybeSpecial(word);
-            if (special) {
-                i += std::size_t(__builtin_ctzll(special)) / 8;
-                break;
+        for (;;) {
+            while (i + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                const std::uint64_t special = maybeSpecial(word);
+                if (special) {
+                    i += std::size_t(__builtin_ctzll(special)) / 8;
+                    break;
+                }
+                i += 8;
             }
-            i += 8;
+            while (i < size && plain[std::uint8_t(p[i])])
+                ++i;
+            if (i == size || std::uint8_t(p[i]) < 0x80)
+                break;
+            const std::size_t n = xmlCharacterAt(p, size, i);
+            if (n == 0)
+                break;
+            i += n;
         }
-        while (i < size && plain[std::uint8_t(p[i])])
-            ++i;
         out.append(p + runStart, i - runStart);
         if (i == size)
             break;
@@ -90,19 +113,9 @@ void appendEscaped(std::string &out, const char *p, std::size_t size, bool attri
             out += "&#13;";
             break;
         default:
-            if (b >= 0x80) {
-                const std::size_t n = utf8SequenceAt(p, size, i);
-                // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-                const bool nonCharacter = n == 3 && b == 0xEF && std::uint8_t(p[i + 1]) == 0xBF
-                    && std::uint8_t(p[i + 2]) >= 0xBE;
-                if (n > 0 && !nonCharacter) {
-                    out.append(p + i, n);
-                    i += n;
-                    continue;
-                }
-                if (nonCharacter)
-                    i += 2;
-            }
+            // A control, U+FFFE or U+FFFF (three bytes), or a byte that is not UTF-8.
+            if (b == 0xEF && utf8SequenceAt(p, size, i) == 3)
+                i += 2;
             out += kReplacement;
             ++replaced;
         }
@@ -115,13 +128,27 @@ void appendEscaped(std::string &out, const std::string &text, bool attribute, st
     appendEscaped(out, text.data(), text.size(), attribute, replaced);
 }
 
-void appendAttribute(std::string &out, const char *name, const char *value, std::size_t size,
+template<std::size_t N>
+void appendLiteral(std::string &out, const char (&text)[N])
+{
+    out.append(text, N - 1);
+}
+
+// name="value": values of MARC 21 tags, indicators and codes need no escaping.
+template<std::size_t N>
+void appendAttribute(std::string &out, const char (&name)[N], const char *value, std::size_t size,
                      std::size_t &replaced)
 {
     out += ' ';
-    out += name;
+    appendLiteral(out, name);
     out += "=\"";
-    appendEscaped(out, value, size, true, replaced);
+    bool plain = true;
+    for (std::size_t k = 0; k < size; ++k)
+        plain = plain && kPlainAttribute[std::uint8_t(value[k])];
+    if (plain)
+        out.append(value, size);
+    else
+        appendEscaped(out, value, size, true, replaced);
     out += '"';
 }
 
@@ -130,32 +157,32 @@ void appendAttribute(std::string &out, const char *name, const char *value, std:
 std::size_t appendMarcXmlRecord(const MarcRecord &record, std::string &out)
 {
     std::size_t replaced = 0;
-    out += "<record>\n  <leader>";
+    appendLiteral(out, "<record>\n  <leader>");
     appendEscaped(out, record.leader, false, replaced);
-    out += "</leader>\n";
+    appendLiteral(out, "</leader>\n");
     for (const MarcField &field : record.fields) {
         if (field.isControl()) {
-            out += "  <controlfield";
+            appendLiteral(out, "  <controlfield");
             appendAttribute(out, "tag", field.tag.data(), field.tag.size(), replaced);
             out += '>';
             appendEscaped(out, field.control, false, replaced);
-            out += "</controlfield>\n";
+            appendLiteral(out, "</controlfield>\n");
             continue;
         }
-        out += "  <datafield";
+        appendLiteral(out, "  <datafield");
         appendAttribute(out, "tag", field.tag.data(), field.tag.size(), replaced);
         appendAttribute(out, "ind1", &field.indicator1, 1, replaced);
         appendAttribute(out, "ind2", &field.indicator2, 1, replaced);
-        out += ">\n";
+        appendLiteral(out, ">\n");
         for (const MarcSubfield &subfield : field.subfields) {
-            out += "    <subfield";
+            appendLiteral(out, "    <subfield");
             appendAttribute(out, "code", &subfield.code, 1, replaced);
             out += '>';
             appendEscaped(out, subfield.value, false, replaced);
-            out += "</subfield>\n";
+            appendLiteral(out, "</subfield>\n");
         }
-        out += "  </datafield>\n";
+        appendLiteral(out, "  </datafield>\n");
     }
-    out += "</record>\n";
+    appendLiteral(out, "</record>\n");
     return replaced;
 }

@@ -65,12 +65,9 @@ std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &o
 {
     if (format == RecordFormat::Marc)
         return appendIso2709(record, out);
-    // The ISO 2709 form gives the leader its lengths; a scratch block that keeps its size.
-    static thread_local std::string iso;
-    iso.clear();
-    if (std::string why = appendIso2709(record, iso); !why.empty())
+    // The leader says the lengths of the ISO 2709 form.
+    if (std::string why = iso2709Leader(record, record.leader); !why.empty())
         return why;
-    record.leader.assign(iso, 0, 24);
     if (format == RecordFormat::MarcXml)
         replaced += appendMarcXmlRecord(record, out);
     else

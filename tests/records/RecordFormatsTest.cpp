@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -131,6 +132,60 @@ TEST(RecordFormats, NamesAndExtensions)
     EXPECT_EQ(recordFormatFromName("MARCXML"), RecordFormat::MarcXml);
     EXPECT_FALSE(recordFormatFromName("xml"));
     EXPECT_FALSE(recordFormatFromName(""));
+}
+
+// Every format's leader says the lengths the record has in ISO 2709, and a record ISO 2709
+// cannot hold is refused in every format with the same reason, nothing written.
+TEST(RecordFormats, EveryFormatTakesTheLengthsAndTheRefusalsOfIso2709)
+{
+    const auto withField = [](MarcField field) {
+        MarcRecord r = sample();
+        r.fields.push_back(std::move(field));
+        return r;
+    };
+    MarcRecord badLeader = sample();
+    badLeader.leader[6] = '\x1D';
+    MarcRecord tooLong = sample();
+    for (int k = 0; k < 12; ++k)
+        tooLong.fields.push_back(data("500", ' ', ' ', {{'a', std::string(9000, 'x')}}));
+    const struct
+    {
+        MarcRecord record;
+        std::string error;
+    } cases[] = {
+        {sample(), ""},
+        // Longest field and longest record that fit.
+        {withField(data("500", ' ', ' ', {{'a', std::string(9994, 'x')}})), ""},
+        {withField(data("500", ' ', ' ', {{'a', std::string(9995, 'x')}})),
+         "field 500 would be longer than 9999 bytes"},
+        {tooLong, "the record would be longer than 99999 bytes"},
+        {withField(data("24", ' ', ' ', {{'a', "x"}})), "the tag \"24\" is not three digits"},
+        {withField(data("245", ' ', ' ', {{'a', "x\x1Ey"}})), "field 245 holds a separator in $a"},
+        {withField(control("005", "a\x1F")), "control field 005 holds a separator"},
+        {badLeader, "the leader is not 24 printable ASCII characters"},
+    };
+    for (const auto &c : cases) {
+        MarcRecord isoRecord = c.record;
+        std::string iso;
+        std::uint64_t replaced = 0;
+        ASSERT_EQ(appendRecord(RecordFormat::Marc, isoRecord, iso, replaced), c.error);
+        for (const RecordFormat format : {RecordFormat::MarcXml, RecordFormat::Mrk}) {
+            MarcRecord record = c.record;
+            std::string out = "before";
+            EXPECT_EQ(appendRecord(format, record, out, replaced), c.error)
+                << recordFormatName(format);
+            if (!c.error.empty()) {
+                EXPECT_EQ(out, "before") << c.error;
+                continue;
+            }
+            EXPECT_EQ(record.leader, iso.substr(0, 24)) << recordFormatName(format);
+            std::string written = record.leader; // as the lines write it: blanks as "\"
+            if (format == RecordFormat::Mrk)
+                std::replace(written.begin(), written.end(), ' ', '\\');
+            EXPECT_NE(out.find(written), std::string::npos) << recordFormatName(format) << out;
+        }
+        EXPECT_EQ(replaced, 0u);
+    }
 }
 
 TEST(MarcXml, WritesTheSlimCollection)
