@@ -180,9 +180,11 @@ int run(QStringList args)
         const RegistryStore::KeyId key = existingKey(store, keyArgument(args[0]));
         for (const QString &child : store.subKeyNames(key))
             print(listed(child) + QStringLiteral("\\\n"));
-        for (const RegistryValue &value : store.values(key))
+        // One value at a time: a key may hold more than fits in memory at once.
+        store.visitValues(key, [](const RegistryValue &value) {
             print(listed(value.name) + QLatin1Char('\t') + regTypeName(value.type)
                   + QLatin1Char('\t') + listed(shownData(value)) + QLatin1Char('\n'));
+        });
     } else if (command == QLatin1String("get")) {
         expect(2, 2);
         const RegistryStore::KeyId key = existingKey(store, keyArgument(args[0]));
