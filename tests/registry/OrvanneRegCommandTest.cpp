@@ -146,6 +146,11 @@ TEST_F(OrvanneRegTest, ExportsAndImportsAllOrNothing)
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, "orvanne-reg: line 4: \"oops\" is not a value\n");
     EXPECT_EQ(reg({"list", "\\New"}).status, 1);
+
+    const Result root = reg({"import", "-"}, "REGEDIT4\n[-HKEY_LOCAL_MACHINE]\n");
+    EXPECT_EQ(root.status, 2);
+    EXPECT_EQ(root.err, "orvanne-reg: line 2: HKEY_LOCAL_MACHINE itself cannot be deleted\n");
+    EXPECT_EQ(reg({"get", kApp, "InDir"}).status, 0);
 }
 
 TEST_F(OrvanneRegTest, AnExportThatCannotBeWrittenIsAnError)

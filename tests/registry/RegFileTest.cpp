@@ -248,6 +248,10 @@ TEST_F(RegFileTest, AMalformedFileStopsAtItsLineAndChangesNothing)
         errorOf("REGEDIT4\n[HKEY_LOCAL_MACHINE\\B]\n\"x\"=\"1\"\n[HKEY_LOCAL_MACHINE\\B\\\\C]\n"),
         "line 4: \"HKEY_LOCAL_MACHINE\\B\\\\C\" has an empty key name");
     EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\B", false));
+    EXPECT_EQ(errorOf("REGEDIT4\n[HKEY_LOCAL_MACHINE" + QByteArray("\\k").repeated(513) + "]\n"),
+              "line 2: the key cannot be created: the key would be 513 levels deep; at most 512 "
+              "are allowed");
+    EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\k", false));
 }
 
 // Data a file gives that the store could only keep changed is refused at its line.
