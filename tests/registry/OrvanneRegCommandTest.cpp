@@ -153,6 +153,29 @@ TEST_F(OrvanneRegTest, ExportsAndImportsAllOrNothing)
     EXPECT_EQ(reg({"get", kApp, "InDir"}).status, 0);
 }
 
+TEST_F(OrvanneRegTest, AnImportKilledMidwayLeavesNothingOfIt)
+{
+    reg({"set", kApp, "Language", "REG_SZ", "English"});
+    QProcess process;
+    process.start(QStringLiteral(ORVANNE_REG),
+                  {"--store", QString::fromStdString(dir.path("registry.db")), "import", "-"});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray file = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Half]\n";
+    for (int i = 0; i < 40000; ++i)
+        file += "\"v" + QByteArray::number(i) + "\"=\"some text\"\n";
+    // Once a pipe of at most a few hundred KB has taken 1 MB, the import has applied most
+    // of it; the rest of the file never comes.
+    process.write(file);
+    while (process.bytesToWrite() > 0)
+        ASSERT_TRUE(process.waitForBytesWritten(30000));
+    process.kill();
+    process.waitForFinished();
+
+    EXPECT_EQ(reg({"list", "\\SOFTWARE\\Half"}).status, 1);
+    EXPECT_EQ(reg({"get", kApp, "Language"}).out, "English\n");
+    EXPECT_EQ(reg({"set", kApp, "After", "REG_SZ", "x"}).status, 0);
+}
+
 TEST_F(OrvanneRegTest, AnExportThatCannotBeWrittenIsAnError)
 {
     if (!QFile::exists("/dev/full"))
