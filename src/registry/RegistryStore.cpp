@@ -651,6 +651,22 @@ void RegistryStore::Transaction::commit()
     }
 }
 
+RegistryStore::ReadSnapshot::ReadSnapshot(RegistryStore &store) : m_store(store)
+{
+    // Inside a transaction the reads see one state already. BEGIN takes no lock: the
+    // snapshot starts at the first read.
+    if (m_store.m_db && sqlite3_get_autocommit(m_store.m_db)) {
+        m_store.exec("BEGIN");
+        m_began = true;
+    }
+}
+
+RegistryStore::ReadSnapshot::~ReadSnapshot()
+{
+    if (m_began)
+        sqlite3_exec(m_store.m_db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 QString RegistryStore::loginNameFrom(const QByteArray &passwdName, const QByteArray &userVariable)
 {
     const QString name = QString::fromLocal8Bit(passwdName.isEmpty() ? userVariable : passwdName);

@@ -131,6 +131,21 @@ public:
         bool m_done = false;
     };
 
+    // Reads that all see the store as it was at the first of them, while other programs go
+    // on writing (several queries that make one answer, such as an export). No writes inside.
+    class ReadSnapshot
+    {
+    public:
+        explicit ReadSnapshot(RegistryStore &store);
+        ~ReadSnapshot();
+        ReadSnapshot(const ReadSnapshot &) = delete;
+        ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+
+    private:
+        RegistryStore &m_store;
+        bool m_began = false;
+    };
+
     // The key "\System\CurrentControlSet\Control" answers "Current User" with the login name:
     // the passwd entry's name, else $USER. There is no such value when neither gives a name
     // that can be one key name.

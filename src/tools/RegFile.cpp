@@ -605,6 +605,8 @@ void exportValues(RegistryStore &store, RegistryStore::KeyId key, const QString 
 
 void exportRegFile(RegistryStore &store, const QString &keyPath, bool windows, QIODevice &out)
 {
+    // One tree, even while other programs change it.
+    RegistryStore::ReadSnapshot snapshot(store);
     const auto top = store.openKey(RootKey::LocalMachine, keyPath, false);
     if (!top)
         throw RegFileError("there is no key \"" + keyPath.toStdString() + "\"");

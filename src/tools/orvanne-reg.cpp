@@ -177,6 +177,7 @@ int run(QStringList args)
 
     if (command == QLatin1String("list")) {
         expect(1, 1);
+        const RegistryStore::ReadSnapshot snapshot(store);
         const RegistryStore::KeyId key = existingKey(store, keyArgument(args[0]));
         for (const QString &child : store.subKeyNames(key))
             print(listed(child) + QStringLiteral("\\\n"));

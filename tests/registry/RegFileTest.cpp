@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -104,6 +106,30 @@ protected:
         largest = std::max(largest, size);
         return size;
     }
+};
+
+// Runs something once, at the first write.
+class FirstWriteHook : public QIODevice
+{
+public:
+    explicit FirstWriteHook(std::function<void()> hook) : m_hook(std::move(hook))
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray written;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_hook)
+            std::exchange(m_hook, nullptr)();
+        written.append(data, size);
+        return size;
+    }
+
+private:
+    std::function<void()> m_hook;
 };
 
 // A file as the Windows registry editor writes it.
@@ -369,4 +395,29 @@ TEST_F(RegFileTest, ImportAndExportGoAsTheFileGoes)
         EXPECT_GT(out.total, 20000 * 300);
         EXPECT_LT(out.largest, 1 << 20);
     }
+}
+
+TEST_F(RegFileTest, AnExportShowsTheTreeAsItWasWhenItBegan)
+{
+    // Enough for the export to write before it reaches the last key.
+    const auto first = *store.openKey(RootKey::LocalMachine, "\\S\\First", true);
+    for (int i = 0; i < 2000; ++i)
+        store.setValue(first, QStringLiteral("value %1").arg(i), REG_BINARY, QByteArray(40, 'x'));
+    const auto last = *store.openKey(RootKey::LocalMachine, "\\S\\Last", true);
+    store.setValue(last, "old", REG_SZ, QByteArray("1\0", 2));
+
+    // Another program changes the end of the tree while the start is being written.
+    bool changed = false;
+    FirstWriteHook out([&] {
+        RegistryStore other(store.path());
+        const auto key = *other.openKey(RootKey::LocalMachine, "\\S\\Last", false);
+        other.setValue(key, "new", REG_SZ, QByteArray("2\0", 2));
+        other.deleteValue(key, "old");
+        changed = true;
+    });
+    exportRegFile(store, "\\S", false, out);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(out.written.endsWith("[HKEY_LOCAL_MACHINE\\S\\Last]\n\"old\"=\"1\"\n\n"));
+    EXPECT_FALSE(out.written.contains("\"new\""));
+    EXPECT_TRUE(value("\\S\\Last", "new"));
 }
