@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -92,4 +93,38 @@ public:
 
 private:
     bool m_wasRoot;
+};
+
+// Counts how often a file in a folder is written whole: replaced by a rename (a save file) or
+// closed after writing, from the counter's creation on.
+class RewriteCounter
+{
+public:
+    RewriteCounter(const std::string &folder, const std::string &name)
+        : m_fd(inotify_init1(IN_NONBLOCK)), m_name(name)
+    {
+        if (m_fd < 0 || inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
+            throw std::runtime_error("cannot watch " + folder);
+    }
+    ~RewriteCounter() { close(m_fd); }
+    RewriteCounter(const RewriteCounter &) = delete;
+    RewriteCounter &operator=(const RewriteCounter &) = delete;
+
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char *at = buffer; at < buffer + got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0 && m_name == event->name)
+                    ++m_count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return m_count;
+    }
+
+private:
+    int m_fd;
+    std::string m_name;
+    int m_count = 0;
 };

@@ -219,8 +219,7 @@ void TRegIsis::SaveFormTexts(TForm *form, const QString &fileName)
 {
     if (fileName.isEmpty())
         return;
-    TIniFile ini(fileName);
-    const QString section = form->Name();
+    QList<std::pair<QString, QString>> entries;
     for (QObject *component : form->components()) {
         const TextKind kind = textKindOf(component);
         if (kind == TextKind::None)
@@ -228,10 +227,12 @@ void TRegIsis::SaveFormTexts(TForm *form, const QString &fileName)
         const QString main = mainTextOf(component, kind);
         const QString hint = hintOf(component);
         if (!main.isEmpty())
-            ini.WriteString(section, textKey(component), main);
+            entries.append({textKey(component), main});
         if (!hint.isEmpty())
-            ini.WriteString(section, textKey(component) + QStringLiteral("-Hint"), hint);
+            entries.append({textKey(component) + QStringLiteral("-Hint"), hint});
     }
+    // One rewrite for the window; a refused one still leaves the keys before the refused key.
+    TIniFile(fileName).WriteStrings(form->Name(), entries);
 }
 
 void TRegIsis::LoadFormTexts(TForm *form, const QString &fileName)

@@ -10,14 +10,17 @@ namespace {
 
 bool isSectionHeader(const QString &line, QString *name = nullptr)
 {
-    const QString trimmed = line.trimmed();
-    if (!trimmed.startsWith(QLatin1Char('[')))
+    // Looked at for every line at every lookup: no copy of lines that are no header.
+    qsizetype open = 0;
+    while (open < line.size() && line[open].isSpace())
+        ++open;
+    if (open == line.size() || line[open] != QLatin1Char('['))
         return false;
-    const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
+    const qsizetype close = line.indexOf(QLatin1Char(']'), open);
     if (close < 0)
         return false;
     if (name)
-        *name = trimmed.mid(1, close - 1).trimmed();
+        *name = line.mid(open + 1, close - open - 1).trimmed();
     return true;
 }
 
@@ -54,10 +57,20 @@ void TIniFile::load()
         m_unreadable = true;
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // One byte more than allowed tells a file too large, also one that grows meanwhile.
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
         m_unreadable = true;
         return;
+    }
+    if (bytes.size() > kMaxFileSize) {
+        m_loaded = false; // refused again at the next call
+        throw EIniFileException(QStringLiteral("Cannot read %1: it holds %2 bytes, more than the "
+                                               "%3 an INI file may hold")
+                                    .arg(m_fileName)
+                                    .arg(qMax(file.size(), qint64(bytes.size())))
+                                    .arg(kMaxFileSize)
+                                    .toStdString());
     }
     QString text = CodePages::fromWindows1252(bytes);
     text.remove(QLatin1Char('\r'));
@@ -106,6 +119,30 @@ QString TIniFile::ReadString(const QString &section, const QString &key, const Q
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     load();
+    setValue(section, key, value);
+    save();
+}
+
+void TIniFile::WriteStrings(const QString &section,
+                            const QList<std::pair<QString, QString>> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    load();
+    const QStringList before = m_lines;
+    for (const auto &[key, value] : entries)
+        setValue(section, key, value);
+    try {
+        save();
+    } catch (const EIniFileException &) {
+        m_lines = before;
+        for (const auto &[key, value] : entries)
+            WriteString(section, key, value);
+    }
+}
+
+void TIniFile::setValue(const QString &section, const QString &key, const QString &value)
+{
     const QString entry = key + QLatin1Char('=') + value;
     qsizetype header = findSection(section);
     if (header < 0) {
@@ -118,7 +155,10 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     } else {
         m_lines.insert(endOfSection(header), entry);
     }
+}
 
+void TIniFile::save()
+{
     const auto refuse = [this] {
         throw EIniFileException(
             QStringLiteral("Unable to write to %1").arg(m_fileName).toStdString());

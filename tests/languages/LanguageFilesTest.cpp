@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,40 @@ TEST_F(LanguageFilesTest, AWriteRefusedMidwayKeepsTheKeysWrittenBeforeIt)
     EXPECT_EQ(ini.ReadString("fmSample", "TLabel-Label1", ""), "Name");
     EXPECT_EQ(ini.ReadString("fmSample", "TLabel-Label2-Hint", ""), "");
     EXPECT_EQ(ini.ReadString("fmSample", "TTabbedNotebook-Pages1", ""), ""); // stopped there
+}
+
+TEST_F(LanguageFilesTest, AWindowsTextsGoIntoTheFileInOneRewrite)
+{
+    writeBytes(file.toStdString(), "[fmOther]\nkept=1\n");
+    SampleForm form;
+    RewriteCounter rewrites(dir.root(), "App-Lang.ini");
+    reg.SaveFormTexts(&form, file);
+    EXPECT_EQ(rewrites.count(), 1);
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadString("fmOther", "kept", ""), "1");
+    EXPECT_EQ(ini.ReadString("fmSample", "TMenuItem-Menu1-Hint", ""), "The file menu");
+}
+
+TEST_F(LanguageFilesTest, AHugeLanguageFileIsRefusedWithItsSize)
+{
+    writeBytes(file.toStdString(), "[fmSample]\nTLabel-Label1=Huge\n");
+    QFile(file).resize(TIniFile::kMaxFileSize + 1);
+    SampleForm form;
+    for (bool save : {false, true}) {
+        try {
+            if (save)
+                reg.SaveFormTexts(&form, file);
+            else
+                reg.LoadFormTexts(&form, file);
+            ADD_FAILURE() << "the file was taken";
+        } catch (const EIniFileException &e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Cannot read " + file.toStdString()
+                                                          + ": it holds 4194305 bytes"))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(form.label->text(), "Name");
+    EXPECT_EQ(QFileInfo(file).size(), TIniFile::kMaxFileSize + 1);
 }
 
 TEST_F(LanguageFilesTest, BytesOfNoExpectedEncodingAreAppliedAsTheyCome)

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -127,4 +128,63 @@ TEST(IniFile, AShortWriteKeepsTheOldFileAndSaysUnableToWrite)
     EXPECT_EQ(readBytes(path), before);
     EXPECT_EQ(QDir(QString::fromStdString(dir.root())).entryList(QDir::Files),
               QStringList {"f.ini"});
+}
+
+TEST(IniFile, SeveralKeysGoInOneRewriteAndARefusedOneKeepsThoseBeforeIt)
+{
+    TempDir dir;
+    const std::string path = dir.path("f.ini");
+    writeBytes(path, "[A]\nold=1\n[B]\nk=2\n");
+    const QList<std::pair<QString, QString>> entries {
+        {"old", "replaced"}, {"new1", "first"}, {"new2", "second"}, {"new3", "third"}};
+    {
+        RewriteCounter rewrites(dir.root(), "f.ini");
+        TIniFile(QString::fromStdString(path)).WriteStrings("A", entries);
+        EXPECT_EQ(rewrites.count(), 1);
+    }
+    const std::string whole = readBytes(path);
+    EXPECT_EQ(whole,
+              "[A]\r\nold=replaced\r\nnew1=first\r\nnew2=second\r\nnew3=third\r\n"
+              "[B]\r\nk=2\r\n");
+
+    // Room for the file up to "new2" only: the keys before it stay, as separate writes leave them.
+    writeBytes(path, "[A]\nold=1\n[B]\nk=2\n");
+    const std::string upToNew1 = "[A]\r\nold=replaced\r\nnew1=first\r\n[B]\r\nk=2\r\n";
+    std::string error;
+    try {
+        const FileSizeLimit limit(upToNew1.size());
+        TIniFile(QString::fromStdString(path)).WriteStrings("A", entries);
+    } catch (const EIniFileException &e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Unable to write to " + path);
+    EXPECT_EQ(readBytes(path), upToNew1);
+}
+
+TEST(IniFile, AFileAboveTheSizeLimitIsNeitherReadNorWritten)
+{
+    TempDir dir;
+    const std::string path = dir.path("huge.ini");
+    writeBytes(path, "[S]\nk=v\n");
+    QFile(QString::fromStdString(path)).resize(TIniFile::kMaxFileSize + 1);
+    const std::string expected = "Cannot read " + path + ": it holds "
+        + std::to_string(TIniFile::kMaxFileSize + 1) + " bytes, more than the "
+        + std::to_string(TIniFile::kMaxFileSize) + " an INI file may hold";
+    for (bool write : {false, true}) {
+        TIniFile ini(QString::fromStdString(path));
+        try {
+            if (write)
+                ini.WriteString("S", "k", "x");
+            else
+                ini.ReadString("S", "k", "");
+            ADD_FAILURE() << "the file was taken";
+        } catch (const EIniFileException &e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(), TIniFile::kMaxFileSize + 1);
+
+    // At the limit it is an INI file like any other.
+    QFile(QString::fromStdString(path)).resize(TIniFile::kMaxFileSize);
+    EXPECT_EQ(TIniFile(QString::fromStdString(path)).ReadString("S", "k", ""), "v");
 }
