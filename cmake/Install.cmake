@@ -3,8 +3,7 @@ include(GNUInstallDirs)
 
 install(TARGETS veldra veldra-convert orvanne-reg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The program finds its shipped data in ../share/veldra beside its folder of executables.
-set(VELDRA_DATA_DIR ${CMAKE_INSTALL_DATADIR}/veldra)
+# The shipped data goes into VELDRA_DATA_DIR (share/veldra), where the program looks for it.
 foreach(shipped profiles data/languages)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${shipped})
         install(DIRECTORY ${CMAKE_SOURCE_DIR}/${shipped} DESTINATION ${VELDRA_DATA_DIR})

@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -178,16 +181,95 @@ QString textKey(const QObject *component)
         + component->objectName();
 }
 
+QString &programFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+QString programFolder()
+{
+    return programFolderOverride().isEmpty() ? QCoreApplication::applicationDirPath()
+                                             : programFolderOverride();
+}
+
+// The folder of the shipped language files when the program is installed; empty when it runs
+// from its build folder. The path from the executables' folder is the one the installation
+// uses.
+QString shippedFolder()
+{
+    if (!folderOverride().isEmpty())
+        return QString();
+    const QDir program(programFolder());
+    if (!program.exists(QStringLiteral(VELDRA_INSTALLED_DATA_DIR)))
+        return QString();
+    return QDir::cleanPath(
+        program.filePath(QStringLiteral(VELDRA_INSTALLED_DATA_DIR) + QStringLiteral("/languages")));
+}
+
+QString languageFileName(const QString &application, const QString &language)
+{
+    return application + QLatin1Char('-') + language + QStringLiteral(".ini");
+}
+
+// The file of that name in the folder, matched without regard to letter case as the family's
+// home system matches names; empty when there is none.
+QString existingFileIn(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    const QString folded = name.toCaseFolded();
+    for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden))
+        if (entry.toCaseFolded() == folded)
+            return dir.filePath(entry);
+    return QString();
+}
+
+// Before the first write of a language into the user's folder: the folder is made, and a
+// shipped file of the language is copied there, so that writing keeps its other keys as a
+// write into an existing file does.
+void prepareUserFile(const QString &application, const QString &language)
+{
+    const QString user = WritableLanguageFilePath(application, language);
+    if (shippedFolder().isEmpty() || user.isEmpty() || QFileInfo::exists(user))
+        return;
+    QDir().mkpath(LanguageFolder());
+    const QString source = LanguageFilePath(application, language);
+    if (source == user)
+        return;
+    // The copy keeps the shipped file's spelling of the name.
+    const QString target = QDir(LanguageFolder()).filePath(QFileInfo(source).fileName());
+    const auto refuse = [&] {
+        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(target).toStdString());
+    };
+    if (!QFile::copy(source, target))
+        refuse();
+    // The copy is the user's to edit, whatever rights the shipped file has.
+    if (!QFile::setPermissions(
+            target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther))
+        refuse();
+}
+
 } // namespace
 
 QString LanguageFolder()
 {
-    return folderOverride().isEmpty() ? QCoreApplication::applicationDirPath() : folderOverride();
+    if (!folderOverride().isEmpty())
+        return folderOverride();
+    if (shippedFolder().isEmpty())
+        return programFolder();
+    // No home to write into: the shipped files are read, nothing is written.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/veldra");
 }
 
 void SetLanguageFolder(const QString &folder)
 {
     folderOverride() = folder;
+}
+
+void SetProgramFolder(const QString &folder)
+{
+    programFolderOverride() = folder;
 }
 
 bool IsSafeLanguageFileName(const QString &name)
@@ -201,18 +283,27 @@ bool IsSafeLanguageFileName(const QString &name)
     return true;
 }
 
+QString WritableLanguageFilePath(const QString &application, const QString &language)
+{
+    const QString folder = LanguageFolder();
+    if (folder.isEmpty() || !IsSafeLanguageFileName(application)
+        || !IsSafeLanguageFileName(language))
+        return QString();
+    const QString wanted = languageFileName(application, language);
+    const QString found = existingFileIn(folder, wanted);
+    return found.isEmpty() ? QDir(folder).filePath(wanted) : found;
+}
+
 QString LanguageFilePath(const QString &application, const QString &language)
 {
     if (!IsSafeLanguageFileName(application) || !IsSafeLanguageFileName(language))
         return QString();
-    const QDir folder(LanguageFolder());
-    const QString wanted = application + QLatin1Char('-') + language + QStringLiteral(".ini");
-    // The family's home system matches file names without regard to case; so do we.
-    const QString folded = wanted.toCaseFolded();
-    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden))
-        if (entry.toCaseFolded() == folded)
-            return folder.filePath(entry);
-    return folder.filePath(wanted);
+    const QString user = WritableLanguageFilePath(application, language);
+    if ((!user.isEmpty() && QFileInfo::exists(user)) || shippedFolder().isEmpty())
+        return user;
+    const QString shipped =
+        existingFileIn(shippedFolder(), languageFileName(application, language));
+    return shipped.isEmpty() ? user : shipped;
 }
 
 void TRegIsis::SaveFormTexts(TForm *form, const QString &fileName)
@@ -256,7 +347,8 @@ void TRegIsis::LoadFormTexts(TForm *form, const QString &fileName)
 void TRegIsis::CreateLanguageFile(const QString &application, const QString &language)
 {
     const QList<TForm *> forms = TForm::screenForms();
-    const QString path = LanguageFilePath(application, language);
+    prepareUserFile(application, language);
+    const QString path = WritableLanguageFilePath(application, language);
     for (TForm *form : forms)
         SaveFormTexts(form, path);
 }

@@ -1,19 +1,29 @@
 #pragma once
 
-// Where the language files live: beside the program, one per application and language,
-// named "<application>-<language>.ini".
+// Where the language files live, one per application and language, named
+// "<application>-<language>.ini". A program run from its build folder keeps them beside its
+// executable. An installed one (<prefix>/bin beside <prefix>/share/veldra) reads the files a
+// user created or edited in $XDG_DATA_HOME/veldra (~/.local/share/veldra) before the files
+// shipped in <prefix>/share/veldra/languages, and writes only into the user's folder.
 
 #include <QString>
 
-// The language file of an application and language. A name that holds a path delimiter or
-// a control character would lead out of the folder or break the line: the answer is empty,
-// which reads as a missing file and writes nothing. An existing file whose name differs only
-// in letter case is the one answered.
+// The language file read for an application and language: the user's when there is one, else
+// the shipped one when there is one, else the user's, which is missing. A name that holds a
+// path delimiter or a control character would lead out of the folder or break the line: the
+// answer is empty, which reads as a missing file and writes nothing. An existing file whose
+// name differs only in letter case is the one answered.
 QString LanguageFilePath(const QString &application, const QString &language);
+// The file written for an application and language, in the user's folder.
+QString WritableLanguageFilePath(const QString &application, const QString &language);
 
 // Whether a name can be part of a language file's name (see LanguageFilePath).
 bool IsSafeLanguageFileName(const QString &name);
 
-// The folder of the language files: the program's folder, unless set (tests).
+// The folder language files are written into and read from first.
 QString LanguageFolder();
+// Tests: one folder for reading and writing, as beside a program run from its build folder;
+// the empty text ends it.
 void SetLanguageFolder(const QString &folder);
+// Tests: the folder the program runs from instead of its executable's; the empty text ends it.
+void SetProgramFolder(const QString &folder);

@@ -137,11 +137,12 @@ void TfmSetLang::Button1Clik()
     }
     if (!acceptsLanguageName(language))
         return;
-    const QString path = LanguageFilePath(AppName, language);
-    const bool write = !languageFileExists(path)
+    // A shipped file counts as existing: writing makes the user's copy of it.
+    const bool write = !languageFileExists(LanguageFilePath(AppName, language))
         || Dialogs::ConfirmYesNo(QStringLiteral("File exists. Overwrite it?")) == mrYes;
     if (write) {
         RegIsis->CreateLanguageFile(AppName, language);
+        const QString path = WritableLanguageFilePath(AppName, language);
         Dialogs::ShowMessage(QStringLiteral("File ") + QDir::toNativeSeparators(path)
                              + QStringLiteral(" created with current messages. You have to "
                                               "translate the texts to your language."));

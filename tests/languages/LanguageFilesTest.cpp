@@ -8,10 +8,13 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -317,4 +320,130 @@ TEST_F(LanguageFilesTest, BytesOfNoExpectedEncodingAreAppliedAsTheyCome)
     reg.LoadFormTexts(&form, file);
     EXPECT_EQ(form.button->text().size(), 5);
     EXPECT_FALSE(form.label->text().isEmpty());
+}
+
+namespace {
+
+// An installed program: <prefix>/bin beside <prefix>/share/veldra/languages, and a user whose
+// data folder is $XDG_DATA_HOME.
+class InstalledLanguageFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegistryStore::setMachinePath(QString::fromStdString(dir.path("registry.db")));
+        SetLanguageFolder(QString());
+        QDir().mkpath(path("usr/bin"));
+        QDir().mkpath(path("usr/share/veldra/languages"));
+        writeBytes(dir.path("usr/share/veldra/languages/Veldra-English.ini"), shipped);
+        SetProgramFolder(path("usr/bin"));
+        savedData = qgetenv("XDG_DATA_HOME");
+        savedHome = qgetenv("HOME");
+        qputenv("XDG_DATA_HOME", dir.path("home/.local/share").c_str());
+    }
+    void TearDown() override
+    {
+        SetProgramFolder(QString());
+        qputenv("XDG_DATA_HOME", savedData);
+        qputenv("HOME", savedHome);
+        if (savedData.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+    }
+    QString path(const char *name) const { return QString::fromStdString(dir.path(name)); }
+    // Every file under the prefix, with its bytes.
+    std::map<QString, std::string> installedFiles() const
+    {
+        std::map<QString, std::string> files;
+        QDirIterator it(path("usr"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            files[file] = readBytes(file.toStdString());
+        }
+        return files;
+    }
+
+    TempDir dir;
+    TRegIsis reg;
+    QByteArray savedData, savedHome;
+    const std::string shipped = "[fmSample]\r\nTButton-Button1=Shipped go\r\n"
+                                "TLabel-Label1=Shipped name\r\n[fmOther]\r\nTLabel-Label1=x\r\n";
+};
+
+} // namespace
+
+TEST_F(InstalledLanguageFilesTest, ReadsTheUsersFileBeforeTheShippedOneAndWritesOnlyTheUsers)
+{
+    const QString user = path("home/.local/share/veldra/Veldra-English.ini");
+    EXPECT_EQ(LanguageFolder(), path("home/.local/share/veldra"));
+    // The dialog's spelling reaches the shipped file.
+    EXPECT_EQ(LanguageFilePath("VELDRA", "english"),
+              path("usr/share/veldra/languages/Veldra-English.ini"));
+    EXPECT_EQ(WritableLanguageFilePath("VELDRA", "english"),
+              path("home/.local/share/veldra/VELDRA-english.ini"));
+    SampleForm form;
+    reg.ApplyLanguage("Veldra", "English");
+    EXPECT_EQ(form.button->text(), "Shipped go");
+
+    // Writing starts from the shipped file, in the user's folder, made for it.
+    const auto before = installedFiles();
+    form.label->setText("Mine");
+    reg.CreateLanguageFile("Veldra", "English");
+    EXPECT_EQ(installedFiles(), before);
+    EXPECT_EQ(LanguageFilePath("Veldra", "English"), user);
+    TIniFile written(user);
+    EXPECT_EQ(written.ReadString("fmSample", "TLabel-Label1", ""), "Mine");
+    EXPECT_EQ(written.ReadString("fmSample", "TButton-Button1", ""), "Shipped go");
+    EXPECT_EQ(written.ReadString("fmOther", "TLabel-Label1", ""), "x"); // kept from the shipped
+
+    // The user's file is the one read from now on.
+    writeBytes(user.toStdString(), "[fmSample]\nTButton-Button1=Edited\n");
+    reg.ApplyLanguage("Veldra", "English");
+    EXPECT_EQ(form.button->text(), "Edited");
+    EXPECT_EQ(form.label->text(), "Mine");
+
+    // A language nobody ships goes into the user's folder alone.
+    reg.CreateLanguageFile("Veldra", "Deutsch");
+    EXPECT_TRUE(QFileInfo::exists(path("home/.local/share/veldra/Veldra-Deutsch.ini")));
+    EXPECT_EQ(installedFiles(), before);
+}
+
+TEST_F(InstalledLanguageFilesTest, WithoutXdgDataHomeTheUsersFolderIsInTheHome)
+{
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", dir.path("someone").c_str());
+    SampleForm form;
+    reg.CreateLanguageFile("Veldra", "Español");
+    EXPECT_TRUE(QFileInfo::exists(path("someone/.local/share/veldra/Veldra-Español.ini")));
+}
+
+TEST_F(InstalledLanguageFilesTest, AUsersFolderThatCannotBeMadeRefusesTheWriteAndTouchesNothing)
+{
+    // A file where the folder should be refuses root as well.
+    QDir().mkpath(path("home/.local/share"));
+    writeBytes(dir.path("home/.local/share/veldra"), "not a folder");
+    const auto before = installedFiles();
+    SampleForm form;
+    for (const char *language : {"English", "Deutsch"}) {
+        const QString target = path("home/.local/share/veldra/Veldra-") + language + ".ini";
+        try {
+            reg.CreateLanguageFile("Veldra", language);
+            ADD_FAILURE() << language;
+        } catch (const EIniFileException &e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + target.toStdString());
+        }
+    }
+    EXPECT_EQ(installedFiles(), before);
+    EXPECT_EQ(readBytes(dir.path("home/.local/share/veldra")), "not a folder");
+}
+
+TEST_F(InstalledLanguageFilesTest, FromItsBuildFolderTheProgramKeepsItsFilesBesideIt)
+{
+    QDir().mkpath(path("build/bin"));
+    SetProgramFolder(path("build/bin"));
+    EXPECT_EQ(LanguageFolder(), path("build/bin"));
+    SampleForm form;
+    reg.CreateLanguageFile("Veldra", "English");
+    EXPECT_TRUE(QFileInfo::exists(path("build/bin/Veldra-English.ini")));
+    EXPECT_EQ(LanguageFilePath("Veldra", "English"), path("build/bin/Veldra-English.ini"));
+    EXPECT_FALSE(QFileInfo::exists(path("home")));
 }
