@@ -5,6 +5,7 @@
 #include "records/RecordFormat.h"
 #include "records/TextEncoding.h"
 #include "registry/IsisReg.h"
+#include "shell/RunReport.h"
 #include "shell/VeldraMain.h"
 
 #include <QDir>
@@ -87,6 +88,7 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form), 
 {
     QWidget *page = notebook->addPage(QStringLiteral("Registros"));
     m_recordsPage = page;
+    addRunReportTexts(form);
     auto label = [&](const char *name, const QString &caption, int left, int top) {
         return placed(captioned(form->add(new TLabel(page), QString::fromLatin1(name)), caption),
                       left, top);

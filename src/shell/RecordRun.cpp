@@ -51,6 +51,7 @@ private:
 RecordModeReport runRecordModeInWindow(RecordModeOptions options)
 {
     std::atomic<bool> cancel = false;
+    std::atomic<bool> finished = false;
     std::atomic<int> percent = 0;
     options.cancel = &cancel;
     options.progress = [&percent](std::uint64_t done, std::uint64_t total) {
@@ -87,9 +88,13 @@ RecordModeReport runRecordModeInWindow(RecordModeOptions options)
             } catch (...) {
                 failure = std::current_exception();
             }
+            finished = true;
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         loop.exec();
+        // The loop also ends when the program is told to end: the run is then cancelled.
+        if (!finished)
+            cancel = true;
         worker.join();
 
         QObject::disconnect(cancelling);

@@ -1,11 +1,49 @@
 #include "shell/RunReport.h"
 
 #include "platform/ByteFile.h"
+#include "platform/Form.h"
 #include "records/RecordReader.h"
+#include "shell/VeldraMain.h"
 
 #include <QDir>
 
 namespace {
+
+// The texts of the summaries, carried by the language files as hidden labels of the main
+// window; "%N" are the figures and paths.
+const struct
+{
+    const char *name;
+    const char *text;
+} kTexts[] = {
+    {"msgOutput", "Salida: %1 (%2 bytes)"},
+    {"msgNoRecordConverted",
+     "Ningún registro se pudo convertir: la salida anterior quedó como estaba."},
+    {"msgRecordRunDone", "Conversión por registros (MARC 21) terminada."},
+    {"msgRecordCounts", "Registros leídos: %1; escritos: %2; erróneos: %3"},
+    {"msgBadRecordsIn", "Registros erróneos, tal como estaban, en: %1"},
+    {"msgInputEncoding", "Codificación de la entrada: %1"},
+    {"msgNoProfile", "Perfil: ninguno (los campos conservan sus etiquetas ISIS)"},
+    {"msgProfileCounts", "Perfil: %1; campos convertidos: %2; sin correspondencia: %3"},
+    {"msgUnmappedDropped", " (omitidos)"},
+    {"msgUnmappedKept", " (guardados como campos locales)"},
+    {"msgControlFieldsMoved", "Campos de control movidos a campos locales 9XX: %1"},
+    {"msgReplaced", "Secuencias no válidas reemplazadas por \uFFFD: %1"},
+    {"msgReport", "Informe: %1"},
+    {"msgByteRunDone", "Conversión byte a byte terminada."},
+    {"msgByteCounts", "Bytes leídos: %1; escritos: %2; separadores de registro escritos: %3"},
+    {"msgNoRecordSeparator",
+     "No se escribió ningún separador de registro: un sistema MARC 21 no leerá la salida como "
+     "registros."},
+    {"msgHashSeparated",
+     "La entrada parece separada por «#» (campos y registros terminan en «#»): la conversión byte "
+     "a byte no la separa en registros MARC 21."},
+    {"msgOfferRecordMode",
+     "¿Convertir por registros (MARC 21)? Se marcará la casilla de la página «Registros»: elija "
+     "allí el perfil y pulse Convertir."},
+    {"msgRunCancelled", "Conversión cancelada: la salida anterior quedó como estaba."},
+    {"msgNoReadableRecord", "(La salida no tiene ningún registro legible.)"},
+};
 
 QString number(std::uint64_t n)
 {
@@ -17,34 +55,47 @@ QString path(const std::string &p)
     return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(p)));
 }
 
+QString text(const char *name)
+{
+    return fmVELDRA->messageText(QString::fromLatin1(name));
+}
+
 QString outputLine(const QString &outputPath, qint64 size)
 {
-    return QStringLiteral("Salida: %1 (%2 bytes)").arg(outputPath, number(std::uint64_t(size)));
+    return text("msgOutput").arg(outputPath, number(std::uint64_t(size)));
 }
 
 } // namespace
+
+void addRunReportTexts(TForm *form)
+{
+    for (const auto &t : kTexts)
+        form->addMessageText(QString::fromLatin1(t.name), QString::fromUtf8(t.text));
+}
+
+QString runReportText(const char *name)
+{
+    return text(name);
+}
 
 QString recordModeSummary(const RecordModeReport &report, const RecordModeOptions &options,
                           qint64 outputSize)
 {
     QStringList lines;
     if (report.recordsWritten == 0)
-        lines << QStringLiteral("Ningún registro se pudo convertir: la salida anterior quedó "
-                                "como estaba.");
+        lines << text("msgNoRecordConverted");
     else
-        lines << QStringLiteral("Conversión por registros (MARC 21) terminada.");
+        lines << text("msgRecordRunDone");
     if (report.recordsWritten > 0)
         lines << outputLine(path(options.output), outputSize);
-    lines << QStringLiteral("Registros leídos: %1; escritos: %2; erróneos: %3")
+    lines << text("msgRecordCounts")
                  .arg(number(report.recordsRead), number(report.recordsWritten),
                       number(report.badRecords()));
     if (report.badRecords() > 0 && !options.badPath.empty())
-        lines << QStringLiteral("Registros erróneos, tal como estaban, en: %1")
-                     .arg(path(options.badPath));
-    lines << QStringLiteral("Codificación de la entrada: %1")
-                 .arg(QString::fromStdString(report.encoding));
+        lines << text("msgBadRecordsIn").arg(path(options.badPath));
+    lines << text("msgInputEncoding").arg(QString::fromStdString(report.encoding));
     if (report.profile.empty()) {
-        lines << QStringLiteral("Perfil: ninguno (los campos conservan sus etiquetas ISIS)");
+        lines << text("msgNoProfile");
     } else {
         std::uint64_t mapped = 0;
         std::uint64_t unmapped = 0;
@@ -52,20 +103,18 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
             mapped += counts.mapped;
             unmapped += counts.unmapped;
         }
-        lines << QStringLiteral("Perfil: %1; campos convertidos: %2; sin correspondencia: %3%4")
-                     .arg(QString::fromStdString(report.profile), number(mapped), number(unmapped),
-                          unmapped == 0 ? QString()
-                              : options.dropUnmapped
-                              ? QStringLiteral(" (omitidos)")
-                              : QStringLiteral(" (guardados como campos locales)"));
+        const QString unmappedGone = unmapped == 0 ? QString()
+            : options.dropUnmapped                 ? text("msgUnmappedDropped")
+                                                   : text("msgUnmappedKept");
+        lines << text("msgProfileCounts")
+                     .arg(QString::fromStdString(report.profile), number(mapped), number(unmapped))
+                + unmappedGone;
     }
-    lines << QStringLiteral("Campos de control movidos a campos locales 9XX: %1")
-                 .arg(number(report.decoded.controlFieldsMoved));
+    lines << text("msgControlFieldsMoved").arg(number(report.decoded.controlFieldsMoved));
     if (report.decoded.replaced > 0)
-        lines << QStringLiteral("Secuencias no válidas reemplazadas por \uFFFD: %1")
-                     .arg(number(report.decoded.replaced));
+        lines << text("msgReplaced").arg(number(report.decoded.replaced));
     if (!options.reportPath.empty())
-        lines << QStringLiteral("Informe: %1").arg(path(options.reportPath));
+        lines << text("msgReport").arg(path(options.reportPath));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -74,29 +123,21 @@ FilterSummary byteFilterSummary(const ConversionReport &report, const QString &o
 {
     FilterSummary summary;
     QStringList lines;
-    lines << QStringLiteral("Conversión byte a byte terminada.");
+    lines << text("msgByteRunDone");
     lines << outputLine(outputPath, outputSize);
-    lines << QStringLiteral("Bytes leídos: %1; escritos: %2; separadores de registro escritos: %3")
+    lines << text("msgByteCounts")
                  .arg(number(report.bytesRead), number(report.bytesWritten),
                       number(report.records));
     if (report.records == 0 && report.bytesRead > 0) {
-        lines << QString()
-              << QStringLiteral("No se escribió ningún separador de registro: un sistema "
-                                "MARC 21 no leerá la salida como registros.");
+        lines << QString() << text("msgNoRecordSeparator");
         summary.offerRecordMode = true;
     }
     if (inputHashSeparated) {
-        lines << QString()
-              << QStringLiteral("La entrada parece separada por «#» (campos y registros "
-                                "terminan en «#»): la conversión byte a byte no la separa en "
-                                "registros MARC 21.");
+        lines << QString() << text("msgHashSeparated");
         summary.offerRecordMode = true;
     }
     if (summary.offerRecordMode)
-        lines << QString()
-              << QStringLiteral("¿Convertir por registros (MARC 21)? Se marcará la casilla de "
-                                "la página «Registros»: elija allí el perfil y pulse "
-                                "Convertir.");
+        lines << QString() << text("msgOfferRecordMode");
     summary.text = lines.join(QLatin1Char('\n'));
     return summary;
 }

@@ -8,6 +8,14 @@
 
 #include <QString>
 
+class TForm;
+
+// Adds the summaries' texts to the main window as hidden labels, which the language files
+// carry like captions.
+void addRunReportTexts(TForm *form);
+// One of them by its name ("msgRunCancelled"), as the language left it.
+QString runReportText(const char *name);
+
 // The summary of a record-mode run; outputSize is the output's size in bytes.
 QString recordModeSummary(const RecordModeReport &report, const RecordModeOptions &options,
                           qint64 outputSize);

@@ -95,7 +95,7 @@ QString firstRecordsOf(const std::string &outputPath, RecordFormat format)
             ? firstXmlRecordLines(outputPath, kRecordsShown)
             : firstRecordLines(outputPath, format, kRecordsShown);
         if (first.count == 0)
-            return QStringLiteral("(La salida no tiene ningún registro legible.)");
+            return runReportText("msgNoReadableRecord");
         return QString::fromUtf8(first.lines);
     } catch (const EInOutError &e) {
         return QString::fromUtf8(e.what());
@@ -137,8 +137,7 @@ bool convertRecords(TfmVELDRA &w, bool batch)
     try {
         report = runRecordModeInWindow(options);
     } catch (const RecordModeCancelled &) {
-        const QString text =
-            QStringLiteral("Conversión cancelada: la salida anterior quedó como estaba.");
+        const QString text = runReportText("msgRunCancelled");
         w.recordPage->showResult(text, QString());
         if (batch)
             toStandardError(text);

@@ -174,17 +174,30 @@ TEST_F(RecordPageTest, TheNewTextsGoToTheLanguageFileAndComeBackFromIt)
           "campo\r\n",
           "TButton-btBadFile=Examinar\r\n",
           "TLabel-lbRecordView=Primeros registros de la "
-          "salida\r\n"})
+          "salida\r\n",
+          "TLabel-lbFormat=Formato de la salida\r\n",
+          "TLabel-msgRecordCounts=Registros le\xED"
+          "dos: %1; escritos: %2; err\xF3"
+          "neos: %3\r\n"})
         EXPECT_NE(spanish.find(line), std::string::npos) << line;
 
     writeBytes(dir.path("Veldra-English.ini"),
                "[fmVELDRA]\n"
                "TCheckBox-chkRecords=Convert by records\n"
-               "TLabel-lbOrganization=Organisation code (003)\n");
+               "TLabel-lbOrganization=Organisation code (003)\n"
+               "TLabel-msgRecordCounts=Records read: %1; written: %2; bad: %3\n");
     RegIsis->SetAppLanguage("VELDRA", "English");
     restart();
     EXPECT_EQ(page().chkRecords->text(), "Convert by records");
     EXPECT_EQ(page().lbOrganization->text(), "Organisation code (003)");
+    // The summary's texts come from the file too.
+    fmVELDRA->edFileI->setText(
+        QString::fromStdString(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso"));
+    fmVELDRA->edFileO->setText(QString::fromStdString(dir.path("out.mrc")));
+    page().chkRecords->setChecked(true);
+    fmVELDRA->BitBtn1->click();
+    EXPECT_TRUE(page().mmSummary->toPlainText().contains("Records read: 2; written: 2; bad: 0"))
+        << page().mmSummary->toPlainText().toStdString();
 }
 
 TEST(DefaultBadFile, BesideTheOutputWithItsOwnName)

@@ -186,10 +186,10 @@ TEST_F(RecordRunTest, CancelarStopsTheRunAndLeavesTheEarlierOutput)
     bool visibleDuringRun = false;
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [&] {
-        if (!fmBar->btCancel->isVisible())
+        // The main window takes no input while a run goes on.
+        if (w().isEnabled() || !fmBar->btCancel->isEnabled())
             return;
-        visibleDuringRun = true;
-        EXPECT_FALSE(w().isEnabled());
+        visibleDuringRun = fmBar->btCancel->isVisible();
         fmBar->btCancel->click();
         pressed = true;
         press.stop();
@@ -197,7 +197,11 @@ TEST_F(RecordRunTest, CancelarStopsTheRunAndLeavesTheEarlierOutput)
     press.start(10);
     w().BitBtn1->click();
     pressed = true;
+    // Should the run not have opened the FIFO, the writer waits in its open: a reader of our
+    // own lets it go, so that the test fails instead of waiting for ever.
+    const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
+    ::close(unblock);
 
     EXPECT_TRUE(visibleDuringRun);
     EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
