@@ -277,6 +277,51 @@ std::size_t RecordReader::sizeByDirectory(std::size_t &length)
     return 0;
 }
 
+std::size_t RecordReader::sizeByLength()
+{
+    if (ensure(kLeaderLength) < kLeaderLength || !allDigits(m_buffer.data() + m_pos, 5))
+        return 0;
+    const std::size_t length = number(m_buffer.data() + m_pos, 5);
+    if (length < kLeaderLength + 2)
+        return 0;
+    // Only the exact end: a few bytes off, a wrong length would often meet the end of a
+    // later record and take the records before it as bad.
+    for (LineBreaks breaks : {m_breaks, LineBreaks::CRLF, LineBreaks::LF, LineBreaks::None}) {
+        const std::size_t each = breakLength(breaks);
+        const std::size_t rawSize = rawSizeOf(length, each);
+        if (ensure(rawSize) < rawSize)
+            continue;
+        const RawRecord raw {m_buffer.data() + m_pos, each};
+        const std::uint8_t separator = raw.at(length - 1);
+        if ((separator == m_recordSeparator || separator == 0x1D) && raw.breakAt(rawSize - each)
+            && wholeRecordOrEndAt(rawSize))
+            return rawSize;
+    }
+    return 0;
+}
+
+bool RecordReader::wholeRecordOrEndAt(std::size_t offset)
+{
+    // Room for the filler a file may have between records, and a whole record after it.
+    const std::size_t window = offset + kReadSize + rawSizeOf(kMaxLength, 2);
+    const std::size_t available = ensure(window);
+    std::size_t at = offset;
+    while (at < available && isFiller(m_buffer[m_pos + at]))
+        ++at;
+    if (at == available)
+        return available < window;
+    IsoRecord probe;
+    std::size_t raw = 0;
+    std::string reason;
+    // The window is in the buffer already: take() moves nothing.
+    m_pos += at;
+    bool whole = false;
+    for (LineBreaks breaks : {m_breaks, LineBreaks::CRLF, LineBreaks::LF, LineBreaks::None})
+        whole = whole || take(breaks, probe, raw, reason);
+    m_pos -= at;
+    return whole;
+}
+
 std::size_t RecordReader::nextPlausibleLeader(std::size_t from, std::size_t limit)
 {
     // The window searched, with room behind it for a whole record to be tried.
@@ -329,6 +374,10 @@ void RecordReader::passBadRecord(BadRecord bad, const std::function<void(const B
         if (allDigits(p, 5) && number(p, 5) != length)
             bad.reason = "the record length says " + std::to_string(number(p, 5))
                 + " bytes; its directory and separators end it after " + std::to_string(length);
+        pass(size);
+        return;
+    }
+    if (const std::size_t size = sizeByLength()) {
         pass(size);
         return;
     }

@@ -5,7 +5,8 @@
 // right. The export's line breaks (a break after every 80 record bytes and after the last
 // piece, CR LF, LF or none) are found from the data and discounted. A record that does not
 // hold together is reported as bad: where its directory and separators still say where it
-// ends, it ends there; else the reader goes on at the next plausible leader. Memory stays
+// ends, or else its length and a record separator, it ends there; else the reader goes on
+// at the next plausible leader. Memory stays
 // bounded whatever the input: a long bad region is handed out in pieces as it is read.
 
 #include <cstdint>
@@ -81,6 +82,12 @@ private:
     // The raw size of the record at m_pos where its directory and separators say it ends,
     // whatever its leader's length says (length: without line breaks); 0 when they do not tell.
     std::size_t sizeByDirectory(std::size_t &length);
+    // The raw size of the record at m_pos where its leader's length says it ends, when a
+    // record separator stands there and the input ends or a whole record follows; else 0.
+    std::size_t sizeByLength();
+    // Whether, offset bytes from m_pos and past any filler, the input ends or a record
+    // begins that reads whole.
+    bool wholeRecordOrEndAt(std::size_t offset);
     // The offset (from m_pos) of the next place in [from, limit) a record could start; limit
     // when there is none, or the end of the input when that comes first.
     std::size_t nextPlausibleLeader(std::size_t from, std::size_t limit);

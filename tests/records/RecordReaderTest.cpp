@@ -206,6 +206,48 @@ TEST(RecordReader, ADamagedRecordIsOneBadRecordWhereItsDirectorySaysItEnds)
     }
 }
 
+TEST(RecordReader, ADamagedRecordEndsWhereItsLengthSaysWhenItsDirectoryCannotTell)
+{
+    // A record whose data holds a whole record, as a test file of MARC 21 readers does: the
+    // record inside must not be read out of the damaged one.
+    const std::string inner = isisRecord({{10, "inner"}});
+    const std::string good = isisRecord({{10, "text"}, {20, inner}, {30, "more"}});
+    const std::string neighbour = isisRecord({{10, "neighbour"}});
+    const auto damaged = [&](std::size_t at, const std::string &bytes) {
+        std::string r = good;
+        r.replace(at, bytes.size(), bytes);
+        return r;
+    };
+    const struct
+    {
+        const char *what;
+        std::string record;
+        std::string reason;
+    } cases[] = {
+        {"a directory entry not digits", damaged(24 + 12 + 5, "x"),
+         "a directory entry is not digits"},
+        {"a field beyond the record", damaged(24 + 12 + 3, "0999"),
+         "a field lies outside the record"},
+        {"a base address out of range", damaged(12, "00020"),
+         "the record length or the base address is out of range"},
+        {"a field separator gone", damaged(good.size() - 2, "x"),
+         "the last field does not end with the field separator"},
+    };
+    for (const auto &c : cases) {
+        for (const std::string layout : {"\r\n", "\n", ""}) {
+            for (const bool last : {false, true}) {
+                const std::string input = withBreaks(neighbour, layout)
+                    + withBreaks(c.record, layout) + (last ? "" : withBreaks(neighbour, layout));
+                const ReadResult r = readAll(input);
+                EXPECT_EQ(r.records.size(), last ? 1u : 2u) << c.what;
+                ASSERT_EQ(r.bad.size(), 1u) << c.what << " " << last;
+                EXPECT_EQ(r.bad[0].reason, c.reason) << c.what;
+                EXPECT_EQ(r.bad[0].bytes, withBreaks(c.record, layout)) << c.what;
+            }
+        }
+    }
+}
+
 TEST(RecordReader, ALongBadRegionComesInPiecesThatJoinToItsBytes)
 {
     const std::string good = isisRecord({{10, "after"}});
