@@ -25,10 +25,10 @@ const struct
     {"msgInputEncoding", "Codificación de la entrada: %1"},
     {"msgNoProfile", "Perfil: ninguno (los campos conservan sus etiquetas ISIS)"},
     {"msgProfileCounts", "Perfil: %1; campos convertidos: %2; sin correspondencia: %3"},
-    {"msgUnmappedDropped", " (omitidos)"},
-    {"msgUnmappedKept", " (guardados como campos locales)"},
+    {"msgUnmappedDropped", "(omitidos)"},
+    {"msgUnmappedKept", "(guardados como campos locales)"},
     {"msgControlFieldsMoved", "Campos de control movidos a campos locales 9XX: %1"},
-    {"msgReplaced", "Secuencias no válidas reemplazadas por \uFFFD: %1"},
+    {"msgReplaced", "Secuencias no válidas reemplazadas (por U+FFFD): %1"},
     {"msgReport", "Informe: %1"},
     {"msgByteRunDone", "Conversión byte a byte terminada."},
     {"msgByteCounts", "Bytes leídos: %1; escritos: %2; separadores de registro escritos: %3"},
@@ -108,7 +108,7 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
                                                    : text("msgUnmappedKept");
         lines << text("msgProfileCounts")
                      .arg(QString::fromStdString(report.profile), number(mapped), number(unmapped))
-                + unmappedGone;
+                + (unmappedGone.isEmpty() ? QString() : QLatin1Char(' ') + unmappedGone);
     }
     lines << text("msgControlFieldsMoved").arg(number(report.decoded.controlFieldsMoved));
     if (report.decoded.replaced > 0)
