@@ -63,8 +63,8 @@ std::string_view trimmed(std::string_view s)
 
 // A field's subfields; an ISIS control field's text is cut at its delimiters (into
 // scratch), and text before the first delimiter is subfield a.
-const std::vector<MarcSubfield> &subfieldsOf(const MarcField &field, char delimiter,
-                                             std::vector<MarcSubfield> &scratch)
+std::vector<MarcSubfield> &subfieldsOf(MarcField &field, char delimiter,
+                                       std::vector<MarcSubfield> &scratch)
 {
     if (!field.isControl())
         return field.subfields;
@@ -184,6 +184,10 @@ void punctuate(MarcField &field)
     const int tag = tagNumber(field.tag);
     const bool title = tag == 245 || tag == 242;
     const bool name = (tag >= 100 && tag < 200) || tag == 700 || tag == 710 || tag == 711;
+    const bool marked = title || name || tag == 250 || tag == 260 || tag == 300 || tag == 740
+        || (tag >= 500 && tag < 700 && tag != 653);
+    if (!marked)
+        return;
     const auto markBefore = [&](char code) -> const char * {
         if (title)
             return code == 'b' ? " :" : code == 'c' ? " /" : nullptr;
@@ -318,6 +322,12 @@ std::map<std::string, TagCounts> ProfileMapper::counts() const
 
 std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &context, MarcRecord &out)
 {
+    m_copy = in;
+    return map(m_copy, context, out);
+}
+
+std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, MarcRecord &out)
+{
     const Profile &p = m_profile;
     out.leader = in.leader;
     for (const auto &[at, c] : p.leaderCells)
@@ -374,12 +384,38 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
     };
 
     std::vector<MarcSubfield> &scratch = m_scratch;
+    // The text a setting names (in scratch for a control field: used before the next call).
+    const auto valueAt = [&](const FieldRef &ref) -> std::string_view {
+        if (ref.tag < 0 || !present.test(std::size_t(ref.tag)))
+            return {};
+        for (std::size_t at = 0; at < in.fields.size(); ++at) {
+            if (tags[at] != ref.tag)
+                continue;
+            for (const MarcSubfield &s :
+                 subfieldsOf(in.fields[at], context.subfieldDelimiter, scratch))
+                if (ref.subfield == 0 || lowerCode(s.code) == lowerCode(ref.subfield))
+                    return trimmed(s.value);
+        }
+        return {};
+    };
+    // What 008 takes from the record, read before the texts are taken out of it.
+    char year[4];
+    const std::string_view yearText = yearIn(valueAt(p.date));
+    const bool dated = yearText.size() == 4;
+    if (dated)
+        std::copy(yearText.begin(), yearText.end(), year);
+    const auto placeCode = p.placeCodes.find(valueAt(p.place));
+    const std::string_view language = valueAt(p.language);
+    const auto ownLanguage = p.languageCodes.find(language);
+    const std::string languageCode =
+        ownLanguage != p.languageCodes.end() ? ownLanguage->second : marcLanguageCode(language);
+
     m_gathered.clear();
     m_pending.clear();
     std::map<int, std::size_t> leaderFieldsUsed;
 
     for (std::size_t at = 0; at < in.fields.size(); ++at) {
-        const MarcField &field = in.fields[at];
+        MarcField &field = in.fields[at];
         const int tag = tags[at];
         const int occurrence = tag >= 0 ? m_seen[std::size_t(tag)]++ : 0;
         TagCounts &counts = countsOf(tag, field.tag);
@@ -404,17 +440,16 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             if (p.dropUnmapped)
                 continue;
             MarcField &local = newField(localTag(field.tag));
-            std::size_t count = 0;
-            for (const MarcSubfield &sf : subfieldsOf(field, context.subfieldDelimiter, scratch))
-                addSubfield(local, count, lowerCode(sf.code), sf.value);
-            local.subfields.resize(count);
+            local.subfields.swap(subfieldsOf(field, context.subfieldDelimiter, scratch));
+            for (MarcSubfield &sf : local.subfields)
+                sf.code = lowerCode(sf.code);
             continue;
         }
         ++counts.mapped;
         if (rule->drop)
             continue;
 
-        const bool sameTag = rule->firstTag == "=";
+        const bool sameTag = rule->firstTag[0] == '=';
         const std::string *target = sameTag ? &field.tag
             : occurrence == 0               ? &rule->firstTag
                                             : &rule->restTag;
@@ -423,14 +458,17 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
                 continue;
             target = &rule->restTag;
         }
-        const bool rest = !sameTag && *target != rule->firstTag;
+        const bool rest = !sameTag && target != &rule->firstTag && *target != rule->firstTag;
 
-        const std::vector<MarcSubfield> &subfields =
+        std::vector<MarcSubfield> &subfields =
             subfieldsOf(field, context.subfieldDelimiter, scratch);
         if (target->size() == 3 && (*target)[0] == '0' && (*target)[1] == '0') {
             MarcField &made = newField(*target);
             made.subfields.clear();
-            made.control = field.isControl() ? field.control : wholeText(subfields);
+            if (field.isControl())
+                made.control.swap(field.control);
+            else
+                made.control = wholeText(subfields);
             // 006 to 008 are read by position: their blanks are data.
             if (p.trim && (*target)[2] < '6')
                 trim(made.control);
@@ -450,10 +488,13 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             made.indicator1 = field.indicator1;
             made.indicator2 = field.indicator2;
         }
-        // Subfield codes renamed or left out; texts trimmed.
+        // The record's subfields, taken whole (the field there was in this place goes back
+        // to the record as storage), then renamed or left out in place; texts trimmed.
+        made.subfields.swap(subfields);
+        std::vector<MarcSubfield> &taken = made.subfields;
         std::size_t count = 0;
-        for (const MarcSubfield &from : subfields) {
-            char code = lowerCode(from.code);
+        for (std::size_t k = 0; k < taken.size(); ++k) {
+            char code = lowerCode(taken[k].code);
             for (const SubfieldRename &r : rule->renames)
                 if (lowerCode(r.from) == code) {
                     code = r.to;
@@ -461,21 +502,25 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
                 }
             if (code == 0)
                 continue;
-            const std::string_view value =
-                p.trim ? trimmed(from.value) : std::string_view(from.value);
+            std::string &value = taken[k].value;
+            if (p.trim)
+                trim(value);
             if (value.empty())
                 continue;
             if (rule->merge == code) {
-                const auto first = std::find_if(
-                    made.subfields.begin(), made.subfields.begin() + std::ptrdiff_t(count),
-                    [&](const MarcSubfield &r) { return r.code == code; });
-                if (first != made.subfields.begin() + std::ptrdiff_t(count)) {
+                const auto first =
+                    std::find_if(taken.begin(), taken.begin() + std::ptrdiff_t(count),
+                                 [&](const MarcSubfield &r) { return r.code == code; });
+                if (first != taken.begin() + std::ptrdiff_t(count)) {
                     first->value += rule->mergeSeparator;
                     first->value += value;
                     continue;
                 }
             }
-            addSubfield(made, count, code, value);
+            taken[k].code = code;
+            if (count != k)
+                std::swap(taken[count], taken[k]);
+            ++count;
         }
         made.subfields.resize(count);
         if (count == 0) {
@@ -596,7 +641,7 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             case IndicatorRule::Fixed:
                 break;
             }
-            return done.rule->firstTag == "=" ? own : r.value;
+            return done.rule->firstTag[0] == '=' ? own : r.value;
         };
         f.indicator1 =
             indicator(done.rest ? done.rule->restIndicator1 : done.rule->indicator1, f.indicator1);
@@ -629,20 +674,6 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
         has003 = has003 || f.tag[2] == '3';
         has008 = has008 || f.tag[2] == '8';
     }
-    // The text a setting names (in scratch for a control field: used before the next call).
-    const auto valueAt = [&](const FieldRef &ref) -> std::string_view {
-        if (ref.tag < 0 || !present.test(std::size_t(ref.tag)))
-            return {};
-        for (std::size_t at = 0; at < in.fields.size(); ++at) {
-            if (tags[at] != ref.tag)
-                continue;
-            for (const MarcSubfield &s :
-                 subfieldsOf(in.fields[at], context.subfieldDelimiter, scratch))
-                if (ref.subfield == 0 || lowerCode(s.code) == lowerCode(ref.subfield))
-                    return trimmed(s.value);
-        }
-        return {};
-    };
     static const std::string k001 = "001", k003 = "003", k005 = "005", k008 = "008";
     const auto control = [&](const std::string &tag, std::string_view text) {
         MarcField &f = newField(tag);
@@ -661,10 +692,8 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
         std::string &f = m_text;
         f.assign(40, ' ');
         f.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
-        const std::string_view year = yearIn(valueAt(p.date));
-        f[6] = year.empty() ? 'n' : 's';
-        f.replace(7, 4, year.empty() ? "uuuu" : year);
-        const auto placeCode = p.placeCodes.find(valueAt(p.place));
+        f[6] = dated ? 's' : 'n';
+        f.replace(7, 4, dated ? std::string_view(year, 4) : std::string_view("uuuu"));
         f.replace(15, 3,
                   placeCode != p.placeCodes.end() ? (placeCode->second + " ").substr(0, 3) : "xx ");
         const char type = out.leader[6], level = out.leader[7];
@@ -677,11 +706,7 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
             f[29] = '0'; // not a conference publication
             f[34] = '0'; // successive entry
         }
-        const std::string_view language = valueAt(p.language);
-        const auto own = p.languageCodes.find(language);
-        const std::string code =
-            own != p.languageCodes.end() ? own->second : marcLanguageCode(language);
-        f.replace(35, 3, code.empty() ? "und" : code);
+        f.replace(35, 3, languageCode.empty() ? "und" : languageCode);
         f[39] = 'd'; // cataloguing source: other
         control(k008, f);
     }
@@ -704,7 +729,8 @@ std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &conte
     for (std::size_t start = 0; start < order.size(); ++start) {
         if (order[start].second == start)
             continue;
-        MarcField held = std::move(fields[start]);
+        MarcField &held = m_held;
+        held = std::move(fields[start]);
         std::size_t to = start;
         for (std::size_t from = order[to].second; from != start; from = order[to].second) {
             fields[to] = std::move(fields[from]);

@@ -40,7 +40,10 @@ public:
     explicit ProfileMapper(Profile profile, bool dropUnmapped = false);
 
     // Maps in to out; answers why the record cannot be written (a field the profile
-    // requires is missing), or empty.
+    // requires is missing), or empty. The texts are taken out of in: what is left of it is
+    // storage for the next record read into it.
+    std::string map(MarcRecord &in, const MappingContext &context, MarcRecord &out);
+    // The same, in left as it is (a copy is mapped).
     std::string map(const MarcRecord &in, const MappingContext &context, MarcRecord &out);
 
     // Fields seen so far, per ISIS tag ("024").
@@ -66,6 +69,8 @@ private:
         int nonFiling; // -1: not marked
     };
     std::vector<Pending> m_pending;
+    MarcRecord m_copy; // of a record that is not to be changed
+    MarcField m_held; // a field on its way to its place in tag order
     std::vector<int> m_tags; // of the record's fields, as numbers
     std::array<std::uint16_t, 1000> m_seen {}; // occurrences so far per tag, zero between records
     std::vector<std::size_t> m_gathered; // "into" fields
