@@ -39,8 +39,15 @@ char lowerCode(char c)
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 void trim(std::string &s)
 {
+    if (s.empty() || (!isBlank(s.front()) && !isBlank(s.back())))
+        return;
     std::size_t end = s.size();
     while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t'))
         --end;
@@ -365,8 +372,14 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
     // The fields of out are reused from one record to the next, with their storage.
     std::size_t used = 0;
     const auto newField = [&](const std::string &tag) -> MarcField & {
-        if (used == out.fields.size())
-            out.fields.emplace_back();
+        if (used == out.fields.size()) {
+            if (m_spare.empty()) {
+                out.fields.emplace_back();
+            } else {
+                out.fields.push_back(std::move(m_spare.back()));
+                m_spare.pop_back();
+            }
+        }
         MarcField &f = out.fields[used++];
         f.tag = tag;
         f.indicator1 = f.indicator2 = ' ';
@@ -710,7 +723,11 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         f[39] = 'd'; // cataloguing source: other
         control(k008, f);
     }
-    out.fields.resize(used);
+    // Fields this record does not use wait, with their storage, for a record that does.
+    while (out.fields.size() > used) {
+        m_spare.push_back(std::move(out.fields.back()));
+        out.fields.pop_back();
+    }
 
     // Tag order, each tag's fields in the order they came: the places sorted by an insertion
     // sort (records hold a few dozen fields), then each field moved once.

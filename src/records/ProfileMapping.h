@@ -71,6 +71,7 @@ private:
     std::vector<Pending> m_pending;
     MarcRecord m_copy; // of a record that is not to be changed
     MarcField m_held; // a field on its way to its place in tag order
+    std::vector<MarcField> m_spare; // fields of out that the last record did not use
     std::vector<int> m_tags; // of the record's fields, as numbers
     std::array<std::uint16_t, 1000> m_seen {}; // occurrences so far per tag, zero between records
     std::vector<std::size_t> m_gathered; // "into" fields
