@@ -46,6 +46,7 @@ struct DecodeCounts
 
 // Fills out (whose storage is reused) from record; adds what it changed to counts. ISIS
 // tags 001 to 009 become control fields holding their whole decoded text, delimiters as 31.
+// Leader/09 says "a" when the texts are UTF-8, and never when they are not.
 void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcRecord &out,
                       DecodeCounts &counts);
 

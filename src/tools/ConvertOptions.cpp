@@ -24,7 +24,7 @@ input or output. An existing OUTPUT is replaced only when the conversion succeed
                        leader/09) writes CHAR, or "keep" lets the input byte pass;
                        repeatable, applied over the defaults (05-11 "cam  22",
                        17-19 "ua "); record mode computes 00-04, 10-16 and 20-23
-                       (and 09 for UTF-8 output) itself
+                       (and 09: "a" for UTF-8 texts, never for others) itself
   --leader-keep-all    every leader cell keeps its byte (then --leader adds cells)
   --keep-line-breaks   do not drop the bytes 10 and 13
   --indicator CHAR     the indicator character that becomes a blank (default "#")

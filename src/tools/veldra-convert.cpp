@@ -72,6 +72,9 @@ int convertInRecordMode(const ConvertOptions &options)
                          "veldra-convert: --leader %02d is ignored: record mode computes "
                          "leader/%02d itself\n",
                          position, position);
+    if (!options.quiet && !run.marc.utf8Output && run.marc.settings.leaderCells[9] == 'a')
+        std::fprintf(stderr,
+                     "veldra-convert: --leader 09=a is ignored where the texts are not UTF-8\n");
     if (const std::string conflict = pathsInConflict(run); !conflict.empty()) {
         std::fprintf(stderr, "veldra-convert: %s\n", conflict.c_str());
         return 2;

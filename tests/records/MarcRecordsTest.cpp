@@ -115,6 +115,14 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
     EXPECT_EQ(fieldsOf(same.bytes)[2].second,
               "  \x1F"
               "aProbl\x8Ames");
+    // Texts kept in a code page are no UTF-8, whatever leader/09 was to pass or write.
+    for (const LeaderCell cell : {LeaderCell(), LeaderCell('a')}) {
+        MarcOptions kept = options;
+        kept.settings.leaderCells[9] = cell;
+        std::string leader = kIsisLeader + "0";
+        leader[9] = 'a';
+        EXPECT_EQ(convert(recordOf(leader, {{"245", "Probl\x8Ames"}}), kept).bytes[9], ' ');
+    }
 
     // A UTF-8 export kept in its own encoding is still UTF-8, and says so.
     options.input = TextEncoding::UTF8;

@@ -235,6 +235,16 @@ TEST(RecordModeCommand, LeaderCellsAreNumberedFromZeroAndComputedOnesSaySo)
     EXPECT_EQ(leader[7], 's');
     EXPECT_EQ(leader.substr(10, 2), "22");
     EXPECT_EQ(leader.substr(20, 4), "4500");
+
+    // Texts kept in their code page are no UTF-8: leader/09 does not say so.
+    const ShellRun same =
+        runShell(kProgram + " --records --encoding cp850 --output-encoding same --leader 09=a "
+                 + quoted(dir.path("in.iso")) + " " + out);
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(same.err.starts_with("veldra-convert: --leader 09=a is ignored where the texts "
+                                     "are not UTF-8\n"))
+        << same.err;
+    EXPECT_EQ(readBytes(dir.path("out.mrc"))[9], ' ');
 }
 
 TEST(RecordModeCommand, ASignalRemovesTheTemporaryFilesAndKeepsTheEarlierOnes)
