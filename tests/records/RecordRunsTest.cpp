@@ -176,13 +176,26 @@ TEST(RecordRuns, XmlCountsTheCharactersItCannotCarry)
 {
     TempDir dir;
     writeBytes(dir.path("a.iso"), isisRecord("r1", "bell\x07 and form feed\x0C"));
-    RecordModeOptions run = runOf({dir.path("a.iso")}, dir.path("a.xml"));
-    run.format = RecordFormat::MarcXml;
-    const RecordModeReport report = convertRecords(run);
-    EXPECT_EQ(report.charactersXmlForbids, 2u);
-    EXPECT_NE(report.text().find("2 characters XML forbids written as U+FFFD"), std::string::npos);
-    EXPECT_NE(readBytes(dir.path("a.xml")).find("bell\xEF\xBF\xBD and form feed\xEF\xBF\xBD"),
-              std::string::npos);
+    writeBytes(dir.path("b.iso"), isisRecord("r2", "x") + isisRecord("r3", "nul\x01"));
+    // Counted for the input the records came from, whatever thread wrote them.
+    for (const unsigned threads : {1u, 4u}) {
+        RecordModeOptions run = runOf({dir.path("a.iso"), dir.path("b.iso")}, dir.path("a.xml"));
+        run.format = RecordFormat::MarcXml;
+        run.threads = threads;
+        const RecordModeReport report = convertRecords(run);
+        EXPECT_EQ(report.charactersXmlForbids, 3u);
+        ASSERT_EQ(report.inputs.size(), 2u);
+        EXPECT_EQ(report.inputs[0].charactersXmlForbids, 2u) << threads;
+        EXPECT_EQ(report.inputs[1].charactersXmlForbids, 1u) << threads;
+        const std::string text = report.text();
+        EXPECT_NE(text.find("; 3 characters XML forbids written as U+FFFD"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(dir.path("b.iso") + ": records read 2, written 2,"), std::string::npos)
+            << text;
+        const std::string xml = readBytes(dir.path("a.xml"));
+        EXPECT_NE(xml.find("bell\xEF\xBF\xBD and form feed\xEF\xBF\xBD"), std::string::npos);
+        EXPECT_NE(xml.find("nul\xEF\xBF\xBD"), std::string::npos);
+    }
 }
 
 // Each consistent export, without a profile and with the one that fits its database: every
