@@ -2,6 +2,7 @@
 
 #include "records/TextEncoding.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -12,9 +13,35 @@ constexpr char kCrLf[] = "\r\n";
 // Where the text goes decides what "\" and blanks mean.
 enum class Part { Fixed, Subfield }; // Fixed: the leader and the control fields
 
+// Characters the lines give a meaning to, in each part (Part::Fixed and Part::Subfield).
+constexpr std::array<bool, 256> specialBytes(Part part)
+{
+    std::array<bool, 256> special {};
+    for (int b = 0; b < 0x20; ++b)
+        special[std::size_t(b)] = true;
+    special[0x7F] = special['$'] = special['{'] = special['}'] = true;
+    if (part == Part::Fixed)
+        special['\\'] = special[' '] = true;
+    return special;
+}
+
+constexpr std::array<bool, 256> kSpecialFixed = specialBytes(Part::Fixed);
+constexpr std::array<bool, 256> kSpecialSubfield = specialBytes(Part::Subfield);
+
 void appendText(std::string &out, const std::string &text, Part part)
 {
-    for (const char c : text) {
+    const std::array<bool, 256> &special = part == Part::Fixed ? kSpecialFixed : kSpecialSubfield;
+    const char *p = text.data();
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        // Most text is copied as it is, a run at a time.
+        const std::size_t runStart = i;
+        while (i < size && !special[std::uint8_t(p[i])])
+            ++i;
+        out.append(p + runStart, i - runStart);
+        if (i == size)
+            break;
+        const char c = p[i++];
         switch (c) {
         case '$':
             out += "{dollar}";
@@ -25,20 +52,17 @@ void appendText(std::string &out, const std::string &text, Part part)
         case '}':
             out += "{rcub}";
             break;
-        case '\\':
-            out += part == Part::Fixed ? "{bsol}" : "\\";
+        case '\\': // only in fixed parts: in subfields it is plain
+            out += "{bsol}";
             break;
-        case ' ':
-            out += part == Part::Fixed ? '\\' : ' ';
+        case ' ': // likewise
+            out += '\\';
             break;
-        default:
-            if (std::uint8_t(c) < 0x20 || c == 0x7F) {
-                char code[16];
-                std::snprintf(code, sizeof code, "{U+%04X}", unsigned(std::uint8_t(c)));
-                out += code;
-            } else {
-                out += c;
-            }
+        default: {
+            char code[16];
+            std::snprintf(code, sizeof code, "{U+%04X}", unsigned(std::uint8_t(c)));
+            out += code;
+        }
         }
     }
 }

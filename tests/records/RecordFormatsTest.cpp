@@ -320,6 +320,18 @@ TEST(Mrk, WritesTheMnemonicLines)
                             "=650  \\4$aCost {dollar}5\r\n"
                             "\r\n";
     EXPECT_EQ(mrk, one + one);
+
+    // The signs of the lines as mnemonics: "\\" and blanks mean something in fixed parts only.
+    MarcRecord signs = sample();
+    signs.fields = {control("005", "a\\b c\x01"),
+                    data("500", ' ', ' ', {{'a', "x\\y {z} $1\x1B\x7F"}})};
+    mrk.clear();
+    appendMrkRecord(signs, mrk);
+    EXPECT_EQ(mrk,
+              "=LDR  00123cam\\a2200049ua\\4500\r\n"
+              "=005  a{bsol}b\\c{U+0001}\r\n"
+              "=500  \\\\$ax\\y {lcub}z{rcub} {dollar}1{U+001B}{U+007F}\r\n"
+              "\r\n");
 }
 
 namespace {
