@@ -296,6 +296,9 @@ struct ConvertedBatch
     std::string output;
     std::vector<std::variant<DecodeCounts, BadRecord>> outcomes;
     std::uint64_t charactersXmlForbids = 0;
+    // The batch's records, emptied but with their storage, for the reader to fill again:
+    // the one thread that reads for all the workers then seldom allocates.
+    std::vector<IsoRecord> spent;
 };
 
 // Decodes, maps and encodes batches of records on the threads of a pool; every worker has
@@ -381,6 +384,9 @@ private:
             }
             done.outcomes.emplace_back(counts);
         }
+        for (auto &item : batch.items)
+            if (auto *record = std::get_if<IsoRecord>(&item))
+                done.spent.emplace_back(std::move(*record));
         // Freed here, not by the one thread that reads and writes for all the workers.
         std::vector<std::variant<IsoRecord, BadRecord>>().swap(batch.items);
         return done;
@@ -425,9 +431,10 @@ public:
             m_held.emplace_back(std::move(record));
             if (m_guess.bytesBeyondAscii() >= kEnoughBeyondAscii || m_heldBytes >= kHeldLimit)
                 decide();
-            return;
+        } else {
+            convert(std::move(record));
         }
-        convert(std::move(record));
+        reuseSpare(record);
     }
 
     void bad(const BadRecord &piece)
@@ -461,6 +468,18 @@ private:
     // spare the threads handing them over. 64 KiB did as well as 256 KiB in time.
     static constexpr std::size_t kBatchRecords = 256;
     static constexpr std::size_t kBatchBytes = 64 * 1024;
+
+    // Records the workers are done with, kept to be read into again; as many as the batches
+    // in flight hold, so what they keep is bounded like the batches.
+    static constexpr std::size_t kMostSpare = kBatchRecords * 4;
+
+    void reuseSpare(IsoRecord &moved)
+    {
+        if (m_spare.empty())
+            return;
+        moved = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
 
     void decide()
     {
@@ -526,6 +545,9 @@ private:
         }
         m_output.input().charactersXmlForbids += done.charactersXmlForbids;
         m_output.writeEncoded(done.output);
+        for (IsoRecord &record : done.spent)
+            if (m_spare.size() < kMostSpare)
+                m_spare.emplace_back(std::move(record));
     }
 
     MarcOptions m_options;
@@ -538,6 +560,7 @@ private:
     std::deque<std::variant<IsoRecord, BadRecord>> m_held;
     std::size_t m_heldBytes = 0;
     RecordBatch m_batch;
+    std::vector<IsoRecord> m_spare;
 };
 
 // Progress over all inputs: bytes read so far of the inputs' total size.
