@@ -79,20 +79,6 @@ struct RawRecord
     std::size_t each;
 
     std::uint8_t at(std::size_t k) const { return p[k + k / RecordReader::kLineLength * each]; }
-    bool digits(std::size_t k, std::size_t n) const
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            if (!isDigit(at(k + i)))
-                return false;
-        return n > 0;
-    }
-    std::size_t value(std::size_t k, std::size_t n) const
-    {
-        std::size_t v = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            v = v * 10 + std::size_t(at(k + i) - '0');
-        return v;
-    }
     bool breakAt(std::size_t raw) const
     {
         return each == 2 ? p[raw] == '\r' && p[raw + 1] == '\n' : each == 0 || p[raw] == '\n';
@@ -109,19 +95,36 @@ const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<I
         isDigit(raw.p[20]) && raw.p[20] != '0' ? std::size_t(raw.p[20] - '0') : 4;
     const std::size_t startDigits = 12 - 3 - lengthDigits;
     end = base;
+    const auto digits = [](const std::uint8_t *at, std::size_t n, std::size_t &value) {
+        value = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!isDigit(at[i]))
+                return false;
+            value = value * 10 + std::size_t(at[i] - '0');
+        }
+        return n > 0;
+    };
+    std::uint8_t across[12]; // an entry a line break cuts in two, put together
     for (std::size_t entry = kLeaderLength; entry + 12 <= base - 1; entry += 12) {
-        if (!raw.digits(entry + 3, lengthDigits)
-            || !raw.digits(entry + 3 + lengthDigits, startDigits))
+        const std::uint8_t *e = raw.p + entry + entry / RecordReader::kLineLength * raw.each;
+        if (raw.each != 0
+            && entry / RecordReader::kLineLength != (entry + 11) / RecordReader::kLineLength) {
+            for (std::size_t i = 0; i < 12; ++i)
+                across[i] = raw.at(entry + i);
+            e = across;
+        }
+        std::size_t fieldLength = 0;
+        std::size_t start = 0;
+        if (!digits(e + 3, lengthDigits, fieldLength)
+            || !digits(e + 3 + lengthDigits, startDigits, start))
             return "a directory entry is not digits";
-        const std::size_t fieldLength = raw.value(entry + 3, lengthDigits);
-        const std::size_t start = base + raw.value(entry + 3 + lengthDigits, startDigits);
+        start += base;
         if (fieldLength == 0 || start + fieldLength > kMaxLength - 1)
             return "a field lies outside the record";
         end = std::max(end, start + fieldLength);
         if (fields)
-            fields->push_back({std::string {char(raw.at(entry)), char(raw.at(entry + 1)),
-                                            char(raw.at(entry + 2))},
-                               start, fieldLength - 1});
+            fields->push_back(
+                {std::string {char(e[0]), char(e[1]), char(e[2])}, start, fieldLength - 1});
     }
     return nullptr;
 }
