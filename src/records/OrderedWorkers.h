@@ -46,7 +46,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_ending = true;
         }
-        m_changed.notify_all();
+        m_workGiven.notify_all();
         for (std::thread &t : m_threads)
             t.join();
     }
@@ -71,7 +71,7 @@ public:
     void submit(Job job)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_slots.size() < m_maxInFlight; });
+        m_slotsChanged.wait(lock, [&] { return m_slots.size() < m_maxInFlight; });
         m_slots.emplace_back();
         Slot &slot = m_slots.back();
         slot.job = std::move(job);
@@ -82,7 +82,7 @@ public:
         }
         m_queued.push_back(&slot);
         lock.unlock();
-        m_changed.notify_all();
+        m_workGiven.notify_one();
     }
 
     // The result of the oldest job not yet taken, waiting for it; nothing when no job is
@@ -92,11 +92,11 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_slots.empty())
             return std::nullopt;
-        m_changed.wait(lock, [&] { return m_slots.front().done; });
+        m_slotsChanged.wait(lock, [&] { return m_slots.front().done; });
         Slot slot = std::move(m_slots.front());
         m_slots.pop_front();
         lock.unlock();
-        m_changed.notify_all();
+        m_slotsChanged.notify_all();
         if (slot.failure)
             std::rethrow_exception(slot.failure);
         return std::move(slot.result);
@@ -120,20 +120,24 @@ private:
         } catch (...) {
             failure = std::current_exception();
         }
+        bool oldest = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             slot.result = std::move(result);
             slot.failure = failure;
             slot.done = true;
+            oldest = &slot == &m_slots.front();
         }
-        m_changed.notify_all();
+        // take() waits for the oldest job only; waking it for another is wasted.
+        if (oldest)
+            m_slotsChanged.notify_all();
     }
 
     void serve(unsigned worker)
     {
         for (;;) {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_ending || !m_queued.empty(); });
+            m_workGiven.wait(lock, [&] { return m_ending || !m_queued.empty(); });
             if (m_queued.empty())
                 return;
             Slot *slot = m_queued.front();
@@ -146,7 +150,9 @@ private:
     Work m_work;
     const std::size_t m_maxInFlight;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // Two conditions, so that a job given wakes one worker, not every worker and the caller.
+    std::condition_variable m_workGiven; // workers wait for it
+    std::condition_variable m_slotsChanged; // the caller waits: a result or room
     std::deque<Slot> m_slots; // in the order given; a deque keeps their addresses
     std::deque<Slot *> m_queued; // given and not yet started
     bool m_ending = false;
