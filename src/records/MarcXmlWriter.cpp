@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 const char *const kMarcXmlStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                   "<collection xmlns=\"http://www.loc.gov/MARC21/slim\">\n";
@@ -134,7 +135,15 @@ void appendLiteral(std::string &out, const char (&text)[N])
     out.append(text, N - 1);
 }
 
-// name="value": values of MARC 21 tags, indicators and codes need no escaping.
+bool isPlainAttribute(const char *value, std::size_t size)
+{
+    bool plain = true;
+    for (std::size_t k = 0; k < size; ++k)
+        plain = plain && kPlainAttribute[std::uint8_t(value[k])];
+    return plain;
+}
+
+// name="value", escaped where it must be.
 template<std::size_t N>
 void appendAttribute(std::string &out, const char (&name)[N], const char *value, std::size_t size,
                      std::size_t &replaced)
@@ -142,14 +151,71 @@ void appendAttribute(std::string &out, const char (&name)[N], const char *value,
     out += ' ';
     appendLiteral(out, name);
     out += "=\"";
-    bool plain = true;
-    for (std::size_t k = 0; k < size; ++k)
-        plain = plain && kPlainAttribute[std::uint8_t(value[k])];
-    if (plain)
+    if (isPlainAttribute(value, size))
         out.append(value, size);
     else
         appendEscaped(out, value, size, true, replaced);
     out += '"';
+}
+
+// A start tag whose attribute values are MARC 21 tags, indicators and codes, which need no
+// escaping: copied from its pattern with the values put in the places marked, and written in
+// one step. Others go the long way.
+constexpr char kControlFieldStart[] = "  <controlfield tag=\"TTT\">";
+constexpr char kDataFieldStart[] = "  <datafield tag=\"TTT\" ind1=\"X\" ind2=\"Y\">\n";
+constexpr char kSubfieldStart[] = "    <subfield code=\"C\">";
+
+constexpr std::size_t placeIn(const char *pattern, char mark)
+{
+    return std::string_view(pattern).find(mark);
+}
+
+void appendControlFieldStart(std::string &out, const std::string &tag, std::size_t &replaced)
+{
+    if (tag.size() == 3 && isPlainAttribute(tag.data(), 3)) {
+        char start[sizeof kControlFieldStart];
+        std::memcpy(start, kControlFieldStart, sizeof start);
+        std::memcpy(start + placeIn(kControlFieldStart, 'T'), tag.data(), 3);
+        appendLiteral(out, start);
+        return;
+    }
+    appendLiteral(out, "  <controlfield");
+    appendAttribute(out, "tag", tag.data(), tag.size(), replaced);
+    out += '>';
+}
+
+void appendDataFieldStart(std::string &out, const MarcField &field, std::size_t &replaced)
+{
+    const char indicators[] = {field.indicator1, field.indicator2};
+    if (field.tag.size() == 3 && isPlainAttribute(field.tag.data(), 3)
+        && isPlainAttribute(indicators, 2)) {
+        char start[sizeof kDataFieldStart];
+        std::memcpy(start, kDataFieldStart, sizeof start);
+        std::memcpy(start + placeIn(kDataFieldStart, 'T'), field.tag.data(), 3);
+        start[placeIn(kDataFieldStart, 'X')] = field.indicator1;
+        start[placeIn(kDataFieldStart, 'Y')] = field.indicator2;
+        appendLiteral(out, start);
+        return;
+    }
+    appendLiteral(out, "  <datafield");
+    appendAttribute(out, "tag", field.tag.data(), field.tag.size(), replaced);
+    appendAttribute(out, "ind1", &field.indicator1, 1, replaced);
+    appendAttribute(out, "ind2", &field.indicator2, 1, replaced);
+    appendLiteral(out, ">\n");
+}
+
+void appendSubfieldStart(std::string &out, char code, std::size_t &replaced)
+{
+    if (kPlainAttribute[std::uint8_t(code)]) {
+        char start[sizeof kSubfieldStart];
+        std::memcpy(start, kSubfieldStart, sizeof start);
+        start[placeIn(kSubfieldStart, 'C')] = code;
+        appendLiteral(out, start);
+        return;
+    }
+    appendLiteral(out, "    <subfield");
+    appendAttribute(out, "code", &code, 1, replaced);
+    out += '>';
 }
 
 } // namespace
@@ -162,22 +228,14 @@ std::size_t appendMarcXmlRecord(const MarcRecord &record, std::string &out)
     appendLiteral(out, "</leader>\n");
     for (const MarcField &field : record.fields) {
         if (field.isControl()) {
-            appendLiteral(out, "  <controlfield");
-            appendAttribute(out, "tag", field.tag.data(), field.tag.size(), replaced);
-            out += '>';
+            appendControlFieldStart(out, field.tag, replaced);
             appendEscaped(out, field.control, false, replaced);
             appendLiteral(out, "</controlfield>\n");
             continue;
         }
-        appendLiteral(out, "  <datafield");
-        appendAttribute(out, "tag", field.tag.data(), field.tag.size(), replaced);
-        appendAttribute(out, "ind1", &field.indicator1, 1, replaced);
-        appendAttribute(out, "ind2", &field.indicator2, 1, replaced);
-        appendLiteral(out, ">\n");
+        appendDataFieldStart(out, field, replaced);
         for (const MarcSubfield &subfield : field.subfields) {
-            appendLiteral(out, "    <subfield");
-            appendAttribute(out, "code", &subfield.code, 1, replaced);
-            out += '>';
+            appendSubfieldStart(out, subfield.code, replaced);
             appendEscaped(out, subfield.value, false, replaced);
             appendLiteral(out, "</subfield>\n");
         }
