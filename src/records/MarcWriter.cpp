@@ -30,16 +30,17 @@ bool holdsSeparator(const std::string &text)
 }
 
 // Why a field cannot stand in a MARC 21 record as it is, or nothing.
-std::string fieldProblem(const MarcField &field)
+std::string fieldProblem(const MarcField &field, SeparatorCheck separators)
 {
+    const bool look = separators == SeparatorCheck::Done;
     const std::string &tag = field.tag;
     if (!isMarcTag(tag))
         return "the tag \"" + shownBytes(tag) + "\" is not three digits";
     if (tag == "000")
         return "the tag 000 is not a field's";
     if (field.isControl())
-        return holdsSeparator(field.control) ? "control field " + tag + " holds a separator"
-                                             : std::string();
+        return look && holdsSeparator(field.control) ? "control field " + tag + " holds a separator"
+                                                     : std::string();
     if (!isMarcIndicator(field.indicator1) || !isMarcIndicator(field.indicator2))
         return "field " + tag + " has the indicators \""
             + shownBytes(std::string {field.indicator1, field.indicator2}) + "\"";
@@ -50,7 +51,7 @@ std::string fieldProblem(const MarcField &field)
         if (!isMarcSubfieldCode(code))
             return "field " + tag + " has the subfield code \"" + shownBytes(std::string(1, code))
                 + "\"";
-        if (holdsSeparator(subfield.value))
+        if (look && holdsSeparator(subfield.value))
             return "field " + tag + " holds a separator in $" + code;
     }
     return {};
@@ -108,8 +109,8 @@ std::size_t fieldLength(const MarcField &field)
 }
 
 // Checks the record and works out its leader; answers why it cannot be written, or empty.
-std::string layOut(const MarcRecord &record, char (&leader)[kLeaderLength], std::size_t &base,
-                   std::size_t &length)
+std::string layOut(const MarcRecord &record, SeparatorCheck separators,
+                   char (&leader)[kLeaderLength], std::size_t &base, std::size_t &length)
 {
     if (record.leader.size() != kLeaderLength
         || std::any_of(record.leader.begin(), record.leader.end(),
@@ -117,7 +118,7 @@ std::string layOut(const MarcRecord &record, char (&leader)[kLeaderLength], std:
         return "the leader is not 24 printable ASCII characters";
     std::size_t dataLength = 0;
     for (const MarcField &field : record.fields) {
-        if (std::string problem = fieldProblem(field); !problem.empty())
+        if (std::string problem = fieldProblem(field, separators); !problem.empty())
             return problem;
         const std::size_t fieldBytes = fieldLength(field);
         if (fieldBytes > 9999)
@@ -139,12 +140,12 @@ std::string layOut(const MarcRecord &record, char (&leader)[kLeaderLength], std:
 
 } // namespace
 
-std::string iso2709Leader(const MarcRecord &record, std::string &leader)
+std::string iso2709Leader(const MarcRecord &record, std::string &leader, SeparatorCheck separators)
 {
     char laidOut[kLeaderLength];
     std::size_t base = 0;
     std::size_t length = 0;
-    std::string why = layOut(record, laidOut, base, length);
+    std::string why = layOut(record, separators, laidOut, base, length);
     if (why.empty())
         leader.assign(laidOut, kLeaderLength);
     return why;
@@ -155,7 +156,7 @@ std::string appendIso2709(const MarcRecord &record, std::string &out)
     char leader[kLeaderLength];
     std::size_t base = 0;
     std::size_t length = 0;
-    if (std::string why = layOut(record, leader, base, length); !why.empty())
+    if (std::string why = layOut(record, SeparatorCheck::Done, leader, base, length); !why.empty())
         return why;
     out.reserve(out.size() + length);
     out.append(leader, kLeaderLength);

@@ -11,10 +11,15 @@
 // why the record cannot be written.
 std::string appendIso2709(const MarcRecord &record, std::string &out);
 
+// Whether the texts are looked at for separators, which no MARC 21 text may hold. A writer
+// that looks at every byte anyway and marks what it finds may leave it to itself.
+enum class SeparatorCheck { Done, LeftToTheWriter };
+
 // Sets leader to the one the record has in ISO 2709 (its lengths, base address, 10-11 and
 // 20-23) without writing the record, and answers an empty text; or leaves it and answers
 // why the record cannot be written, as appendIso2709 would.
-std::string iso2709Leader(const MarcRecord &record, std::string &leader);
+std::string iso2709Leader(const MarcRecord &record, std::string &leader,
+                          SeparatorCheck separators = SeparatorCheck::Done);
 
 // What MARC 21 allows: tags of three digits (001 to 009 control fields), indicators that
 // are a blank, a digit or a small letter, subfield codes that are a small letter or a digit.

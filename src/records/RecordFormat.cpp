@@ -66,11 +66,27 @@ std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &o
     if (format == RecordFormat::Marc)
         return appendIso2709(record, out);
     // The leader says the lengths of the ISO 2709 form.
+    if (format == RecordFormat::MarcXml) {
+        // The XML writer replaces every control, separators among them, and counts it: the
+        // texts need a look of their own only when it replaced something.
+        const std::string leader = record.leader;
+        if (std::string why = iso2709Leader(record, record.leader, SeparatorCheck::LeftToTheWriter);
+            !why.empty())
+            return why;
+        const std::size_t before = out.size();
+        const std::size_t xmlReplaced = appendMarcXmlRecord(record, out);
+        if (xmlReplaced > 0) {
+            if (std::string why = iso2709Leader(record, record.leader); !why.empty()) {
+                record.leader = leader;
+                out.resize(before);
+                return why;
+            }
+        }
+        replaced += xmlReplaced;
+        return {};
+    }
     if (std::string why = iso2709Leader(record, record.leader); !why.empty())
         return why;
-    if (format == RecordFormat::MarcXml)
-        replaced += appendMarcXmlRecord(record, out);
-    else
-        appendMrkRecord(record, out);
+    appendMrkRecord(record, out);
     return {};
 }

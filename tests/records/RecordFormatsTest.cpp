@@ -176,6 +176,7 @@ TEST(RecordFormats, EveryFormatTakesTheLengthsAndTheRefusalsOfIso2709)
                 << recordFormatName(format);
             if (!c.error.empty()) {
                 EXPECT_EQ(out, "before") << c.error;
+                EXPECT_EQ(record.leader, c.record.leader) << c.error;
                 continue;
             }
             EXPECT_EQ(record.leader, iso.substr(0, 24)) << recordFormatName(format);
