@@ -233,6 +233,12 @@ public:
     // Records another thread encoded, written records only, in order.
     void writeEncoded(const std::string &bytes)
     {
+        // A batch is large enough to go out as it is, without a copy on the one thread that
+        // reads and writes for all the workers.
+        if (m_pending.empty() && bytes.size() >= kOutputBlock / 32) {
+            m_output.write(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+            return;
+        }
         m_pending += bytes;
         if (m_pending.size() >= kOutputBlock)
             flush();
