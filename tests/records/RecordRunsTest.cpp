@@ -349,3 +349,77 @@ TEST(RecordRunsCorpus, EveryFormatSaysTheSameAndPiecesMakeTheWhole)
         }
     }
 }
+
+// Every file of the corpus, the damaged exports and the MARC 21 files among them: the lines
+// read back into the bytes ISO 2709 has, whatever the records hold (escape sequences of
+// MARC-8, odd leaders); the XML is well formed, and holds what ISO 2709 holds wherever it had
+// nothing to replace.
+TEST(RecordRunsCorpus, EveryFileReadsBackFromItsLines)
+{
+    const std::string corpus = VELDRA_CORPUS_DIR;
+    if (!std::filesystem::is_directory(corpus + "/isis"))
+        GTEST_SKIP() << "corpus not present";
+    const bool yaz = haveCommand("yaz-marcdump");
+    const bool xmllint = haveCommand("xmllint");
+    std::vector<std::filesystem::path> files;
+    for (const char *folder : {"/isis", "/marc21"})
+        for (const auto &entry : std::filesystem::directory_iterator(corpus + folder))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 40u);
+    TempDir dir;
+    std::uint64_t written = 0;
+    std::uint64_t withReplacements = 0;
+    for (const std::filesystem::path &file : files) {
+        const std::string what = file.filename().string();
+        // A run that writes nothing leaves an output as it was.
+        for (const char *out : {"o.mrc", "o.mrk", "back.mrc", "o.xml"})
+            std::filesystem::remove(dir.path(out));
+        const auto convert = [&](const std::string &in, RecordFormat from, RecordFormat format,
+                                 const std::string &out) {
+            RecordModeOptions run = runOf({in}, dir.path(out));
+            run.from = from;
+            run.format = format;
+            run.conversionTime = 1700000000;
+            return convertRecords(run);
+        };
+        const RecordModeReport iso =
+            convert(file.string(), RecordFormat::Marc, RecordFormat::Marc, "o.mrc");
+        const RecordModeReport lines =
+            convert(file.string(), RecordFormat::Marc, RecordFormat::Mrk, "o.mrk");
+        const RecordModeReport xml =
+            convert(file.string(), RecordFormat::Marc, RecordFormat::MarcXml, "o.xml");
+        EXPECT_EQ(lines.recordsWritten, iso.recordsWritten) << what;
+        EXPECT_EQ(xml.recordsWritten, iso.recordsWritten) << what;
+        if (iso.recordsWritten == 0) {
+            EXPECT_FALSE(std::filesystem::exists(dir.path("o.mrk"))) << what;
+            continue;
+        }
+        const RecordModeReport back =
+            convert(dir.path("o.mrk"), RecordFormat::Mrk, RecordFormat::Marc, "back.mrc");
+        EXPECT_EQ(back.recordsRead, iso.recordsWritten) << what;
+        EXPECT_EQ(back.badRecords(), 0u) << what;
+        EXPECT_TRUE(readBytes(dir.path("back.mrc")) == readBytes(dir.path("o.mrc"))) << what;
+        written += iso.recordsWritten;
+        const QString xmlPath = QString::fromStdString(dir.path("o.xml"));
+        if (xmllint) {
+            const ProgramRun lint = runProgram("xmllint", {"--noout", xmlPath});
+            EXPECT_EQ(lint.status, 0) << what << ": " << lint.err.toStdString();
+        }
+        if (xml.charactersXmlForbids > 0) {
+            ++withReplacements;
+            continue;
+        }
+        if (yaz) {
+            const ProgramRun fromXml =
+                runProgram("yaz-marcdump", {"-i", "marcxml", "-o", "line", xmlPath});
+            const ProgramRun fromIso =
+                runProgram("yaz-marcdump",
+                           {"-i", "marc", "-o", "line", QString::fromStdString(dir.path("o.mrc"))});
+            EXPECT_TRUE(fromXml.out == fromIso.out) << what;
+        }
+    }
+    // Most files hold records, and most hold nothing XML must replace.
+    EXPECT_GT(written, 1000u);
+    EXPECT_LT(withReplacements, files.size() / 4);
+}
