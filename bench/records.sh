@@ -2,7 +2,8 @@
 # Record mode on a synthetic CDS/ISIS-like export: CP850 to UTF-8 MARC 21, with the encoding
 # given and found from the data, to a new file; the same as MARC 21 XML and as mnemonic lines,
 # and the XML's speed as a share of ISO 2709's; with mapping profiles, and their speed as a
-# share of record mode's without one; MB/s and peak resident memory.
+# share of record mode's without one, on all threads and on one; MB/s and peak resident
+# memory. With the corpus beside the repository, the cds profile on its CDS sample too.
 #   bench/records.sh [SIZE_BYTES] [ROUNDS]      (defaults: 1 GiB, 3 rounds; after `make build`)
 set -euo pipefail
 size=${1:-1073741824}
@@ -42,8 +43,34 @@ for profile in marc "$top/bench/synthetic.profile"; do
     best "--profile $(basename "$profile")" --encoding cp850 --profile "$profile"
     printf '%-24s %7.0f %%\n' "  of --encoding cp850" "$(echo "100 * $iso / $last" | bc -l)"
 done
+# The same on one thread: the workers overlap the mapping with reading and writing, so the
+# shares above can hide what the mapping costs; one thread shows it.
+best "--threads 1" --encoding cp850 --threads 1
+one=$last
+for profile in marc "$top/bench/synthetic.profile"; do
+    best "  --profile $(basename "$profile")" --encoding cp850 --threads 1 --profile "$profile"
+    printf '%-24s %7.0f %%\n' "  of --threads 1" "$(echo "100 * $one / $last" | bc -l)"
+done
 for format in marc marcxml; do
     rss=$(/usr/bin/time -f %M "$bin/veldra-convert" --records --quiet --encoding cp850 \
         --format $format "$work/export.iso" "$work/out.mrc" 2>&1)
     echo "peak resident memory, $format: ${rss} KiB"
 done
+# The cds profile on the sample CDS export, repeated to the size asked, when the corpus is
+# beside the repository: real records, small and many.
+cds="$top/../shared/corpus/isis/bireme-isis2json_cds.iso"
+if [ -f "$cds" ]; then
+    while [ "$(stat -c %s "$work/export.iso")" -gt "$(stat -c %s "$work/cds.iso" 2>/dev/null || echo 0)" ]; do
+        cat "$cds" "$cds" "$cds" "$cds" "$cds" "$cds" "$cds" "$cds" >> "$work/cds.iso"
+    done
+    mv "$work/cds.iso" "$work/export.iso"
+    size=$(stat -c %s "$work/export.iso")
+    best "CDS sample, no profile" --encoding cp850
+    plain=$last
+    best "  --profile cds" --encoding cp850 --profile cds
+    printf '%-24s %7.0f %%\n' "  of no profile" "$(echo "100 * $plain / $last" | bc -l)"
+    best "  one thread" --encoding cp850 --threads 1
+    plain=$last
+    best "  --profile cds" --encoding cp850 --threads 1 --profile cds
+    printf '%-24s %7.0f %%\n' "  of one thread" "$(echo "100 * $plain / $last" | bc -l)"
+fi
