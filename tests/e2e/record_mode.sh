@@ -160,11 +160,14 @@ convertir
 sleep 2
 show_line record-view-amharic "This is a test Amharic title"
 show_line record-view-arabic "تصبح/ تصبحين على خير"
+# "São Paulo" near the start of its line, where the view shows it (profile lilacs, ISO 8859-1 found).
 tab $tab_files
-type_path 200 26 "$corpus/abcd2_marcuni_1-37.iso"
+type_path 200 26 "$corpus/bireme-isis2json_lilacs30.iso"
+tab $tab_records
+profile l                       # "lilacs"
 convertir
 sleep 2
-show_line record-view-sao-paulo "São Paulo)"
+show_line record-view-sao-paulo "Universidade de São Paulo"
 # And "Problèmes", some records into the cds export.
 tab $tab_files
 type_path 200 26 "$cds"
