@@ -142,6 +142,13 @@ void print(const QString &text)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
 }
 
+// Standard output may be a full disk or a closed pipe: what could not be printed is an error.
+void flushPrinted()
+{
+    if (std::fflush(stdout) != 0)
+        throw Failure(QStringLiteral("cannot write the standard output"));
+}
+
 int run(QStringList args)
 {
     QString storePath;
@@ -158,6 +165,7 @@ int run(QStringList args)
             args.remove(i--);
         } else if (args[i] == QLatin1String("-h") || args[i] == QLatin1String("--help")) {
             print(QString::fromUtf8(kUsage));
+            flushPrinted();
             return 0;
         }
     }
@@ -230,8 +238,7 @@ int run(QStringList args)
     } else {
         throw Failure(QStringLiteral("unknown command \"%1\"").arg(command));
     }
-    if (std::fflush(stdout) != 0)
-        throw Failure(QStringLiteral("cannot write the standard output"));
+    flushPrinted();
     return 0;
 }
 

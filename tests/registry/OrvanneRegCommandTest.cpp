@@ -194,6 +194,25 @@ TEST_F(OrvanneRegTest, AnExportThatCannotBeWrittenIsAnError)
     }
 }
 
+TEST_F(OrvanneRegTest, PrintingThatCannotBeWrittenIsAnError)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    reg({"set", kApp, "Language", "REG_SZ", "English"});
+    for (const QStringList &arguments :
+         {QStringList {"--help"}, {"list", kApp}, {"get", kApp, "Language"}}) {
+        QProcess process;
+        process.setStandardOutputFile("/dev/full");
+        process.start(QStringLiteral(ORVANNE_REG),
+                      QStringList {"--store", QString::fromStdString(dir.path("registry.db"))}
+                          + arguments);
+        process.waitForFinished();
+        EXPECT_EQ(process.exitCode(), 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(process.readAllStandardError(),
+                  "orvanne-reg: cannot write the standard output\n");
+    }
+}
+
 TEST_F(OrvanneRegTest, ARefusedStoreIsAnError)
 {
     QProcess process;
