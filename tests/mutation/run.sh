@@ -172,6 +172,10 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-mutation.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export RUN_BIN="$bin" RUN_WORK="$work" RUN_HERE="$here"
+# In the sanitizer build a finding ends the program with 86, which no run of ours returns: a
+# finding in the check or the pipe run fails as surely as one in the conversion.
+export ASAN_OPTIONS="exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:exitcode=86${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 # An array does not cross into child processes: the inputs go as lines of one variable.
 RUN_INPUTS_LIST=$(printf '%s\n' "${inputs[@]}")
 export RUN_INPUTS_LIST
