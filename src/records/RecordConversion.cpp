@@ -708,8 +708,15 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             continue;
         // Each input is read once, from the start: a pipe or a FIFO is read like a file.
         InputByteFile input(path);
-        const auto source = [&input](std::uint8_t *buffer, std::size_t capacity) {
-            return input.read(buffer, capacity);
+        // Progress and cancelling go with the reading, not with the records: a damaged
+        // region or filler of any length holds no record, and an input may never end.
+        std::uint64_t bytesRead = 0;
+        const auto source = [&](std::uint8_t *buffer, std::size_t capacity) {
+            checkCancel();
+            const std::size_t got = input.read(buffer, capacity);
+            bytesRead += got;
+            progress.at(bytesRead);
+            return got;
         };
         if (run.from == RecordFormat::Mrk) {
             MrkReader reader(source);
@@ -718,30 +725,24 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
                 if (out.takeBad(b))
                     out.keepBad(b);
             })) {
-                checkCancel();
-                progress.at(reader.bytesConsumed());
                 if (out.take())
                     out.write(record, reader.recordsRead(), reader.recordOffset(),
                               [&] { return reader.recordBytes(); });
             }
             report.inputs.back().encoding = "as in the lines";
-            progress.inputDone(reader.bytesConsumed());
         } else {
             RecordReader reader(source);
             IsisInputRun conversion(run, out, workers, context, profileIndicators, recordsBefore);
             IsoRecord record;
             while (!out.full()
-                   && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); })) {
-                checkCancel();
-                progress.at(reader.bytesConsumed());
+                   && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); }))
                 conversion.good(record);
-            }
             checkCancel();
             conversion.finish();
             report.inputs.back().bytesSkipped = reader.bytesSkipped();
             recordsBefore += reader.recordsRead();
-            progress.inputDone(reader.bytesConsumed());
         }
+        progress.inputDone(bytesRead);
         input.close();
     }
     checkCancel();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 namespace {
@@ -80,6 +82,45 @@ TEST(RecordConversion, ACancelledRunLeavesTheEarlierFilesAndNoTemporaryOne)
         EXPECT_EQ(readBytes(dir.path(name)), "earlier") << name;
     EXPECT_EQ(filesIn(dir.root()),
               (std::vector<std::string> {"bad.iso", "in.iso", "out.mrc", "report.json"}));
+}
+
+TEST(RecordConversion, ALongStretchWithoutRecordsShowsProgressAndCanBeCancelled)
+{
+    // 32 MB without a single record: a damaged region, filler, lines that are not MARC text.
+    constexpr std::size_t kSize = 32 << 20;
+    const struct
+    {
+        const char *what;
+        char byte;
+        RecordFormat from;
+    } cases[] = {
+        {"the digit 1", '1', RecordFormat::Marc},
+        {"NUL bytes", '\0', RecordFormat::Marc},
+        {"one endless line", 'x', RecordFormat::Mrk},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        writeBytes(dir.path("in"), std::string(kSize, c.byte));
+        writeBytes(dir.path("out"), "earlier");
+        std::atomic<bool> cancel = false;
+        RecordModeOptions run;
+        run.input = dir.path("in");
+        run.output = dir.path("out");
+        run.from = c.from;
+        run.cancel = &cancel;
+        std::uint64_t furthest = 0;
+        run.progress = [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(total, kSize) << c.what;
+            furthest = std::max(furthest, done);
+            cancel = true;
+        };
+        EXPECT_THROW(convertRecords(run), RecordModeCancelled) << c.what;
+        // Stopped within the first megabytes, not at the end of the input.
+        EXPECT_GT(furthest, 0u) << c.what;
+        EXPECT_LT(furthest, kSize / 8) << c.what;
+        EXPECT_EQ(readBytes(dir.path("out")), "earlier") << c.what;
+        EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in", "out"})) << c.what;
+    }
 }
 
 TEST(RecordConversion, TheReportIsWrittenBeforeTheOutputReplacesItsTarget)
