@@ -158,8 +158,16 @@ void RemoveTemporaryFilesOnSignals()
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&action.sa_mask, signal);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored from the start stays ignored: under nohup a hang-up must not
+        // end the run, and a job started in the background of a script ignores SIGINT.
+        struct sigaction before
+        {
+        };
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
+    }
 }
 
 AlignedBuffer::AlignedBuffer(std::size_t size) : m_size(size)

@@ -44,7 +44,8 @@ private:
 bool FileExists(const std::string &path);
 
 // From now on SIGINT, SIGTERM and SIGHUP first remove the temporary files of the outputs
-// not committed yet, then end the process as the signal would have.
+// not committed yet, then end the process as the signal would have. Those of them the
+// process was started ignoring stay ignored.
 void RemoveTemporaryFilesOnSignals();
 
 // A page-aligned block of memory: the kernel copies into such buffers several times

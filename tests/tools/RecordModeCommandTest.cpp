@@ -293,6 +293,41 @@ TEST(RecordModeCommand, ASignalRemovesTheTemporaryFilesAndKeepsTheEarlierOnes)
     }
 }
 
+TEST(RecordModeCommand, ASignalIgnoredFromTheStartStaysIgnored)
+{
+    // As under nohup: a hang-up during the run neither ends it nor costs the output.
+    for (const char *mode : {"--records", "--quiet"}) {
+        TempDir dir;
+        const std::string fifo = dir.path("in.fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QString::fromStdString("trap '' HUP && exec " + kProgram + " " + mode + " "
+                                              + quoted(fifo) + " " + quoted(dir.path("out.mrc")))});
+        ASSERT_TRUE(process.waitForStarted());
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        const std::string first = isisRecord("^aFirst");
+        ASSERT_EQ(::write(writer, first.data(), first.size()), ssize_t(first.size()));
+        // The program has the FIFO open and its temporary output made.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (filesIn(dir.root()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(filesIn(dir.root()).size(), 2u) << mode;
+        ::kill(pid_t(process.processId()), SIGHUP);
+        EXPECT_FALSE(process.waitForFinished(300)) << mode;
+        const std::string second = isisRecord("^aSecond");
+        EXPECT_EQ(::write(writer, second.data(), second.size()), ssize_t(second.size()));
+        ::close(writer);
+        EXPECT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << mode;
+        EXPECT_EQ(process.exitCode(), 0) << mode << process.readAllStandardError().toStdString();
+        EXPECT_NE(readBytes(dir.path("out.mrc")).find("Second"), std::string::npos) << mode;
+        EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.fifo", "out.mrc"})) << mode;
+    }
+}
+
 TEST(RecordModeCommand, MemoryStaysBoundedWhateverTheInput)
 {
 #ifdef VELDRA_SANITIZED
