@@ -1,5 +1,6 @@
 // VELDRA: turns CDS/ISIS exchange files into ISO 2709 files of the MARC kind.
 
+#include "platform/ByteFile.h"
 #include "registry/IsisReg.h"
 #include "shell/Application.h"
 #include "shell/VeldraMain.h"
@@ -50,6 +51,9 @@ int main(int argc, char *argv[])
 {
     if (const int status = answerInformationOptions(argc, argv); status >= 0)
         return status;
+    // Ended by a signal during a run (a closed session, kill), the window leaves no
+    // temporary file behind, as veldra-convert does.
+    RemoveTemporaryFilesOnSignals();
     QApplication app(argc, argv);
     // No display name: on X11 Qt would append it to every window title. Message boxes take
     // the application name as their title.

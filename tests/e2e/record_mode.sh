@@ -2,8 +2,9 @@
 # Record mode in the real program under Xvfb, as a librarian uses it: the page "Registros"
 # (record mode on, profile cds, an organisation code), "Convertir", the output against
 # veldra-convert --records byte for byte but for 005, the seven choices in the store at the
-# end and on the page at the next start; "Cancelar" during a run; a batch run converting in
-# record mode that stores nothing, and one that fails with status 1.
+# end and on the page at the next start; "Cancelar" during a run; the window closed, SIGTERM
+# and SIGHUP during a run; a batch run converting in record mode that stores nothing, and one
+# that fails with status 1.
 # Needs the corpus (../shared/corpus); screenshots go to $VELDRA_SHOTS when it is set.
 set -euo pipefail
 
@@ -204,6 +205,49 @@ shot cancelled
 xdotool key Escape
 ended "Escape did not close the program"
 
+# The window closed during a run, or the program ended by SIGTERM or SIGHUP: the input is a
+# FIFO fed the export and then an endless damaged stream, in which no record ever ends. The
+# run stops, the program ends, the earlier output and bad file stay, no temporary file is left.
+# (SIGINT is not tried: a job in the background of a script starts with it ignored.)
+"$reg" set "$app" BadFile REG_SZ "$work/run.bad"
+for ending in close TERM HUP; do
+    echo earlier > "$work/run.mrc"
+    echo earlier > "$work/run.bad"
+    start
+    tab $tab_files
+    type_path 200 26 "$work/in.fifo"
+    type_path 200 66 "$work/run.mrc"
+    (cat "$cds"; exec tr '\0' 1 < /dev/zero) > "$work/in.fifo" &
+    writer=$!
+    convertir
+    xdotool search --sync --onlyvisible --name '^Progreso conversión$' > /dev/null
+    for _ in $(seq 100); do
+        [ "$(find "$work" -maxdepth 1 -name '.run.*' | wc -l)" = 2 ] && break
+        sleep 0.1
+    done
+    [ "$(find "$work" -maxdepth 1 -name '.run.*' | wc -l)" = 2 ] ||
+        fail "no temporary output and bad file during the run"
+    [ "$ending" = TERM ] && shot run-before-ending
+    if [ "$ending" = close ]; then
+        python3 "$here/close_window.py" "$window"
+        ended "closing the window during a run did not end the program"
+    else
+        kill -s "$ending" "$pid"
+        status=0
+        wait "$pid" || status=$?
+        pid=""
+        [ "$status" = $((128 + $(kill -l "$ending"))) ] || fail "SIG$ending ended it with $status"
+    fi
+    kill "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+    writer=""
+    leftovers=$(find "$work" -maxdepth 1 -name '.run.*')
+    [ -z "$leftovers" ] || fail "ended by $ending during a run, it left $leftovers"
+    [ "$(cat "$work/run.mrc" "$work/run.bad")" = "$(printf 'earlier\nearlier')" ] ||
+        fail "ended by $ending during a run, it changed the earlier output or bad file"
+done
+"$reg" set "$app" BadFile REG_SZ ""
+
 # A batch run with RecordMode=1 converts in record mode and stores nothing.
 "$reg" set "$app" InFile REG_SZ "$cds"
 "$reg" set "$app" OutFile REG_SZ "$work/batch.mrc"
@@ -230,4 +274,4 @@ xdotool key Return   # Yes
 box                  # "No existe archivo de entrada"
 xdotool key Return
 ended "the failed batch run did not end the program" 1
-echo "e2e: record mode, its remembered choices, the record view, Cancelar and batch mode as expected"
+echo "e2e: record mode, its remembered choices, the record view, Cancelar, ending during a run and batch mode as expected"
