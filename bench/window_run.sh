@@ -5,11 +5,11 @@
 # window, that the earlier output stays and no file is left; then a whole run, its time
 # beside veldra-convert's, and its output against veldra-convert's but for 005.
 #   bench/window_run.sh [SIZE_BYTES] [CANCEL_AFTER_SECONDS]
-#   (defaults: 1 GiB, 2 s; after `make build`; DISPLAY is used when set, else xvfb-run;
+#   (defaults: 1 GiB, 1 s; after `make build`; DISPLAY is used when set, else xvfb-run;
 #   the bar's screenshots are kept in $WINDOW_SHOTS when it is set)
 set -euo pipefail
 size=${1:-1073741824}
-cancel_after=${2:-2}
+cancel_after=${2:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bin"
 if [ -z "${WINDOW_RUN_INNER:-}" ]; then
@@ -39,7 +39,8 @@ start() {
 }
 stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 convertir() { xdotool mousemove $((X + 316)) $((top + 328)) click 1; }
-bar_visible() { xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1; }
+# One request about the progress window found, so the time it takes is a few milliseconds.
+bar_visible() { xwininfo -id "$bar" 2> /dev/null | grep -q 'Map State: IsViewable'; }
 wait_bar() {
     for _ in $(seq 200); do
         bar=$(xdotool search --onlyvisible --name '^Progreso conversión$' 2> /dev/null | head -n 1)
@@ -80,11 +81,12 @@ while [ "$(echo "$(since "$t0") < $cancel_after" | bc -l)" = 1 ]; do
     sleep 0.2
 done
 echo "bar's filled width every 0.2 s (of 229 pixels): ${widths[*]}"
+bar_visible || { echo "the run ended before Cancelar: give a larger SIZE" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$bar" | sed 's/^/BAR_/')"
 xdotool mousemove $((BAR_X + 129)) $((BAR_Y + 84))
 t1=$(now)
 xdotool click 1
-while bar_visible; do sleep 0.01; done
+while bar_visible; do sleep 0.005; done
 printf 'Cancelar to the progress window hidden: %.3f s\n' "$(since "$t1")"
 [ "$(cat "$work/out/window.mrc")" = "earlier output" ] && echo "earlier output: unchanged" ||
     echo "earlier output: CHANGED"
