@@ -163,6 +163,54 @@ TEST_F(RecordRunTest, NoRecordConvertedLeavesTheOutputAndSaysSo)
     EXPECT_TRUE(page().mmRecordView->toPlainText().isEmpty());
 }
 
+TEST_F(RecordRunTest, ABatchRunInRecordModeIsFinishedOnlyWhenRecordsWereWritten)
+{
+    // Each batch runs in the application's own loop, as in the program, so that the exit
+    // status is the one the loop ends with; the summary goes to standard error.
+    writeBytes(dir.path("none.iso"), "no record here");
+    const struct
+    {
+        std::string input;
+        QString profile;
+        bool finished;
+        std::string onStandardError;
+    } cases[] = {
+        {std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", QString(), true,
+         "Registros leídos: 2; escritos: 2; erróneos: 0"},
+        {dir.path("none.iso"), QString(), false, "Ningún registro se pudo convertir"},
+        {std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso",
+         QString::fromStdString(dir.path("missing.profile")), false, "missing.profile"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input + " " + c.profile.toStdString());
+        FreeApplicationForms();
+        CreateApplicationForms();
+        boxes.requests.clear();
+        boxes.answers = {{mrYes, {}}};
+        writeBytes(dir.path("out.mrc"), "earlier");
+        w().commandLine = QStringList {"veldra", "RUN"};
+        paths(c.input, dir.path("out.mrc"));
+        page().chkRecords->setChecked(true);
+        if (!c.profile.isEmpty())
+            page().setChoices([&] {
+                RecordChoices choices = page().choices();
+                choices.profile = c.profile;
+                return choices;
+            }());
+        testing::internal::CaptureStderr();
+        QTimer::singleShot(0, [this] { w().FormActivate(); });
+        const int status = QCoreApplication::exec();
+        const std::string standardError = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.finished ? 0 : 1);
+        const auto messages = boxes.texts(Request::Kind::Message);
+        EXPECT_EQ(messages,
+                  c.finished ? std::vector<QString> {"Conversión ISO-MARC finalizada"}
+                             : std::vector<QString> {});
+        EXPECT_NE(standardError.find(c.onStandardError), std::string::npos) << standardError;
+        EXPECT_EQ(readBytes(dir.path("out.mrc")) == "earlier", !c.finished);
+    }
+}
+
 TEST_F(RecordRunTest, CancelarStopsTheRunAndLeavesTheEarlierOutput)
 {
     // The input is a FIFO held open until "Cancelar" was pressed: the run cannot end first.
