@@ -18,6 +18,18 @@ const QString kProfileFilter = QStringLiteral("Profiles|*.profile|Any file|*.*")
 const QString kBadFilter = QStringLiteral("Bad records|*.bad|Any file|*.*");
 const QString kReportFilter = QStringLiteral("Reports|*.json|Any file|*.*");
 
+// The list items that are words, not names: hidden labels of the main window, so the
+// language files carry them like captions.
+const struct
+{
+    const char *name;
+    const char *text;
+} kItemTexts[] = {
+    {"msgEncodingAutomatic", "Automática"},
+    {"msgProfileOther", "Otro…"},
+    {"msgFormatMrk", "Líneas mnemónicas"},
+};
+
 QStringList builtInProfiles()
 {
     QStringList names;
@@ -84,11 +96,14 @@ QFont recordFont()
     return font;
 }
 
-RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form), m_notebook(notebook)
+RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook)
+    : QObject(form), m_form(form), m_notebook(notebook)
 {
     QWidget *page = notebook->addPage(QStringLiteral("Registros"));
     m_recordsPage = page;
     addRunReportTexts(form);
+    for (const auto &t : kItemTexts)
+        form->addMessageText(QString::fromLatin1(t.name), QString::fromUtf8(t.text));
     auto label = [&](const char *name, const QString &caption, int left, int top) {
         return placed(captioned(form->add(new TLabel(page), QString::fromLatin1(name)), caption),
                       left, top);
@@ -101,17 +116,17 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form), 
     cbFormat = placed(form->add(new TComboBox(page), QStringLiteral("cbFormat")), 176, 40, 225, 21);
     cbFormat->addItem(QStringLiteral("ISO 2709"), QStringLiteral("marc"));
     cbFormat->addItem(QStringLiteral("MARC 21 XML"), QStringLiteral("marcxml"));
-    cbFormat->addItem(QStringLiteral("Líneas mnemónicas"), QStringLiteral("mrk"));
+    cbFormat->addItem(QString(), QStringLiteral("mrk"));
     lbProfile = label("lbProfile", QStringLiteral("Perfil"), 8, 76);
     cbProfile =
         placed(form->add(new TComboBox(page), QStringLiteral("cbProfile")), 176, 72, 225, 21);
     for (const QString &name : builtInProfiles())
         cbProfile->addItem(name, name);
-    cbProfile->addItem(QStringLiteral("Otro…"));
+    cbProfile->addItem(QString());
     lbEncoding = label("lbEncoding", QStringLiteral("Codificación de la entrada"), 8, 108);
     cbEncoding =
         placed(form->add(new TComboBox(page), QStringLiteral("cbEncoding")), 176, 104, 225, 21);
-    cbEncoding->addItem(QStringLiteral("Automática"), kAutomatic);
+    cbEncoding->addItem(QString(), kAutomatic);
     for (TextEncoding encoding : allTextEncodings()) {
         const QString name = QString::fromStdString(textEncodingName(encoding));
         cbEncoding->addItem(name, name);
@@ -152,6 +167,8 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form), 
     dgReportFile = form->add(new TOpenDialog(form), QStringLiteral("dgReportFile"));
     dgReportFile->filter = kReportFilter;
 
+    showItemTexts();
+
     QWidget *result = notebook->addPage(QStringLiteral("Resultado"));
     m_resultPage = result;
     const QFont font = recordFont();
@@ -186,6 +203,16 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook) : QObject(form), 
                 edReportFile->setText(dgReportFile->fileName);
         });
     });
+}
+
+void RecordPage::showItemTexts()
+{
+    cbEncoding->setItemText(cbEncoding->findData(kAutomatic),
+                            m_form->messageText(QStringLiteral("msgEncodingAutomatic")));
+    cbProfile->setItemText(cbProfile->count() - 1,
+                           m_form->messageText(QStringLiteral("msgProfileOther")));
+    cbFormat->setItemText(cbFormat->findData(QStringLiteral("mrk")),
+                          m_form->messageText(QStringLiteral("msgFormatMrk")));
 }
 
 void RecordPage::profileChosen(int index)

@@ -55,6 +55,9 @@ public:
     void showResult(const QString &summary, const QString &recordLines);
     void showResultPage();
     void showRecordsPage();
+    // The list items that are words ("Automática", "Otro…", "Líneas mnemónicas") from their
+    // hidden labels, after the interface language has been applied.
+    void showItemTexts();
 
     // In record mode the output dialog proposes the chosen format's extension: its filter
     // first, and the typed name with that extension in place of a record format's.
@@ -94,6 +97,7 @@ private:
     void selectProfile(const QString &profile);
 
     int m_lastProfile = 0;
+    TForm *m_form;
     TTabbedNotebook *m_notebook;
     QWidget *m_recordsPage;
     QWidget *m_resultPage;

@@ -289,6 +289,7 @@ void TfmVELDRA::FormCreate()
 
     // 2. First-run registration, then the interface language (this window alone exists).
     RegIsis->InitApplication(QStringLiteral("Veldra"));
+    recordPage->showItemTexts();
 
     // 3. Remembered paths, into the dialogs and from there into the edits and labels.
     auto remembered = [](const char *name) {
@@ -555,4 +556,5 @@ void TfmVELDRA::CambiarIdioma1Click()
 {
     fmSetLang->AppName = QStringLiteral("VELDRA");
     fmSetLang->showModal();
+    recordPage->showItemTexts();
 }

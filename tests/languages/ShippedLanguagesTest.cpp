@@ -8,6 +8,8 @@
 #include "platform/Form.h"
 #include "registry/IsisReg.h"
 #include "shell/Application.h"
+#include "shell/RecordPage.h"
+#include "shell/VeldraMain.h"
 
 #include "TestSupport.h"
 
@@ -15,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,25 @@ TEST_F(ShippedLanguagesTest, EnglishTranslatesEveryTextAndSwitchesEveryWindow)
     chooseLanguage("Español");
     EXPECT_EQ(differences(shownTexts(), spanish), QStringList());
     EXPECT_FALSE(QFileInfo::exists(path("data/veldra/Veldra-English.ini"))); // only read
+}
+
+TEST_F(ShippedLanguagesTest, TheRecordPagesListsSpeakTheLanguageChosenInTheMenu)
+{
+    const RecordPage &page = *fmVELDRA->recordPage;
+    auto items = [&] {
+        return QStringList {page.cbEncoding->itemText(0),
+                            page.cbProfile->itemText(page.cbProfile->count() - 1),
+                            page.cbFormat->itemText(page.cbFormat->findData("mrk"))};
+    };
+    EXPECT_EQ(items(), (QStringList {"Automática", "Otro…", "Líneas mnemónicas"}));
+    for (const auto &[language, expected] :
+         {std::pair {"English", QStringList {"Automatic", "Other…", "Mnemonic lines"}},
+          std::pair {"Español", QStringList {"Automática", "Otro…", "Líneas mnemónicas"}}}) {
+        // "Idiomas" > "Cambiar Idioma": the dialog is answered once it is open.
+        QTimer::singleShot(0, [this, language] { chooseLanguage(language); });
+        fmVELDRA->CambiarIdioma1Click();
+        EXPECT_EQ(items(), expected) << language;
+    }
 }
 
 TEST_F(ShippedLanguagesTest, CreatingAShippedLanguageAsksAndWritesTheUsersCopy)

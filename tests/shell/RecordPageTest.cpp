@@ -175,7 +175,7 @@ TEST_F(RecordPageTest, TheNewTextsGoToTheLanguageFileAndComeBackFromIt)
           "TButton-btBadFile=Examinar\r\n",
           "TLabel-lbRecordView=Primeros registros de la "
           "salida\r\n",
-          "TLabel-lbFormat=Formato de la salida\r\n",
+          "TLabel-lbFormat=Formato de la salida\r\n", "TLabel-msgProfileOther=Otro\x85\r\n",
           "TLabel-msgRecordCounts=Registros le\xED"
           "dos: %1; escritos: %2; err\xF3"
           "neos: %3\r\n"})
@@ -185,11 +185,13 @@ TEST_F(RecordPageTest, TheNewTextsGoToTheLanguageFileAndComeBackFromIt)
                "[fmVELDRA]\n"
                "TCheckBox-chkRecords=Convert by records\n"
                "TLabel-lbOrganization=Organisation code (003)\n"
-               "TLabel-msgRecordCounts=Records read: %1; written: %2; bad: %3\n");
+               "TLabel-msgRecordCounts=Records read: %1; written: %2; bad: %3\n"
+               "TLabel-msgEncodingAutomatic=Automatic\n");
     RegIsis->SetAppLanguage("VELDRA", "English");
     restart();
     EXPECT_EQ(page().chkRecords->text(), "Convert by records");
     EXPECT_EQ(page().lbOrganization->text(), "Organisation code (003)");
+    EXPECT_EQ(page().cbEncoding->itemText(0), "Automatic");
     // The summary's texts come from the file too.
     fmVELDRA->edFileI->setText(
         QString::fromStdString(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso"));
