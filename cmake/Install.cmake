@@ -38,7 +38,8 @@ add_custom_command(OUTPUT ${changelog}
                    DEPENDS ${CMAKE_SOURCE_DIR}/data/changelog VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${changelog})
 install(FILES ${changelog} ${CMAKE_SOURCE_DIR}/data/copyright DESTINATION ${VELDRA_DOC_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELDRA_DOC_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/profiles.md
+        DESTINATION ${VELDRA_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veldra)

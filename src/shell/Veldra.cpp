@@ -23,7 +23,7 @@ The VELDRA window: converts CDS/ISIS ISO 2709 exports into MARC files.
   -h, --help   print this help and exit
   --version    print the version and exit
 
-veldra-convert does the same conversions from a shell; see veldra(1).
+veldra-convert does the same conversions from a shell; see veldra-convert(1).
 )";
 
 // Answers --help and --version without a display. Returns the exit status, or -1 when the
