@@ -163,34 +163,42 @@ TEST_F(RecordRunTest, NoRecordConvertedLeavesTheOutputAndSaysSo)
     EXPECT_TRUE(page().mmRecordView->toPlainText().isEmpty());
 }
 
-TEST_F(RecordRunTest, ABatchRunInRecordModeIsFinishedOnlyWhenRecordsWereWritten)
+TEST_F(RecordRunTest, ABatchRunIsFinishedOnlyWhenItConverted)
 {
     // Each batch runs in the application's own loop, as in the program, so that the exit
-    // status is the one the loop ends with; the summary goes to standard error.
+    // status is the one the loop ends with; the summary or the error goes to standard error.
     writeBytes(dir.path("none.iso"), "no record here");
+    const std::string two = std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso";
+    const std::string out = dir.path("out.mrc");
+    const std::string outInMissingFolder = dir.path("missing/out.mrc");
     const struct
     {
+        bool recordMode;
         std::string input;
+        std::string output;
         QString profile;
         bool finished;
         std::string onStandardError;
     } cases[] = {
-        {std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", QString(), true,
-         "Registros leídos: 2; escritos: 2; erróneos: 0"},
-        {dir.path("none.iso"), QString(), false, "Ningún registro se pudo convertir"},
-        {std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso",
-         QString::fromStdString(dir.path("missing.profile")), false, "missing.profile"},
+        {true, two, out, QString(), true, "Registros leídos: 2; escritos: 2; erróneos: 0"},
+        {true, dir.path("none.iso"), out, QString(), false, "Ningún registro se pudo convertir"},
+        {true, two, out, QString::fromStdString(dir.path("missing.profile")), false,
+         "missing.profile"},
+        {true, two, outInMissingFolder, QString(), false, outInMissingFolder},
+        {false, two, out, QString(), true, "Conversión byte a byte terminada."},
+        {false, two, outInMissingFolder, QString(), false, outInMissingFolder},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.input + " " + c.profile.toStdString());
+        SCOPED_TRACE(std::string(c.recordMode ? "records " : "bytes ") + c.input + " " + c.output
+                     + " " + c.profile.toStdString());
         FreeApplicationForms();
         CreateApplicationForms();
         boxes.requests.clear();
         boxes.answers = {{mrYes, {}}};
-        writeBytes(dir.path("out.mrc"), "earlier");
+        writeBytes(out, "earlier");
         w().commandLine = QStringList {"veldra", "RUN"};
-        paths(c.input, dir.path("out.mrc"));
-        page().chkRecords->setChecked(true);
+        paths(c.input, c.output);
+        page().chkRecords->setChecked(c.recordMode);
         if (!c.profile.isEmpty())
             page().setChoices([&] {
                 RecordChoices choices = page().choices();
@@ -207,7 +215,7 @@ TEST_F(RecordRunTest, ABatchRunInRecordModeIsFinishedOnlyWhenRecordsWereWritten)
                   c.finished ? std::vector<QString> {"Conversión ISO-MARC finalizada"}
                              : std::vector<QString> {});
         EXPECT_NE(standardError.find(c.onStandardError), std::string::npos) << standardError;
-        EXPECT_EQ(readBytes(dir.path("out.mrc")) == "earlier", !c.finished);
+        EXPECT_EQ(readBytes(out) == "earlier", !c.finished);
     }
 }
 
