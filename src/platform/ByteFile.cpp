@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -183,23 +184,58 @@ void AlignedBuffer::Free::operator()(std::uint8_t *p) const
     std::free(p);
 }
 
-InputByteFile::InputByteFile(const std::string &path) : m_path(path)
+namespace {
+
+constexpr int kWaitMs = 100;
+
+// Opens a FIFO for reading without blocking, then waits for a writer as a blocking open
+// would, calling whileWaiting meanwhile.
+int openFifoWaiting(const std::string &path, const std::function<void()> &whileWaiting)
 {
-    if (path == "-") {
-        m_fd = STDIN_FILENO;
-    } else {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            raise(Operation::OpenInput, path, errno);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return fd;
+    // Until a writer comes, the FIFO is neither readable nor hung up. A failure to wait is
+    // left to the first read to report.
+    try {
+        for (;;) {
+            pollfd ready {fd, POLLIN, 0};
+            const int n = ::poll(&ready, 1, kWaitMs);
+            if (n > 0 || (n < 0 && errno != EINTR))
+                break;
+            whileWaiting();
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+InputByteFile::InputByteFile(const std::string &path, const std::function<void()> &whileWaiting)
+    : m_path(path)
+{
     struct stat info
     {
     };
+    if (path == "-") {
+        m_fd = STDIN_FILENO;
+    } else {
+        const bool fifo = ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+        m_fd = fifo && whileWaiting ? openFifoWaiting(path, whileWaiting)
+                                    : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            raise(Operation::OpenInput, path, errno);
+    }
     if (::fstat(m_fd, &info) != 0)
         raise(Operation::ReadInput, path, errno);
     if (S_ISDIR(info.st_mode))
         raise(Operation::ReadInput, path, EISDIR);
-    if (S_ISREG(info.st_mode)) {
+    m_regular = S_ISREG(info.st_mode);
+    if (m_regular) {
         m_size = std::uint64_t(info.st_size);
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -226,6 +262,29 @@ std::size_t InputByteFile::read(std::uint8_t *buffer, std::size_t capacity)
         filled += std::size_t(n);
     }
     return filled;
+}
+
+std::size_t InputByteFile::readAsItComes(std::uint8_t *buffer, std::size_t capacity,
+                                         const std::function<void()> &whileWaiting)
+{
+    if (m_regular)
+        return read(buffer, capacity);
+    for (;;) {
+        pollfd ready {m_fd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, kWaitMs);
+        if (n < 0 && errno != EINTR)
+            raise(Operation::ReadInput, m_path, errno);
+        if (n <= 0) {
+            whileWaiting();
+            continue;
+        }
+        // Readable, at its end or failed: read() tells which.
+        const ssize_t got = ::read(m_fd, buffer, capacity);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR && errno != EAGAIN)
+            raise(Operation::ReadInput, m_path, errno);
+    }
 }
 
 void InputByteFile::close()

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -69,8 +70,10 @@ private:
 class InputByteFile
 {
 public:
-    // "-" reads standard input.
-    explicit InputByteFile(const std::string &path);
+    // "-" reads standard input. Opening a FIFO waits for its writer; given whileWaiting, it
+    // is called every tenth of a second meanwhile and may throw to give up waiting.
+    explicit InputByteFile(const std::string &path,
+                           const std::function<void()> &whileWaiting = nullptr);
     ~InputByteFile();
     InputByteFile(const InputByteFile &) = delete;
     InputByteFile &operator=(const InputByteFile &) = delete;
@@ -79,6 +82,11 @@ public:
     std::uint64_t size() const { return m_size; }
     // Fills up to capacity bytes; returns fewer only at the end of the file.
     std::size_t read(std::uint8_t *buffer, std::size_t capacity);
+    // As read() for a regular file. From a pipe, a FIFO or a device, returns the bytes that
+    // have come (0 only at the end), and while none come calls whileWaiting every tenth of
+    // a second: it may throw to give up waiting.
+    std::size_t readAsItComes(std::uint8_t *buffer, std::size_t capacity,
+                              const std::function<void()> &whileWaiting);
     void close();
     const std::string &path() const { return m_path; }
 
@@ -86,6 +94,7 @@ private:
     std::string m_path;
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    bool m_regular = false;
 };
 
 struct TemporaryFileSlot;

@@ -707,13 +707,14 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         if (out.full())
             continue;
         // Each input is read once, from the start: a pipe or a FIFO is read like a file.
-        InputByteFile input(path);
+        InputByteFile input(path, checkCancel);
         // Progress and cancelling go with the reading, not with the records: a damaged
-        // region or filler of any length holds no record, and an input may never end.
+        // region or filler of any length holds no record, an input may never end, and a
+        // pipe may give nothing for a long time.
         std::uint64_t bytesRead = 0;
         const auto source = [&](std::uint8_t *buffer, std::size_t capacity) {
             checkCancel();
-            const std::size_t got = input.read(buffer, capacity);
+            const std::size_t got = input.readAsItComes(buffer, capacity, checkCancel);
             bytesRead += got;
             progress.at(bytesRead);
             return got;

@@ -178,7 +178,8 @@ convertir
 sleep 2
 show_line record-view-problemes "Problèmes de sédimentation"
 
-# Cancelar: the input is a FIFO whose writer holds it open, so the run waits in it.
+# Cancelar: the input is a FIFO whose writer holds it open, so the run waits in it; the run
+# stops while it waits.
 cp "$work/out.mrc" "$work/before.mrc"
 mkfifo "$work/in.fifo"
 tab $tab_files
@@ -191,13 +192,13 @@ sleep 0.5
 shot cancel
 eval "$(xdotool getwindowgeometry --shell "$bar" | sed 's/^/BAR_/')"
 xdotool mousemove $((BAR_X + 92 + 37)) $((BAR_Y + 72 + 12)) click 1
-kill "$writer"; writer=""
 for _ in $(seq 50); do
     xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 || break
     sleep 0.1
 done
 xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 &&
     fail "the progress window stayed after Cancelar"
+kill "$writer"; writer=""
 cmp "$work/out.mrc" "$work/before.mrc" || fail "a cancelled run changed the output"
 leftovers=$(find "$work" -maxdepth 1 -newer "$work/before.mrc" -type f ! -name log ! -name 'registry.db*')
 [ -z "$leftovers" ] || fail "a cancelled run left files: $leftovers"
@@ -206,19 +207,23 @@ xdotool key Escape
 ended "Escape did not close the program"
 
 # The window closed during a run, or the program ended by SIGTERM or SIGHUP: the input is a
-# FIFO fed the export and then an endless damaged stream, in which no record ever ends. The
-# run stops, the program ends, the earlier output and bad file stay, no temporary file is left.
+# FIFO fed the export and then an endless damaged stream, in which no record ever ends; or
+# nothing more while the FIFO stays open; or a FIFO whose writer never comes. The run stops,
+# the program ends, the earlier output and bad file stay, no temporary file is left.
 # (SIGINT is not tried: a job in the background of a script starts with it ignored.)
 "$reg" set "$app" BadFile REG_SZ "$work/run.bad"
-for ending in close TERM HUP; do
+for ending in close close-waiting close-no-writer TERM HUP; do
     echo earlier > "$work/run.mrc"
     echo earlier > "$work/run.bad"
     start
     tab $tab_files
     type_path 200 26 "$work/in.fifo"
     type_path 200 66 "$work/run.mrc"
-    (cat "$cds"; exec tr '\0' 1 < /dev/zero) > "$work/in.fifo" &
-    writer=$!
+    case $ending in
+    close-waiting) (cat "$cds"; exec sleep 60) > "$work/in.fifo" & writer=$! ;;
+    close-no-writer) writer="" ;;
+    *) (cat "$cds"; exec tr '\0' 1 < /dev/zero) > "$work/in.fifo" & writer=$! ;;
+    esac
     convertir
     xdotool search --sync --onlyvisible --name '^Progreso conversión$' > /dev/null
     for _ in $(seq 100); do
@@ -228,9 +233,9 @@ for ending in close TERM HUP; do
     [ "$(find "$work" -maxdepth 1 -name '.run.*' | wc -l)" = 2 ] ||
         fail "no temporary output and bad file during the run"
     [ "$ending" = TERM ] && shot run-before-ending
-    if [ "$ending" = close ]; then
+    if [ "${ending#close}" != "$ending" ]; then
         python3 "$here/close_window.py" "$window"
-        ended "closing the window during a run did not end the program"
+        ended "closing the window during a run ($ending) did not end the program"
     else
         kill -s "$ending" "$pid"
         status=0
@@ -238,9 +243,11 @@ for ending in close TERM HUP; do
         pid=""
         [ "$status" = $((128 + $(kill -l "$ending"))) ] || fail "SIG$ending ended it with $status"
     fi
-    kill "$writer" 2>/dev/null || true
-    wait "$writer" 2>/dev/null || true
-    writer=""
+    if [ -n "$writer" ]; then
+        kill "$writer" 2>/dev/null || true
+        wait "$writer" 2>/dev/null || true
+        writer=""
+    fi
     leftovers=$(find "$work" -maxdepth 1 -name '.run.*')
     [ -z "$leftovers" ] || fail "ended by $ending during a run, it left $leftovers"
     [ "$(cat "$work/run.mrc" "$work/run.bad")" = "$(printf 'earlier\nearlier')" ] ||

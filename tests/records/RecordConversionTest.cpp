@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +125,50 @@ TEST(RecordConversion, ALongStretchWithoutRecordsShowsProgressAndCanBeCancelled)
         EXPECT_LT(furthest, kSize / 8) << c.what;
         EXPECT_EQ(readBytes(dir.path("out")), "earlier") << c.what;
         EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in", "out"})) << c.what;
+    }
+}
+
+TEST(RecordConversion, ARunWaitingForAFifoCanBeCancelled)
+{
+    // The run waits for the FIFO's writer, or in the middle of its input when the writer gave
+    // a record and holds the FIFO open without writing, when it is cancelled.
+    for (const bool writerComes : {false, true}) {
+        TempDir dir;
+        const std::string fifo = dir.path("in.fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        writeBytes(dir.path("out.mrc"), "earlier");
+        std::atomic<bool> cancel = false;
+        std::atomic<bool> runEnded = false;
+        std::atomic<bool> writerGone = false;
+        std::thread writer([&] {
+            int fd = -1;
+            if (writerComes) {
+                fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                const std::string record = isisRecord("^aTitle");
+                EXPECT_EQ(::write(fd, record.data(), record.size()), ssize_t(record.size()));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!runEnded && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // A run still waiting is let go: the writer comes and goes.
+            writerGone = true;
+            if (fd < 0)
+                fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        RecordModeOptions run;
+        run.input = fifo;
+        run.output = dir.path("out.mrc");
+        run.cancel = &cancel;
+        EXPECT_THROW(convertRecords(run), RecordModeCancelled) << writerComes;
+        EXPECT_FALSE(writerGone) << "the run waited for the writer to go, " << writerComes;
+        runEnded = true;
+        writer.join();
+        EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+        EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.fifo", "out.mrc"}));
     }
 }
 
