@@ -41,16 +41,9 @@ windows() {
     done
     fail "expected $1 windows of the program"
 }
-# Waits for a message box: its title is the program's name alone.
-box() {
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --pid "$pid" --name '^VELDRA$' > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "no message box appeared"
-}
+. "$here/message_boxes.sh"
 ended() { # waits for the program to end by itself
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq $((box_wait * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && fail "$1"
     wait "$pid" || fail "the program ended with an error: $(cat "$work/log")"
     pid=""
@@ -151,12 +144,12 @@ sleep 0.3
 shot batch-question
 "$reg" set "$app" InDir REG_SZ "$work/set-by-another-program"
 "$reg" list "$app" > "$work/store-before"
-xdotool key Return   # Yes
+answer Return        # Yes
 for _ in $(seq 100); do [ -s "$work/batch.mrc" ] && break; sleep 0.1; done
 box
 sleep 0.3
 shot batch-end
-xdotool key Return   # the end message
+answer Return        # the end message
 ended "the batch run did not end the program"
 cmp "$work/batch.mrc" "$data/two-records.expected" || fail "the batch output differs"
 "$reg" list "$app" > "$work/store-after"
@@ -168,7 +161,7 @@ start RUN
 box
 "$reg" set "$app" InFile REG_SZ "$work/none.iso"
 "$reg" list "$app" > "$work/store-before"
-xdotool key Escape   # No
+answer Escape        # No
 ended "the batch run answered No did not end the program"
 [ ! -e "$work/batch.mrc" ] || fail "the batch run answered No converted"
 "$reg" list "$app" > "$work/store-after"

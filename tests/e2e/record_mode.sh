@@ -43,16 +43,10 @@ start() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     top=$((Y + HEIGHT - 349)) # the client area, below the menu
 }
-box() {
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --pid "$pid" --name '^VELDRA$' > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "no message box appeared"
-}
+. "$here/message_boxes.sh"
 # Waits for the program to end by itself with the status given.
 ended() {
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq $((box_wait * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && fail "$1"
     local status=0
     wait "$pid" || status=$?
@@ -260,12 +254,11 @@ done
 "$reg" set "$app" OutFile REG_SZ "$work/batch.mrc"
 "$reg" list "$app" > "$work/store-before"
 start RUN
-box
-xdotool key Return   # Yes
+answer Return        # Yes
 waitfor "$work/batch.mrc"
 box
 shot batch-end
-xdotool key Return   # "Conversión ISO-MARC finalizada"
+answer Return        # "Conversión ISO-MARC finalizada"
 ended "the batch run did not end the program"
 same_but_time "$work/batch.mrc" "$work/cli.mrc" || fail "the batch run did not convert in record mode"
 grep -q "Registros leídos: 150; escritos: 150; erróneos: 0" "$work/log" ||
@@ -276,9 +269,7 @@ diff "$work/store-before" "$work/store-after" >&2 || fail "the batch run changed
 # A batch run whose input is missing is not "finalizada" and ends with status 1.
 "$reg" set "$app" InFile REG_SZ "$work/none.iso"
 start RUN
-box
-xdotool key Return   # Yes
-box                  # "No existe archivo de entrada"
-xdotool key Return
+answer Return        # Yes
+answer Return        # "No existe archivo de entrada"
 ended "the failed batch run did not end the program" 1
 echo "e2e: record mode, its remembered choices, the record view, Cancelar, ending during a run and batch mode as expected"
