@@ -86,7 +86,7 @@ TfmVELDRA::TfmVELDRA(QWidget *parent) : TForm(QStringLiteral("fmVELDRA"), parent
     setClientSize(492, 349);
     move(217, 118);
     createControls();
-    new VeldraMessages(this);
+    addFileErrorTexts(this);
     connectHandlers();
     RunHandler([this] { FormCreate(); });
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace {
@@ -63,9 +64,34 @@ const ReasonText kReasons[] = {
 const char *const kOutOfMemory = "msgOutOfMemory";
 const char *const kUnknownError = "msgUnknownError";
 
+QString text(const TForm &form, const char *name)
+{
+    return form.messageText(QString::fromLatin1(name));
+}
+
+// The error box's text for an exception that ended a handler; null for one of no known type.
+QString wording(const TForm &form, const std::exception *e)
+{
+    if (!e)
+        return text(form, kUnknownError);
+    if (dynamic_cast<const std::bad_alloc *>(e))
+        return text(form, kOutOfMemory);
+    const auto *io = dynamic_cast<const EInOutError *>(e);
+    if (!io || io->operation() == Operation::None)
+        return QString::fromUtf8(e->what());
+    QString reason = QString::fromLocal8Bit(std::strerror(io->errorCode()));
+    for (const ReasonText &r : kReasons)
+        if (r.error == io->errorCode())
+            reason = text(form, r.name);
+    for (const OperationText &o : kOperations)
+        if (o.operation == io->operation())
+            return text(form, o.name).arg(QFile::decodeName(io->path().c_str()), reason);
+    return QString::fromUtf8(e->what());
+}
+
 } // namespace
 
-VeldraMessages::VeldraMessages(TForm *form) : QObject(form), m_form(form)
+void addFileErrorTexts(TForm *form)
 {
     auto addText = [&](const char *name, const char *text) {
         form->addMessageText(QString::fromLatin1(name), QString::fromUtf8(text));
@@ -77,34 +103,6 @@ VeldraMessages::VeldraMessages(TForm *form) : QObject(form), m_form(form)
             addText(r.name, r.text);
     addText(kOutOfMemory, "No hay memoria suficiente para terminar la acción.");
     addText(kUnknownError, "Un error desconocido terminó la acción.");
-    setExceptionWording([this](const std::exception *e) { return wording(e); });
-}
-
-VeldraMessages::~VeldraMessages()
-{
-    setExceptionWording({});
-}
-
-QString VeldraMessages::text(const char *name) const
-{
-    return m_form->messageText(QString::fromLatin1(name));
-}
-
-QString VeldraMessages::wording(const std::exception *e) const
-{
-    if (!e)
-        return text(kUnknownError);
-    if (dynamic_cast<const std::bad_alloc *>(e))
-        return text(kOutOfMemory);
-    const auto *io = dynamic_cast<const EInOutError *>(e);
-    if (!io || io->operation() == Operation::None)
-        return QString::fromUtf8(e->what());
-    QString reason = QString::fromLocal8Bit(std::strerror(io->errorCode()));
-    for (const ReasonText &r : kReasons)
-        if (r.error == io->errorCode())
-            reason = text(r.name);
-    for (const OperationText &o : kOperations)
-        if (o.operation == io->operation())
-            return text(o.name).arg(QFile::decodeName(io->path().c_str()), reason);
-    return QString::fromUtf8(e->what());
+    setExceptionWording([form](const std::exception *e) { return wording(*form, e); });
+    QObject::connect(form, &QObject::destroyed, [] { setExceptionWording({}); });
 }
