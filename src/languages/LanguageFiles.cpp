@@ -355,7 +355,9 @@ void TRegIsis::CreateLanguageFile(const QString &application, const QString &lan
 
 void TRegIsis::ApplyLanguage(const QString &application, const QString &language)
 {
-    UseToolkitLanguage(language);
+    // No language (none stored, or a store that refuses access): the windows keep their
+    // built-in texts, which are Spanish, and Qt's own texts follow them.
+    UseToolkitLanguage(language.isEmpty() ? QStringLiteral("Español") : language);
     const QList<TForm *> forms = TForm::screenForms();
     const QString path = LanguageFilePath(application, language);
     for (TForm *form : forms)

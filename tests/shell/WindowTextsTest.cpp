@@ -126,6 +126,11 @@ TEST_F(WindowTextsTest, StandardButtonsSpeakTheInterfaceLanguage)
 
     RegIsis->ApplyLanguage("VELDRA", "Español");
     EXPECT_EQ(buttonTexts(), QStringList({"Sí", "No"}));
+
+    // No language stored: the windows' built-in texts are Spanish, and so are Qt's.
+    RegIsis->ApplyLanguage("VELDRA", "English");
+    RegIsis->ApplyLanguage("VELDRA", "");
+    EXPECT_EQ(buttonTexts(), QStringList({"Sí", "No"}));
 }
 
 TEST(ToolkitLanguage, ALanguageIsKnownByItsNameInEnglishOrInItself)
