@@ -1,5 +1,6 @@
 #!/usr/bin/perl
-# Reads MARC files as a library system's Perl tools do, every field's text included, and
+# Reads MARC files (ISO 2709, or MARC 21 XML when the name ends in .xml) as a library
+# system's Perl tools do, every field's text included, and
 # holds each against what it should hold: as many records as the run's JSON report says
 # were written (or as the check counted), no warning, and in the report records read =
 # written + bad.
@@ -12,6 +13,7 @@ use strict;
 use warnings;
 use JSON::PP;
 use MARC::File::USMARC;
+use MARC::File::XML (BinaryEncoding => 'utf8', RecordFormat => 'USMARC');
 
 sub report_of {
     my ($path) = @_;
@@ -28,7 +30,8 @@ sub read_problems {
     local $SIG{__WARN__} = sub { push @problems, "perl warning: $_[0]" };
     my $records = 0;
     my $ok = eval {
-        my $in = MARC::File::USMARC->in($file) or die "cannot open $file\n";
+        my $in = ($file =~ /\.xml$/ ? MARC::File::XML->in($file) : MARC::File::USMARC->in($file))
+            or die "cannot open $file\n";
         while (my $record = $in->next()) {
             $records++;
             push @problems, "record $records: " . join('; ', $record->warnings())

@@ -9,11 +9,14 @@
 # and be read by MARC::Record, every field's text decoded, with the number of records the
 # report says were written and no warning. A quarter of the seeds also go through a pipe,
 # which must give the same bytes. Each damaged export is also given to --check: one it
-# calls clean must be read the same way, with as many records as it counted. Failures are
+# calls clean must be read the same way, with as many records as it counted. A seventh of the
+# seeds also write MARC 21 XML (xmllint, yaz-marcdump and MARC::File::XML judge it, and it
+# must read as the ISO 2709 output does) and mnemonic lines (read back, the ISO 2709 output
+# again). Failures are
 # listed with their seed and damages; KEEP=DIR keeps their files.
 #   tests/mutation/run.sh BIN_DIR COUNT [FIRST_SEED] [JOBS]
 # BIN_DIR holds veldra-convert and veldra-mutate (build/bin, build-asan/bin). Exits 77 when
-# yaz-marcdump or MARC::Record is missing.
+# yaz-marcdump, xmllint or MARC::Record is missing.
 set -uo pipefail
 
 if [ "${1:-}" = --cases ]; then
@@ -38,6 +41,16 @@ if [ "${1:-}" = --cases ]; then
         yaz_said="exit $yrc $(grep -a -m1 -E '^(\(|<!--)' "$1.yaz") $(head -c 200 "$1.yaz-err")"
         local ok=0
         [ $yrc = 0 ] && [ ! -s "$1.yaz-err" ] && ! grep -a -q -E '^(\(|<!--)' "$1.yaz" || ok=1
+        rm -f "$1.yaz" "$1.yaz-err"
+        return $ok
+    }
+    # yaz-marcdump reads the MARC 21 XML FILE with no diagnostic.
+    yaz_reads_xml() {
+        yaz-marcdump -i marcxml -o line "$1" > "$1.yaz" 2> "$1.yaz-err"
+        local yrc=$?
+        yaz_said="exit $yrc $(head -c 200 "$1.yaz-err")"
+        local ok=0
+        [ $yrc = 0 ] && [ ! -s "$1.yaz-err" ] || ok=1
         rm -f "$1.yaz" "$1.yaz-err"
         return $ok
     }
@@ -100,8 +113,47 @@ if [ "${1:-}" = --cases ]; then
             fi
             rm -f "$dir/piped.mrc"
         fi
+        # A seventh of the seeds also write MARC 21 XML and mnemonic lines (not with the
+        # input's own bytes kept, which only ISO 2709 can carry): the same exit status, XML
+        # that xmllint and yaz-marcdump take and MARC::Record reads into the records of the
+        # ISO 2709 output, and lines that read back into that output.
+        if [ $((seed % 7)) = 5 ] && [ $((seed % 11)) != 0 ]; then
+            "$RUN_BIN/veldra-convert" "${options[@]}" --format marcxml "$dir/in.iso" \
+                "$dir/out.xml" 2> /dev/null
+            xml=$?
+            "$RUN_BIN/veldra-convert" "${options[@]}" --format mrk "$dir/in.iso" \
+                "$dir/out.mrk" 2> /dev/null
+            mrk=$?
+            if [ $xml != $rc ] || [ $mrk != $rc ]; then
+                fail "exit $rc as ISO 2709, $xml as MARC 21 XML, $mrk as mnemonic lines"
+                continue
+            fi
+            if [ $rc = 0 ]; then
+                if ! xmllint --noout "$dir/out.xml" > "$dir/xmllint" 2>&1; then
+                    fail "xmllint: $(head -c 300 "$dir/xmllint")"
+                    continue
+                fi
+                if ! yaz_reads_xml "$dir/out.xml"; then
+                    fail "yaz-marcdump on the MARC 21 XML: $yaz_said"
+                    continue
+                fi
+                if ! perl "$RUN_HERE/same_records.pl" "$dir/out.mrc" "$dir/out.xml" > "$dir/same" 2>&1; then
+                    fail "the MARC 21 XML holds other records: $(head -c 300 "$dir/same")"
+                    continue
+                fi
+                "$RUN_BIN/veldra-convert" --records --quiet --leader-keep-all --from mrk \
+                    "$dir/out.mrk" "$dir/back.mrc" 2> "$dir/back-err"
+                if ! same_output "$dir/out.mrc" "$dir/back.mrc"; then
+                    fail "the mnemonic lines read back otherwise: $(head -c 200 "$dir/back-err")"
+                    continue
+                fi
+                rm -f "$dir/xmllint" "$dir/same" "$dir/back.mrc" "$dir/back-err"
+                echo "$seed" >> "$batch/forms"
+                echo "$dir/out.xml $dir/report.json" >> "$list"
+            fi
+        fi
         left=$(cd "$dir" && ls -A | grep -v -x -e in.iso -e out.mrc -e bad.iso -e report.json \
-            -e err -e what)
+            -e err -e what -e out.xml -e out.mrk)
         if [ -n "$left" ]; then
             fail "left behind: $left"
             continue
@@ -158,8 +210,9 @@ first=${3:-1}
 jobs=${4:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 top="$here/../.."
-if ! command -v yaz-marcdump > /dev/null || ! perl -MMARC::File::USMARC -MJSON::PP -e 1 2> /dev/null; then
-    echo "run.sh: yaz-marcdump or MARC::Record missing (scripts/bootstrap installs them)"
+if ! command -v yaz-marcdump > /dev/null || ! command -v xmllint > /dev/null \
+    || ! perl -MMARC::File::USMARC -MMARC::File::XML -MJSON::PP -e 1 2> /dev/null; then
+    echo "run.sh: yaz-marcdump, xmllint or MARC::Record missing (scripts/bootstrap installs them)"
     exit 77
 fi
 inputs=("$top"/tests/data/mutation/*.iso)
@@ -187,11 +240,12 @@ failures=$(cat "$work"/batch.*/failures 2> /dev/null)
 written=$(cat "$work"/batch.*/written 2> /dev/null | wc -l)
 refused=$(cat "$work"/batch.*/refused 2> /dev/null | wc -l)
 clean=$(cat "$work"/batch.*/clean-inputs 2> /dev/null | wc -l)
+forms=$(cat "$work"/batch.*/forms 2> /dev/null | wc -l)
 nfail=$(printf '%s' "$failures" | grep -c '^FAIL' || true)
 if [ -n "${KEEP:-}" ] && [ "$nfail" != 0 ]; then
     mkdir -p "$KEEP"
     for d in "$work"/batch.*/*/; do [ -d "$d" ] && cp -r "$d" "$KEEP/"; done
 fi
-echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below, $refused exited 1 (nothing converted), $clean inputs the check called clean were read clean or failed below, $nfail failures"
+echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below ($forms of them also written as MARC 21 XML and mnemonic lines), $refused exited 1 (nothing converted), $clean inputs the check called clean were read clean or failed below, $nfail failures"
 [ -n "$failures" ] && printf '%s\n' "$failures" | head -50
 [ "$nfail" = 0 ]
