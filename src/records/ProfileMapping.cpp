@@ -157,9 +157,28 @@ void takeOutMarkup(std::string &s)
     s = out;
 }
 
+// The last character of s that is not a closing quotation mark (", ', ” U+201D, ’ U+2019,
+// » U+00BB): the mark that ends `It is "over."` is its period.
+char lastBeforeQuotes(std::string_view s)
+{
+    for (;;) {
+        if (!s.empty() && (s.back() == '"' || s.back() == '\''))
+            s.remove_suffix(1);
+        else if (s.size() >= 3
+                 && (s.substr(s.size() - 3) == "\xE2\x80\x9D"
+                     || s.substr(s.size() - 3) == "\xE2\x80\x99"))
+            s.remove_suffix(3);
+        else if (s.size() >= 2 && s.substr(s.size() - 2) == "\xC2\xBB")
+            s.remove_suffix(2);
+        else
+            return s.empty() ? '\0' : s.back();
+    }
+}
+
 bool endsWithAny(const std::string &s, const char *marks)
 {
-    return !s.empty() && std::strchr(marks, s.back()) != nullptr;
+    const char last = lastBeforeQuotes(s);
+    return last != '\0' && std::strchr(marks, last) != nullptr;
 }
 
 // MARC 21 ends these fields with a mark of punctuation or a closing parenthesis.
@@ -216,9 +235,11 @@ void punctuate(MarcField &field)
         && ((sf[last].code >= '0' && sf[last].code <= '9') || (tag == 242 && sf[last].code == 'y')))
         --last;
     if (tag == 245) {
-        // The title statement ends with a period whatever ends its text (LC practice).
+        // The title statement ends with a period, or with the question or exclamation mark
+        // that ends its text: terminal punctuation is never doubled ("exist?." is not
+        // written), though a closing parenthesis still takes one.
         trim(sf[last].value);
-        if (!endsWithAny(sf[last].value, "."))
+        if (!endsWithAny(sf[last].value, ".?!"))
             sf[last].value += '.';
         return;
     }

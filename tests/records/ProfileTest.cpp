@@ -209,17 +209,59 @@ TEST(ProfileMapping, PunctuationAsMarcCataloguesCarryItNeverDoubledAndSwitchable
     EXPECT_EQ(linesOf(mapped(rules, in), "300"), (Lines {"300    $a p. 211-224 : $b illus."}));
     EXPECT_EQ(linesOf(mapped(rules, in), "1"), (Lines {"100 1  $a Franco, C.M."}));
     EXPECT_EQ(linesOf(mapped(rules, in), "7"), (Lines {"700 1  $a Schmid, Maurice."}));
-    // Marks already there are not doubled; a title ending "?" still ends with a period.
+    // Marks already there are not doubled.
     const MarcRecord punctuated = isisRecord({{"24", "Does prevention exist?"},
                                               {"26", "^aParis :^bUnesco,^c1965."},
                                               {"12", "Meeting (1975)"}});
     EXPECT_EQ(
         linesOf(mapped(rules, punctuated), "2"),
-        (Lines {"245 10 $a Does prevention exist?.", "260    $a Paris : $b Unesco, $c 1965."}));
+        (Lines {"245 10 $a Does prevention exist?", "260    $a Paris : $b Unesco, $c 1965."}));
     EXPECT_EQ(linesOf(mapped(rules, punctuated), "1"), (Lines {"111 2  $a Meeting (1975)"}));
     EXPECT_EQ(linesOf(mapped(rules + "punctuation off\n", in), "2"),
               (Lines {"245 10 $a Control of conditions $b fully automatic regulation",
                       "260    $a Paris $b Unesco $c 1965"}));
+}
+
+TEST(ProfileMapping, AFieldEndingWithAFullStopQuestionOrExclamationMarkGetsNoPeriod)
+{
+    // Every field the punctuation rules end with a period, and those they leave as they end.
+    const std::string rules = "24 245\n76 242\n25 250\n26 260\n30 300\n44 490\n50 500\n"
+                              "83 520\n70 100\n72 711\n87 650\n74 740\n";
+    const struct
+    {
+        const char *isisTag;
+        const char *marcTag;
+        bool endsWithPeriod;
+    } fields[] = {
+        {"24", "245", true},  {"76", "242", true},  {"25", "250", true}, {"26", "260", true},
+        {"30", "300", false}, {"44", "490", false}, {"50", "500", true}, {"83", "520", true},
+        {"70", "100", true},  {"72", "711", true},  {"87", "650", true}, {"74", "740", true},
+    };
+    const struct
+    {
+        std::string text;
+        std::string withPeriod; // what a field that ends with a period holds
+    } endings[] = {
+        {"Does it exist", "Does it exist."},
+        {"Does it exist?", "Does it exist?"},
+        {"Help!", "Help!"},
+        {"Ed. by J. Smith.", "Ed. by J. Smith."},
+        {"Does it exist? ", "Does it exist?"},
+        {"It is \"over.\"", "It is \"over.\""},
+        {"Is it \xE2\x80\x9Cover?\xE2\x80\x9D", "Is it \xE2\x80\x9Cover?\xE2\x80\x9D"},
+        {"Called \xE2\x80\x9Cover\xE2\x80\x9D", "Called \xE2\x80\x9Cover\xE2\x80\x9D."},
+    };
+    for (const auto &f : fields)
+        for (const auto &e : endings) {
+            const MarcRecord out = mapped(rules, isisRecord({{f.isisTag, e.text}}));
+            std::string text = e.text;
+            while (!text.empty() && text.back() == ' ')
+                text.pop_back();
+            EXPECT_EQ(linesOf(out, f.marcTag),
+                      Lines {std::string(f.marcTag) + "    $a "
+                             + (f.endsWithPeriod ? e.withPeriod : text)})
+                << f.marcTag << " " << e.text;
+        }
 }
 
 TEST(ProfileMapping, KeywordListsBecomeOneFieldPerTermAndNoMarkupIsLeft)
