@@ -461,7 +461,7 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
                     wholeText(subfieldsOf(field, context.subfieldDelimiter, scratch));
                 std::size_t &cell = leaderFieldsUsed[tag];
                 if (text.size() == 1 && cell < cells->second.size()) {
-                    out.leader[std::size_t(cells->second[cell++])] = text[0];
+                    out.leader[std::size_t(cells->second[cell++])] = text[0] == '#' ? ' ' : text[0];
                     ++counts.mapped;
                     continue;
                 }
@@ -503,8 +503,11 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
                 made.control.swap(field.control);
             else
                 made.control = wholeText(subfields);
-            // 006 to 008 are read by position: their blanks are data.
-            if (p.trim && (*target)[2] < '6')
+            // 006 to 008 are read by position: their blanks are data, and a "#" (how MARC
+            // 21 writes a blank) is a blank, as in the indicators of MARC data in text.
+            if ((*target)[2] >= '6' && (*target)[2] <= '8')
+                std::replace(made.control.begin(), made.control.end(), '#', ' ');
+            else if (p.trim)
                 trim(made.control);
             continue;
         }
@@ -695,6 +698,12 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
             continue;
         if (f.tag[2] == '8' && f.control.size() >= 35 && f.control.size() < 40)
             f.control.resize(40, ' ');
+        // 008/00-05, the date entered, is six digits: a template's "yymmdd" or blanks
+        // become the conversion's date, as in an 008 made anew.
+        if (f.tag[2] == '8' && f.control.size() == 40
+            && !std::all_of(f.control.begin(), f.control.begin() + 6,
+                            [](char c) { return c >= '0' && c <= '9'; }))
+            f.control.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
         if (f.tag[2] == '5' || (f.tag[2] == '8' && f.control.size() != 40)) {
             // Seldom: a profile that keeps the record's own control fields.
             std::rotate(out.fields.begin() + std::ptrdiff_t(i),

@@ -195,7 +195,13 @@ for my $name (@{ $files{$profile} }) {
             my ($r, $isis) = ($mapped[$i], $plain[$i]);
             my $what = "record " . ($i + 1);
             ++$checked;
-            check_control_fields($r, $what);
+            my $f008 = check_control_fields($r, $what);
+            # "#" is how the data writes a blank; 008/00-05 is a date entered.
+            for my $fixed (map { $r->field($_) } qw(006 007 008)) {
+                fault("$what: " . $fixed->tag . " keeps a \"#\": " . $fixed->data)
+                    if $fixed->data =~ /#/;
+            }
+            fault("$what: 008/00-05 is no date: $f008") unless $f008 =~ /^\d{6}/;
             my ($with, $without) = (scalar(lint_warnings($r)), scalar(lint_warnings($isis)));
             $lint_count += $with;
             fault("$what: MARC::Lint warns $with times, $without without the profile")
@@ -204,7 +210,7 @@ for my $name (@{ $files{$profile} }) {
             my %first = ('300' => 5, '301' => 17);
             for my $tag (sort keys %first) {
                 my @cells = grep { length == 1 } map { $_->subfield('a') // '' } $isis->field($tag);
-                substr($leader, $first{$tag} + $_, 1) = $cells[$_] for 0 .. $#cells;
+                substr($leader, $first{$tag} + $_, 1) = $cells[$_] =~ tr/#/ /r for 0 .. $#cells;
             }
             # 00-04 and 12-16 are lengths, computed.
             my $cells = sub { substr($_[0], 5, 7) . substr($_[0], 17) };

@@ -387,7 +387,7 @@ TEST(ProfileMapping, MarcDataKeepsItsTagsIndicatorsAndLeaderCells)
                                 {"300", "m"},
                                 {"301", "7"},
                                 {"001", "10529"},
-                                {"008", std::string(40, 'x')},
+                                {"008", "990713" + std::string(34, 'x')},
                                 {"245", "^aTitle /^cby me"},
                                 {"300", "^a173 p. :^bill."},
                                 {"010", "^a   90743819 "}});
@@ -397,7 +397,7 @@ TEST(ProfileMapping, MarcDataKeepsItsTagsIndicatorsAndLeaderCells)
     EXPECT_EQ(out.leader.substr(5, 3), "nam");
     EXPECT_EQ(out.leader[17], '7');
     EXPECT_EQ(control(out, "001"), "10529");
-    EXPECT_EQ(control(out, "008"), std::string(40, 'x'));
+    EXPECT_EQ(control(out, "008"), "990713" + std::string(34, 'x'));
     EXPECT_EQ(linesOf(out, "2"), (Lines {"245 10 $a Title / $c by me"}));
     EXPECT_EQ(linesOf(out, "3"), (Lines {"300    $a 173 p. : $b ill."}));
     // The blanks of an LCCN are part of it.
@@ -411,6 +411,49 @@ TEST(ProfileMapping, MarcDataKeepsItsTagsIndicatorsAndLeaderCells)
     in.fields[5].control = "911008s1989";
     EXPECT_EQ(control(mapped(builtInProfileText("marc"), in), "008"),
               "260102nuuuu    xx            000 0 und d");
+}
+
+TEST(ProfileMapping, MarcDataHashIsABlankInFixedFieldsAndADateEnteredIsSixDigits)
+{
+    // "#" stands for a blank in MARC data written as text, in fixed fields and leader
+    // cells as in indicators; 008/00-05 that holds no date (a template's "yymmdd", blanks)
+    // is the conversion's date, 260102 here.
+    const struct
+    {
+        std::string tag, text, expected;
+    } cases[] = {
+        {"008", "yymmdds        wau#   #r#   #001 0#eng d",
+         "260102s        wau     r     001 0 eng d"},
+        {"008", "151122s        wau#   #r#   #001 0#eng d",
+         "151122s        wau     r     001 0 eng d"},
+        {"008", "      s2000    nyu           001 0 eng d",
+         "260102s2000    nyu           001 0 eng d"},
+        {"008", "15112 s2000    nyu           001 0 eng d",
+         "260102s2000    nyu           001 0 eng d"},
+        {"008", "######s2000    nyu           001 0 eng",
+         "260102s2000    nyu           001 0 eng  "},
+        {"008", "990713s2000    nyua          001 0 eng  ",
+         "990713s2000    nyua          001 0 eng  "},
+        {"006", "a#####r#####001#0#", "a     r     001 0 "},
+        {"007", "ta#", "ta "},
+        // Not a fixed field: "#" is data.
+        {"001", "ocm#123", "ocm#123"},
+    };
+    for (const auto &c : cases) {
+        const MarcRecord in = isisRecord({{c.tag, c.text}, {"245", "10^aTitle"}});
+        EXPECT_EQ(control(mapped(builtInProfileText("marc"), in), c.tag), c.expected) << c.text;
+    }
+    // Leader cells from the data: "#" is a blank there too.
+    const MarcRecord in = isisRecord({{"300", "n"},
+                                      {"300", "a"},
+                                      {"300", "m"},
+                                      {"300", "#"},
+                                      {"300", "a"},
+                                      {"301", "#"},
+                                      {"245", "10^aTitle"}});
+    const MarcRecord out = mapped(builtInProfileText("marc"), in);
+    EXPECT_EQ(out.leader.substr(5, 5), "nam a");
+    EXPECT_EQ(out.leader[17], ' ');
 }
 
 TEST(ProfileMapping, OneMapperAndItsCopiesMapRecordAfterRecordAsAFreshOneDoes)
