@@ -10,6 +10,11 @@ leader 17 ui
 # 008: date 1 from the year of the imprint.
 date 26^c
 
+# Titles in 24 mark their leading articles ("<The> Controlled climate"); those in 76 (in
+# French, Spanish or English) do not: these words do not file when they lead an unmarked
+# title. "A" is not among them: it leads French titles as a preposition ("A propos de").
+articles The An Le La Les L' Un Une El Los Las Una
+
 # A record without a title is not a catalogue record (the database's empty templates).
 require 245
 

@@ -139,6 +139,15 @@ for my $name (@{ $files{$profile} }) {
             my @entries = map { bare($_->subfield('a') // '') } $r->field('100'), $r->field('700');
             fault("$what: authors (@authors) became 100/700 (@entries)")
                 if "@authors" ne "@entries";
+            # An unmarked title that leads with an article (242 is never marked here) has
+            # the article's characters as its second indicator.
+            for my $title ($r->field('245'), $r->field('242')) {
+                my $a = $title->subfield('a') // '';
+                my ($article) = $a =~ /^((?:The|An|Le|La|Les|Un|Une|El|Los|Las|Una) |L')/;
+                fault("$what: " . $title->tag . " \"$a\" has the second indicator "
+                      . $title->indicator(2))
+                    if $article && $title->indicator(2) ne length $article;
+            }
             my $terms = 0;
             for my $keywords ($isis->field('069')) {
                 my $text = join '', map { $_->[1] } $keywords->subfields;

@@ -456,6 +456,48 @@ TEST(ProfileMapping, MarcDataHashIsABlankInFixedFieldsAndADateEnteredIsSixDigits
     EXPECT_EQ(out.leader[17], ' ');
 }
 
+TEST(ProfileMapping, TheCdsProfileSkipsLeadingArticlesOfUnmarkedTitles)
+{
+    // The CDS sample marks its 245 articles, not those of its 242 (the title in French,
+    // Spanish or English); "A" is left out: there it is the French "à" ("A propos de").
+    const struct
+    {
+        const char *isisTag;
+        const char *title;
+        const char *expected;
+    } cases[] = {
+        {"76", "Les Politiques de la science^zfre", "242 04 $a Les Politiques de la science."},
+        {"76", "La Unesco, un ideal^zspa", "242 03 $a La Unesco, un ideal."},
+        {"76", "L'Emploi, la croissance^zfre", "242 02 $a L'Emploi, la croissance."},
+        {"76", "El Modelo peruano^zspa", "242 03 $a El Modelo peruano."},
+        {"76", "Las Estad\xC3\xADsticas^zspa", "242 04 $a Las Estad\xC3\xADsticas."},
+        {"76", "The Unesco courier^zeng", "242 04 $a The Unesco courier."},
+        {"76", "Une \xC3\xA9tude^zfre", "242 04 $a Une \xC3\xA9tude."},
+        {"76", "Un ideal^zspa", "242 03 $a Un ideal."},
+        {"76",
+         "A propos de l'\xC3\xA9"
+         "ducation^zfre",
+         "242 00 $a A propos de l'\xC3\xA9"
+         "ducation."},
+        {"76", "Unesco, an ideal^zeng", "242 00 $a Unesco, an ideal."},
+        {"76", "Lessons^zeng", "242 00 $a Lessons."},
+        {"24", "The Heat resistance of plants", "245 04 $a The Heat resistance of plants."},
+        {"24", "<The> Heat resistance of plants", "245 04 $a The Heat resistance of plants."},
+        {"24", "Les Probl\xC3\xA8mes", "245 04 $a Les Probl\xC3\xA8mes."},
+        {"24", "Theory of heat", "245 00 $a Theory of heat."},
+    };
+    for (const auto &c : cases) {
+        // The profile writes no record without a 245.
+        const bool title = std::string(c.isisTag) == "24";
+        const MarcRecord out = mapped(builtInProfileText("cds"),
+                                      title ? isisRecord({{"24", c.title}})
+                                            : isisRecord({{c.isisTag, c.title}, {"24", "Title"}}));
+        const Lines titles = linesOf(out, std::string(c.expected, 3));
+        ASSERT_EQ(titles.size(), 1u) << c.title;
+        EXPECT_EQ(titles[0].substr(0, titles[0].find(" $y")), c.expected) << c.title;
+    }
+}
+
 TEST(ProfileMapping, OneMapperAndItsCopiesMapRecordAfterRecordAsAFreshOneDoes)
 {
     // A mapper keeps storage from one record to the next, and each worker thread maps with
