@@ -49,7 +49,8 @@ Record mode reads every record by its leader and directory and writes valid MARC
                        XML, UTF-8) or mrk (mnemonic lines: =245  10$a..., CR LF)
   --from F             the inputs' form: marc (ISO 2709 exports, the default) or mrk
   --skip N             pass over the first N records (bad ones included)
-  --limit N            convert N records (bad ones included), then stop
+  --limit N            convert N records (bad ones included), then stop; N is 1 or
+                       more (without --limit every record is converted)
   --threads N          threads that convert records (default: one per processor, at
                        most 16; the output is the same for every number)
   --bad FILE           the bad records, as they stood
@@ -210,6 +211,10 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
             recordOptions = true;
         } else if (arg == "--skip" || arg == "--limit") {
             (arg == "--skip" ? o.skip : o.limit) = parseCountOption(arg, value());
+            // Inside, a limit of 0 stands for none; said on the command line it is a slip.
+            if (arg == "--limit" && o.limit == 0)
+                throw UsageError(
+                    "--limit: 0 would convert no record; leave --limit out to convert them all");
             recordOptions = true;
         } else if (arg == "--threads") {
             o.threads = parseThreadsOption(value());
