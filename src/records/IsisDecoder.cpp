@@ -55,6 +55,12 @@ void fillDataField(MarcField &field, const std::string &text, bool indicatorsInT
             field.indicator1 = text[0] == '#' ? ' ' : text[0];
             field.indicator2 = text[1] == '#' ? ' ' : text[1];
             at = 2;
+        } else if (size >= 3 && isIndicatorInText(text[0]) && startsSubfield(1)) {
+            // "0^aMateria medica": the cataloguer wrote the first indicator only (ISIS
+            // keeps no trailing blank of it); the second is a blank.
+            field.indicator1 = text[0] == '#' ? ' ' : text[0];
+            at = 1;
+            ++counts.indicatorsCompleted;
         } else {
             ++counts.indicatorsNotInText;
         }

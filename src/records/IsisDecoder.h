@@ -32,6 +32,7 @@ struct DecodeCounts
     std::uint64_t replaced = 0; // input sequences that were not valid, now U+FFFD
     std::uint64_t separatorsReplaced = 0; // structure bytes that were data, now blanks
     std::uint64_t indicatorsNotInText = 0; // fields whose text did not start with indicators
+    std::uint64_t indicatorsCompleted = 0; // fields whose text held the first indicator only
     std::uint64_t controlFieldsMoved = 0; // to the local field 900 + their tag
 
     DecodeCounts &operator+=(const DecodeCounts &other)
@@ -39,6 +40,7 @@ struct DecodeCounts
         replaced += other.replaced;
         separatorsReplaced += other.separatorsReplaced;
         indicatorsNotInText += other.indicatorsNotInText;
+        indicatorsCompleted += other.indicatorsCompleted;
         controlFieldsMoved += other.controlFieldsMoved;
         return *this;
     }
@@ -53,7 +55,9 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
 // Makes field a data field from decoded text whose subfield delimiters are 31: text before
 // the first delimiter is subfield a. With indicatorsInText, the first two characters are the
 // indicators when both are digits, small letters, blanks or "#" (a blank); else the
-// indicators are blanks, the text is kept whole and counts.indicatorsNotInText grows.
+// indicators are blanks, the text is kept whole and counts.indicatorsNotInText grows. A text
+// that holds one such character before its first subfield ("0^aMateria medica") has it as
+// the first indicator, a blank second one, and counts.indicatorsCompleted grows.
 void fillDataField(MarcField &field, const std::string &text, bool indicatorsInText,
                    DecodeCounts &counts);
 

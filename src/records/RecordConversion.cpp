@@ -43,6 +43,9 @@ std::string countsText(const RecordCounts &c)
         + std::to_string(c.decoded.indicatorsNotInText)
         + " fields without indicators in their text; "
         + std::to_string(c.decoded.controlFieldsMoved) + " control fields moved to 9XX; ";
+    if (c.decoded.indicatorsCompleted > 0)
+        t += std::to_string(c.decoded.indicatorsCompleted)
+            + " fields with one indicator in their text, the second made blank; ";
     if (c.charactersXmlForbids > 0)
         t += std::to_string(c.charactersXmlForbids) + " characters XML forbids written as U+FFFD; ";
     return t + "input " + c.encoding;
@@ -59,6 +62,7 @@ QJsonObject countsJson(const RecordCounts &c)
         {"separatorsReplaced", qint64(c.decoded.separatorsReplaced)},
         {"indicatorsNotInText", qint64(c.decoded.indicatorsNotInText)},
         {"controlFieldsMoved", qint64(c.decoded.controlFieldsMoved)},
+        {"indicatorsCompleted", qint64(c.decoded.indicatorsCompleted)},
         {"charactersXmlForbids", qint64(c.charactersXmlForbids)},
         {"encoding", QString::fromStdString(c.encoding)},
     };

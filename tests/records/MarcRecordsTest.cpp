@@ -135,13 +135,14 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
     EXPECT_EQ(utf8.counts.replaced, 1u);
 }
 
-TEST(MarcRecords, IndicatorsComeFromTheTextOnlyWhenBothAreIndicators)
+TEST(MarcRecords, IndicatorsComeFromTheTextOnlyWhenTheyAreIndicators)
 {
     const struct
     {
         std::string text; // CP850, "^" delimiters
         std::string field; // as written
         std::uint64_t notInText;
+        std::uint64_t completed = 0; // one indicator before the first subfield
     } cases[] = {
         {"1#^aSmith",
          "1 \x1F"
@@ -168,10 +169,27 @@ TEST(MarcRecords, IndicatorsComeFromTheTextOnlyWhenBothAreIndicators)
          "  \x1F"
          "a\xC3\x89ric",
          1},
+        // The first indicator alone: the second is a blank.
         {"1^aSmith",
-         "  \x1F"
-         "a1\x1F"
+         "1 \x1F"
          "aSmith",
+         0, 1},
+        {"0^aMateria medica",
+         "0 \x1F"
+         "aMateria medica",
+         0, 1},
+        {"#^bx",
+         "  \x1F"
+         "bx",
+         0, 1},
+        {"A^aSmith",
+         "  \x1F"
+         "aA\x1F"
+         "aSmith",
+         1},
+        {"1^",
+         "  \x1F"
+         "a1 ",
          1},
         {"Ab^cx",
          "  \x1F"
@@ -194,6 +212,7 @@ TEST(MarcRecords, IndicatorsComeFromTheTextOnlyWhenBothAreIndicators)
         ASSERT_TRUE(out.error.empty()) << c.text << ": " << out.error;
         EXPECT_EQ(fieldsOf(out.bytes)[0].second, c.field) << c.text;
         EXPECT_EQ(out.counts.indicatorsNotInText, c.notInText) << c.text;
+        EXPECT_EQ(out.counts.indicatorsCompleted, c.completed) << c.text;
     }
 }
 
@@ -526,7 +545,8 @@ TEST(MarcRecords, TheReportCountsWhatDecodingChangedAndWhichTagsWereNotMarc)
     };
     const std::string badTag = isis({{"#^#", "^aLost"}});
     writeBytes(dir.path("in.iso"),
-               isis({{"005", "S"}, {"245", "^aOne\x1Etwo"}}) + badTag + isis({{"245", "^ax^"}}));
+               isis({{"005", "S"}, {"245", "^aOne\x1Etwo"}}) + badTag
+                   + isis({{"245", "^ax^"}, {"650", "0^aMateria medica"}}));
     RecordModeOptions run;
     run.input = dir.path("in.iso");
     run.output = dir.path("out.mrc");
@@ -545,6 +565,12 @@ TEST(MarcRecords, TheReportCountsWhatDecodingChangedAndWhichTagsWereNotMarc)
     EXPECT_NE(json.find("\"separatorsReplaced\": 2"), std::string::npos) << json;
     EXPECT_NE(json.find("\"controlFieldsMoved\": 1"), std::string::npos) << json;
     EXPECT_NE(json.find("\"indicatorsNotInText\": 0"), std::string::npos) << json;
+    EXPECT_EQ(report.decoded.indicatorsCompleted, 1u);
+    EXPECT_NE(json.find("\"indicatorsCompleted\": 1"), std::string::npos) << json;
+    EXPECT_NE(
+        report.text().find("1 fields with one indicator in their text, the second made blank; "),
+        std::string::npos)
+        << report.text();
     EXPECT_NE(report.text().find("2 separators in texts made blanks; 0 fields without "
                                  "indicators in their text; 1 control fields moved to 9XX"),
               std::string::npos)
