@@ -9,13 +9,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
+#include <grp.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -94,6 +97,24 @@ public:
 private:
     bool m_wasRoot;
 };
+
+// Runs body in a child process and gives whether it returned true. A child of root first
+// becomes "nobody" for good (real and effective ids, no groups), so that checks of access
+// rights, which go by the real id, refuse as they refuse any user.
+inline bool inChildAsNobody(const std::function<bool()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0
+            && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0
+                || setresuid(65534, 65534, 65534) != 0))
+            _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+}
 
 // Counts how often a file in a folder is written whole: replaced by a rename (a save file) or
 // closed after writing, from the counter's creation on.

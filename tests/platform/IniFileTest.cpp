@@ -69,24 +69,25 @@ TEST(IniFile, ReadingAMissingFileCreatesNothing)
 TEST(IniFile, ARefusedWriteSaysUnableToWrite)
 {
     TempDir dir;
-    const std::vector<std::string> refused = [&] {
-        std::vector<std::string> paths {dir.path("missing/f.ini"), dir.root()};
-        if (geteuid() != 0) {
-            writeBytes(dir.path("ro.ini"), "[S]\nk=v\n");
-            chmod(dir.path("ro.ini").c_str(), 0444);
-            paths.push_back(dir.path("ro.ini"));
-        }
-        return paths;
-    }();
-    for (const std::string &path : refused) {
-        TIniFile ini(QString::fromStdString(path));
+    const auto refusedWithItsPath = [](const std::string &path) {
         try {
-            ini.WriteString("S", "k", "x");
-            FAIL() << path;
+            TIniFile(QString::fromStdString(path)).WriteString("S", "k", "x");
+            return false;
         } catch (const EIniFileException &e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+            return std::string(e.what()) == "Unable to write to " + path;
         }
-    }
+    };
+    // A missing folder, a folder where the file should be.
+    for (const std::string &path : {dir.path("missing/f.ini"), dir.root()})
+        EXPECT_TRUE(refusedWithItsPath(path)) << path;
+    // A read-only file in a folder anyone may write in: the file alone refuses. Root writes
+    // into any file, so the writer is nobody.
+    const std::string readOnly = dir.path("ro.ini");
+    writeBytes(readOnly, "[S]\nk=v\n");
+    chmod(readOnly.c_str(), 0444);
+    chmod(dir.root().c_str(), 0777);
+    EXPECT_TRUE(inChildAsNobody([&] { return refusedWithItsPath(readOnly); }));
+    EXPECT_EQ(readBytes(readOnly), "[S]\nk=v\n");
 }
 
 TEST(IniFile, AFileThatCannotBeReadIsNotReplaced)

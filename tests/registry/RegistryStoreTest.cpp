@@ -153,16 +153,21 @@ TEST_F(RegistryStoreTest, FilesThatCannotServeAreRefusedStores)
     }
     chmod(dir.path("readonly.db").c_str(), 0444);
 
-    std::vector<std::string> refused = {dir.path("text.db"), dir.path("folder.db"),
-                                        dir.path("missing/registry.db")};
-    if (geteuid() != 0)
-        refused.push_back(dir.path("readonly.db")); // root writes into any file
-    for (const std::string &path : refused) {
+    for (const std::string &path :
+         {dir.path("text.db"), dir.path("folder.db"), dir.path("missing/registry.db")}) {
         RegistryStore store(QString::fromStdString(path));
         EXPECT_TRUE(store.isRefused()) << path;
         EXPECT_FALSE(store.refusal().isEmpty());
         EXPECT_FALSE(store.openKey(RootKey::LocalMachine, "\\SOFTWARE", true)) << path;
     }
+    // Root writes into any file, so the read-only store is opened by nobody, in a folder
+    // anyone may write in: the file alone refuses.
+    chmod(dir.root().c_str(), 0777);
+    EXPECT_TRUE(inChildAsNobody([&] {
+        RegistryStore store(QString::fromStdString(dir.path("readonly.db")));
+        return store.isRefused() && !store.refusal().isEmpty()
+            && !store.openKey(RootKey::LocalMachine, "\\SOFTWARE", true);
+    }));
     // The refused file is left as it was.
     EXPECT_EQ(readBytes(dir.path("text.db")), std::string(5000, 'x'));
 }
