@@ -187,7 +187,7 @@ TEST_F(ShippedLanguagesTest, EnglishTranslatesEveryTextAndSwitchesEveryWindow)
     EXPECT_FALSE(QFileInfo::exists(path("data/veldra/Veldra-English.ini"))); // only read
 }
 
-TEST_F(ShippedLanguagesTest, TheRecordPagesListsSpeakTheLanguageChosenInTheMenu)
+TEST_F(ShippedLanguagesTest, TheRecordPagesListsAndOutputDialogSpeakTheLanguageChosenInTheMenu)
 {
     const RecordPage &page = *fmVELDRA->recordPage;
     auto items = [&] {
@@ -195,14 +195,34 @@ TEST_F(ShippedLanguagesTest, TheRecordPagesListsSpeakTheLanguageChosenInTheMenu)
                             page.cbProfile->itemText(page.cbProfile->count() - 1),
                             page.cbFormat->itemText(page.cbFormat->findData("mrk"))};
     };
+    // The output dialog of record mode names the chosen format's files after the list item.
+    auto outputFilter = [&] {
+        page.chkRecords->setChecked(true);
+        page.cbFormat->setCurrentIndex(page.cbFormat->findData("mrk"));
+        boxes.requests.clear();
+        boxes.answers = {{mrCancel, {}}};
+        fmVELDRA->btBrowseOClick();
+        return boxes.requests.empty() ? QString() : boxes.requests[0].text;
+    };
     EXPECT_EQ(items(), (QStringList {"Automática", "Otro…", "Líneas mnemónicas"}));
-    for (const auto &[language, expected] :
-         {std::pair {"English", QStringList {"Automatic", "Other…", "Mnemonic lines"}},
-          std::pair {"Español", QStringList {"Automática", "Otro…", "Líneas mnemónicas"}}}) {
+    EXPECT_EQ(outputFilter(), "Líneas mnemónicas|*.mrk|Any file|*.*");
+    const struct
+    {
+        const char *language;
+        QStringList items;
+        QString outputFilter;
+    } cases[] = {
+        {"English", {"Automatic", "Other…", "Mnemonic lines"}, "Mnemonic lines|*.mrk|Any file|*.*"},
+        {"Español",
+         {"Automática", "Otro…", "Líneas mnemónicas"},
+         "Líneas mnemónicas|*.mrk|Any file|*.*"},
+    };
+    for (const auto &c : cases) {
         // "Idiomas" > "Cambiar Idioma": the dialog is answered once it is open.
-        QTimer::singleShot(0, [this, language] { chooseLanguage(language); });
+        QTimer::singleShot(0, [this, &c] { chooseLanguage(c.language); });
         fmVELDRA->CambiarIdioma1Click();
-        EXPECT_EQ(items(), expected) << language;
+        EXPECT_EQ(items(), c.items) << c.language;
+        EXPECT_EQ(outputFilter(), c.outputFilter) << c.language;
     }
 }
 
