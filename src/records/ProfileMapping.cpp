@@ -235,11 +235,11 @@ void punctuate(MarcField &field)
         && ((sf[last].code >= '0' && sf[last].code <= '9') || (tag == 242 && sf[last].code == 'y')))
         --last;
     if (tag == 245) {
-        // The title statement ends with a period, or with the question or exclamation mark
-        // that ends its text: terminal punctuation is never doubled ("exist?." is not
-        // written), though a closing parenthesis still takes one.
+        // The title statement ends with a period whatever else ends its text, a question or
+        // exclamation mark too ("exist?."): the Library of Congress's practice, which
+        // MARC::Lint checks. A period there already, inside closing quotes too, is kept.
         trim(sf[last].value);
-        if (!endsWithAny(sf[last].value, ".?!"))
+        if (!endsWithAny(sf[last].value, "."))
             sf[last].value += '.';
         return;
     }

@@ -209,20 +209,20 @@ TEST(ProfileMapping, PunctuationAsMarcCataloguesCarryItNeverDoubledAndSwitchable
     EXPECT_EQ(linesOf(mapped(rules, in), "300"), (Lines {"300    $a p. 211-224 : $b illus."}));
     EXPECT_EQ(linesOf(mapped(rules, in), "1"), (Lines {"100 1  $a Franco, C.M."}));
     EXPECT_EQ(linesOf(mapped(rules, in), "7"), (Lines {"700 1  $a Schmid, Maurice."}));
-    // Marks already there are not doubled.
+    // Marks already there are not doubled; a title ending "?" still ends with a period.
     const MarcRecord punctuated = isisRecord({{"24", "Does prevention exist?"},
                                               {"26", "^aParis :^bUnesco,^c1965."},
                                               {"12", "Meeting (1975)"}});
     EXPECT_EQ(
         linesOf(mapped(rules, punctuated), "2"),
-        (Lines {"245 10 $a Does prevention exist?", "260    $a Paris : $b Unesco, $c 1965."}));
+        (Lines {"245 10 $a Does prevention exist?.", "260    $a Paris : $b Unesco, $c 1965."}));
     EXPECT_EQ(linesOf(mapped(rules, punctuated), "1"), (Lines {"111 2  $a Meeting (1975)"}));
     EXPECT_EQ(linesOf(mapped(rules + "punctuation off\n", in), "2"),
               (Lines {"245 10 $a Control of conditions $b fully automatic regulation",
                       "260    $a Paris $b Unesco $c 1965"}));
 }
 
-TEST(ProfileMapping, AFieldEndingWithAFullStopQuestionOrExclamationMarkGetsNoPeriod)
+TEST(ProfileMapping, AFieldEndingWithAFullStopQuestionOrExclamationMarkGetsNoPeriodButTheTitle)
 {
     // Every field the punctuation rules end with a period, and those they leave as they end.
     const std::string rules = "24 245\n76 242\n25 250\n26 260\n30 300\n44 490\n50 500\n"
@@ -233,9 +233,9 @@ TEST(ProfileMapping, AFieldEndingWithAFullStopQuestionOrExclamationMarkGetsNoPer
         const char *marcTag;
         bool endsWithPeriod;
     } fields[] = {
-        {"24", "245", true},  {"76", "242", true},  {"25", "250", true}, {"26", "260", true},
-        {"30", "300", false}, {"44", "490", false}, {"50", "500", true}, {"83", "520", true},
-        {"70", "100", true},  {"72", "711", true},  {"87", "650", true}, {"74", "740", true},
+        {"76", "242", true},  {"25", "250", true}, {"26", "260", true}, {"30", "300", false},
+        {"44", "490", false}, {"50", "500", true}, {"83", "520", true}, {"70", "100", true},
+        {"72", "711", true},  {"87", "650", true}, {"74", "740", true},
     };
     const struct
     {
@@ -262,6 +262,23 @@ TEST(ProfileMapping, AFieldEndingWithAFullStopQuestionOrExclamationMarkGetsNoPer
                              + (f.endsWithPeriod ? e.withPeriod : text)})
                 << f.marcTag << " " << e.text;
         }
+    // The title statement takes its period after a question or exclamation mark too.
+    const struct
+    {
+        const char *text;
+        const char *title;
+    } titles[] = {
+        {"Does it exist", "Does it exist."},
+        {"Does it exist?", "Does it exist?."},
+        {"Help!", "Help!."},
+        {"Ed. by J. Smith.", "Ed. by J. Smith."},
+        {"It is \"over.\"", "It is \"over.\""},
+        {"Called \xE2\x80\x9Cover\xE2\x80\x9D", "Called \xE2\x80\x9Cover\xE2\x80\x9D."},
+    };
+    for (const auto &t : titles)
+        EXPECT_EQ(linesOf(mapped(rules, isisRecord({{"24", t.text}})), "245"),
+                  Lines {std::string("245    $a ") + t.title})
+            << t.text;
 }
 
 TEST(ProfileMapping, KeywordListsBecomeOneFieldPerTermAndNoMarkupIsLeft)
