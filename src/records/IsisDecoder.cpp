@@ -114,10 +114,7 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
     // UTF-8 stays UTF-8 even when the output keeps the input's encoding.
     const bool utf8 = options.utf8Output || options.input == TextEncoding::UTF8;
     // Texts kept in a code page are no UTF-8, whatever the leader cell was to say.
-    if (utf8)
-        out.leader[9] = 'a';
-    else if (out.leader[9] == 'a')
-        out.leader[9] = ' ';
+    setCharacterCoding(out.leader, utf8);
     for (char &c : out.leader) {
         if (!isPrintableAscii(c)) {
             c = ' ';

@@ -34,3 +34,14 @@ struct MarcRecord
     std::string leader = std::string(24, ' '); // lengths and base address are the writer's
     std::vector<MarcField> fields;
 };
+
+// Leader/09 says "a" for texts in UTF-8, and never for texts that are not.
+inline void setCharacterCoding(std::string &leader, bool utf8Texts)
+{
+    if (leader.size() < 10)
+        return;
+    if (utf8Texts)
+        leader[9] = 'a';
+    else if (leader[9] == 'a')
+        leader[9] = ' ';
+}

@@ -73,7 +73,7 @@ char indicatorMark(char indicator)
 }
 
 // Turns mnemonics back into characters, and in fixed parts "\" into blanks.
-std::string decodeText(const std::string &line, std::size_t from, std::size_t to, Part part)
+std::string decodeMnemonics(const std::string &line, std::size_t from, std::size_t to, Part part)
 {
     static const struct
     {
@@ -154,7 +154,9 @@ void appendMrkRecord(const MarcRecord &record, std::string &out)
     out += kCrLf;
 }
 
-MrkReader::MrkReader(Source source) : m_source(std::move(source)) { }
+MrkReader::MrkReader(Source source, std::optional<TextEncoding> decodeFrom)
+    : m_source(std::move(source)), m_decodeFrom(decodeFrom)
+{ }
 
 bool MrkReader::nextLine(std::string &line)
 {
@@ -197,7 +199,7 @@ std::string MrkReader::parseLine(const std::string &line, MarcRecord &record, bo
     if (tag == "LDR") {
         if (haveLeader)
             return where + "a second leader";
-        record.leader = decodeText(line, 6, line.size(), Part::Fixed);
+        record.leader = decodeMnemonics(line, 6, line.size(), Part::Fixed);
         if (record.leader.size() != 24)
             return where + "the leader has " + std::to_string(record.leader.size())
                 + " characters, not 24";
@@ -209,7 +211,7 @@ std::string MrkReader::parseLine(const std::string &line, MarcRecord &record, bo
     MarcField &field = record.fields.emplace_back();
     field.tag = tag;
     if (field.isControl()) {
-        field.control = decodeText(line, 6, line.size(), Part::Fixed);
+        field.control = decodeMnemonics(line, 6, line.size(), Part::Fixed);
         return {};
     }
     if (line.size() < 8)
@@ -222,7 +224,8 @@ std::string MrkReader::parseLine(const std::string &line, MarcRecord &record, bo
         if (at + 1 >= line.size())
             return where + "field " + tag + " ends with a \"$\" without a subfield code";
         const std::size_t next = std::min(line.find('$', at + 2), line.size());
-        field.subfields.push_back({line[at + 1], decodeText(line, at + 2, next, Part::Subfield)});
+        field.subfields.push_back(
+            {line[at + 1], decodeMnemonics(line, at + 2, next, Part::Subfield)});
         at = next;
     }
     return {};
@@ -245,12 +248,26 @@ bool MrkReader::next(MarcRecord &record, const std::function<void(const BadRecor
         record.leader.assign(24, ' ');
         record.fields.clear();
         m_raw.clear();
+        m_replaced = m_linesWithReplacements = m_firstLineWithReplacements = 0;
         bool haveLeader = false;
         std::string error;
         for (; have && !line.empty(); have = nextLine(line)) {
             m_raw += m_lineBytes;
-            if (error.empty())
-                error = parseLine(line, record, haveLeader);
+            if (!error.empty())
+                continue;
+            if (m_decodeFrom) {
+                // The lines' own signs are ASCII, which every encoding here shares.
+                std::size_t replaced = 0;
+                m_decoded.clear();
+                decodeText(m_decoded, line.data(), line.size(), *m_decodeFrom, true, -1, replaced);
+                line.swap(m_decoded);
+                if (replaced > 0) {
+                    m_replaced += replaced;
+                    if (m_linesWithReplacements++ == 0)
+                        m_firstLineWithReplacements = m_line;
+                }
+            }
+            error = parseLine(line, record, haveLeader);
         }
         // With the blank line after it, so that bad records put together read back.
         m_raw += have ? m_lineBytes : std::string(kCrLf);

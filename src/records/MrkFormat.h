@@ -15,21 +15,25 @@
 
 #include "records/MarcRecord.h"
 #include "records/RecordReader.h"
+#include "records/TextEncoding.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 void appendMrkRecord(const MarcRecord &record, std::string &out);
 
 // Reads the lines back, also with LF line ends, a leading byte order mark and any number of
 // blank lines between records; mnemonics it does not know stay as they are. A record that
-// does not read right is reported whole, with the line at fault.
+// does not read right is reported whole, with the line at fault. With decodeFrom, every line
+// is decoded from that encoding into UTF-8 first (in UTF-8 lines, each broken sequence becomes
+// U+FFFD, counted); without it, the bytes stay as they are.
 class MrkReader
 {
 public:
     using Source = RecordReader::Source;
-    explicit MrkReader(Source source);
+    explicit MrkReader(Source source, std::optional<TextEncoding> decodeFrom = std::nullopt);
 
     // The next good record; bad ones on the way go to onBad. False at the end.
     bool next(MarcRecord &record, const std::function<void(const BadRecord &)> &onBad);
@@ -39,6 +43,11 @@ public:
     const std::string &recordBytes() const { return m_raw; }
     std::uint64_t recordOffset() const { return m_offset; }
     std::uint64_t bytesConsumed() const { return m_consumed; }
+    // In the last record handed out: the sequences decoding replaced, the lines that held
+    // them and the first of those (0: none).
+    std::uint64_t replaced() const { return m_replaced; }
+    std::uint64_t linesWithReplacements() const { return m_linesWithReplacements; }
+    std::uint64_t firstLineWithReplacements() const { return m_firstLineWithReplacements; }
 
 private:
     // The next line without its line end (m_lineBytes: with it), or false at the end of the input.
@@ -47,6 +56,11 @@ private:
     std::string parseLine(const std::string &line, MarcRecord &record, bool &haveLeader);
 
     Source m_source;
+    std::optional<TextEncoding> m_decodeFrom;
+    std::string m_decoded; // the line decoded
+    std::uint64_t m_replaced = 0;
+    std::uint64_t m_linesWithReplacements = 0;
+    std::uint64_t m_firstLineWithReplacements = 0;
     std::string m_buffer;
     std::string m_lineBytes; // the last line as it stood, with its line end
     std::size_t m_pos = 0;

@@ -65,6 +65,7 @@ QJsonObject countsJson(const RecordCounts &c)
         {"indicatorsCompleted", qint64(c.decoded.indicatorsCompleted)},
         {"charactersXmlForbids", qint64(c.charactersXmlForbids)},
         {"encoding", QString::fromStdString(c.encoding)},
+        {"linesWithReplacements", qint64(c.linesWithReplacements)},
     };
 }
 
@@ -77,12 +78,33 @@ RecordCounts &RecordCounts::operator+=(const RecordCounts &other)
     bytesSkipped += other.bytesSkipped;
     decoded += other.decoded;
     charactersXmlForbids += other.charactersXmlForbids;
+    linesWithReplacements += other.linesWithReplacements;
     return *this;
+}
+
+std::vector<std::string> RecordModeReport::warnings() const
+{
+    std::vector<std::string> w;
+    for (const Input &in : inputs) {
+        // The input is named when there are several, as the bad records are.
+        const std::string of = inputs.size() > 1 ? in.path + ": " : std::string();
+        if (in.linesWithReplacements > 0) {
+            const std::uint64_t more = in.linesWithReplacements - 1;
+            w.push_back(of + "line " + std::to_string(in.firstLineWithReplacements)
+                        + (more > 0 ? " and " + std::to_string(more) + " more lines are" : " is")
+                        + " not valid " + in.encoding
+                        + "; what was not is written as U+FFFD (counted among the characters "
+                          "replaced): if the lines are in another encoding, name it (--encoding)");
+        }
+    }
+    return w;
 }
 
 std::string RecordModeReport::text() const
 {
     std::string t = countsText(*this) + "\n";
+    for (const std::string &warning : warnings())
+        t += "warning: " + warning + "\n";
     if (recordsPassedOver > 0)
         t += std::to_string(recordsPassedOver) + " records passed over first\n";
     if (inputs.size() > 1)
@@ -129,6 +151,10 @@ std::string RecordModeReport::json() const
     root["badByReason"] = reasons;
     root["bad"] = list;
     root["inputs"] = perInput;
+    QJsonArray warningList;
+    for (const std::string &warning : warnings())
+        warningList.append(QString::fromStdString(warning));
+    root["warnings"] = warningList;
     if (!profile.empty()) {
         QJsonObject tags;
         for (const auto &[tag, counts] : fieldsByTag)
@@ -612,6 +638,63 @@ private:
     std::uint64_t m_next = 0;
 };
 
+bool isUtf8(const std::string &text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8SequenceAt(text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+bool textsAreUtf8(const MarcRecord &record)
+{
+    for (const MarcField &field : record.fields) {
+        if (!isUtf8(field.control))
+            return false;
+        for (const MarcSubfield &subfield : field.subfields)
+            if (!isUtf8(subfield.value))
+                return false;
+    }
+    return true;
+}
+
+// Reads an input of mnemonic lines into the output. Lines are decoded into UTF-8 like the
+// texts of an ISIS export, and leader/09 then says so, whatever the line said. Where the
+// output keeps the input's bytes (and UTF-8 was not named), they stay as they are, and
+// leader/09 says UTF-8 only where the texts are.
+void readLines(const RecordModeOptions &run, const RecordReader::Source &source, RunOutput &out)
+{
+    const TextEncoding encoding = run.encoding.value_or(TextEncoding::UTF8);
+    const bool decode = run.marc.utf8Output || run.encoding == TextEncoding::UTF8;
+    MrkReader reader(source, decode ? std::optional<TextEncoding>(encoding) : std::nullopt);
+    RecordModeReport::Input &input = out.input();
+    MarcRecord record;
+    while (!out.full() && reader.next(record, [&](const BadRecord &b) {
+        if (out.takeBad(b))
+            out.keepBad(b);
+    })) {
+        if (!out.take())
+            continue;
+        if (decode)
+            setCharacterCoding(record.leader, true);
+        else if (record.leader[9] == 'a' && !textsAreUtf8(record))
+            setCharacterCoding(record.leader, false);
+        const std::uint64_t written = input.recordsWritten;
+        out.write(record, reader.recordsRead(), reader.recordOffset(),
+                  [&] { return reader.recordBytes(); });
+        if (input.recordsWritten == written || reader.replaced() == 0)
+            continue;
+        input.decoded.replaced += reader.replaced();
+        if (input.linesWithReplacements == 0)
+            input.firstLineWithReplacements = reader.firstLineWithReplacements();
+        input.linesWithReplacements += reader.linesWithReplacements();
+    }
+    input.encoding = decode || run.encoding ? textEncodingName(encoding) : "as in the lines";
+}
+
 std::vector<std::string> inputsOf(const RecordModeOptions &run)
 {
     return run.inputs.empty() ? std::vector<std::string> {run.input} : run.inputs;
@@ -724,17 +807,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             return got;
         };
         if (run.from == RecordFormat::Mrk) {
-            MrkReader reader(source);
-            MarcRecord record;
-            while (!out.full() && reader.next(record, [&](const BadRecord &b) {
-                if (out.takeBad(b))
-                    out.keepBad(b);
-            })) {
-                if (out.take())
-                    out.write(record, reader.recordsRead(), reader.recordOffset(),
-                              [&] { return reader.recordBytes(); });
-            }
-            report.inputs.back().encoding = "as in the lines";
+            readLines(run, source, out);
         } else {
             RecordReader reader(source);
             IsisInputRun conversion(run, out, workers, context, profileIndicators, recordsBefore);

@@ -28,6 +28,10 @@ struct RecordCounts
     DecodeCounts decoded;
     std::uint64_t charactersXmlForbids = 0; // written as U+FFFD in MARC 21 XML
     std::string encoding;
+    // Lines of the records written (from mnemonic lines) in which decoding replaced
+    // something, and the first of them in its input (0: none; not added up over inputs).
+    std::uint64_t linesWithReplacements = 0;
+    std::uint64_t firstLineWithReplacements = 0;
 
     std::uint64_t badRecords() const { return recordsRead - recordsWritten; }
     RecordCounts &operator+=(const RecordCounts &other);
@@ -54,6 +58,10 @@ struct RecordModeReport : RecordCounts
     std::string profile; // its name; empty: none
     std::map<std::string, TagCounts> fieldsByTag; // per ISIS tag, with a profile
 
+    // What the user should know about the inputs beyond the counts: lines not in the
+    // encoding they were read in. One sentence each.
+    std::vector<std::string> warnings() const;
+
     std::string text() const;
     std::string json() const;
 };
@@ -75,7 +83,10 @@ struct RecordModeOptions
     std::string badPath; // when not empty, receives every bad record as it stood
     std::string reportPath; // when not empty, receives the report as JSON
     MarcOptions marc; // its input encoding is set by the run
-    std::optional<TextEncoding> encoding; // nothing: found from the data
+    // The inputs' encoding; nothing: found from the data of ISIS exports, UTF-8 for lines.
+    // Lines are decoded from it into UTF-8 unless the output keeps the input's bytes (and
+    // the encoding is not UTF-8).
+    std::optional<TextEncoding> encoding;
     std::string profile; // a built-in profile's name or a profile file; empty: "none"
     bool dropUnmapped = false; // fields the profile does not map are left out
     std::string organization; // 003 of every record; empty: no 003

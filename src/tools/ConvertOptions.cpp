@@ -36,7 +36,7 @@ Record mode reads every record by its leader and directory and writes valid MARC
   --records            record mode (the separator options then name the subfield
                        delimiter only: --subfield-in)
   --encoding ENC       the input's texts: cp850, cp437, windows-1252, iso-8859-1, utf-8
-                       or auto (the default: found from the data)
+                       or auto (the default: found from the data; utf-8 for --from mrk)
   --output-encoding E  utf-8 (the default, leader/09 "a") or same (the input's bytes)
   --indicators-in-text the first two characters of each field are its indicators
   --profile NAME|FILE  map the database's fields to MARC 21: a built-in profile (cds,
@@ -48,6 +48,7 @@ Record mode reads every record by its leader and directory and writes valid MARC
   --format F           the output's form: marc (ISO 2709, the default), marcxml (MARC 21
                        XML, UTF-8) or mrk (mnemonic lines: =245  10$a..., CR LF)
   --from F             the inputs' form: marc (ISO 2709 exports, the default) or mrk
+                       (mnemonic lines, read in --encoding)
   --skip N             pass over the first N records (bad ones included)
   --limit N            convert N records (bad ones included), then stop; N is 1 or
                        more (without --limit every record is converted)

@@ -1,5 +1,6 @@
 // Record-mode runs over several inputs, in each output format, and over the corpus.
 
+#include "records/RecordCheck.h"
 #include "records/RecordConversion.h"
 #include "records/RecordReader.h"
 
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -53,6 +57,26 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     process.waitForFinished(60000);
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// The records of an ISO 2709 file, each as its leader/09 and the data of its field 245.
+std::vector<std::pair<char, std::string>> leaderCodingAnd245(const std::string &path)
+{
+    const std::string bytes = readBytes(path);
+    std::size_t at = 0;
+    RecordReader reader([&](std::uint8_t *buffer, std::size_t capacity) {
+        const std::size_t n = std::min(capacity, bytes.size() - at);
+        std::memcpy(buffer, bytes.data() + at, n);
+        at += n;
+        return n;
+    });
+    std::vector<std::pair<char, std::string>> records;
+    IsoRecord record;
+    while (reader.next(record, [](const BadRecord &) {}))
+        for (const IsoField &field : record.fields)
+            if (field.tag == "245")
+                records.emplace_back(record.bytes[9], record.fieldData(field));
+    return records;
 }
 
 } // namespace
@@ -170,6 +194,72 @@ TEST(RecordRuns, LinesReadBackAndTheirBadRecordsStayLines)
     EXPECT_EQ(readBytes(dir.path("back.mrc")), readBytes(dir.path("a.mrc")));
     EXPECT_EQ(readBytes(dir.path("back.bad")),
               "=LDR  00000nam\\\\2200000\\\\\\4500\n" + brokenLine + "\r\n");
+}
+
+// Lines saved by an editor in a code page are read in the encoding named, and in UTF-8 when
+// none is: what is not UTF-8 is replaced and counted, with the lines it was on. Leader/09
+// says "a" exactly when the texts written are UTF-8, whatever the lines said; an output
+// that keeps the input's bytes keeps them as they are.
+TEST(RecordRuns, LinesAreDecodedFromTheirEncodingAndLeader09TellsWhatWasWritten)
+{
+    TempDir dir;
+    // Leader/09 "a" with Latin-1 bytes on lines 3 and 4, blank with ASCII, "a" with ASCII.
+    writeBytes(dir.path("t.mrk"),
+               "=LDR  00000nam\\a2200000\\\\\\4500\r\n=001  1\r\n"
+               "=245  10$aCaf\xE9 au lait\r\n=500  \\\\$a\xE9t\xE9\r\n\r\n"
+               "=LDR  00000nam\\\\2200000\\\\\\4500\r\n=001  2\r\n"
+               "=245  10$aplain\r\n\r\n"
+               "=LDR  00000nam\\a2200000\\\\\\4500\r\n=001  3\r\n"
+               "=245  10$aplain\r\n\r\n");
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct
+    {
+        const char *what;
+        std::optional<TextEncoding> encoding;
+        bool utf8Output;
+        std::string title; // of the first record, as written
+        std::string leader09; // of the three records
+        std::uint64_t replaced;
+    } cases[] = {
+        {"no encoding given", std::nullopt, true, "Caf" + fffd + " au lait", "aaa", 3},
+        {"utf-8", TextEncoding::UTF8, true, "Caf" + fffd + " au lait", "aaa", 3},
+        {"iso-8859-1", TextEncoding::Latin1, true, "Caf\xC3\xA9 au lait", "aaa", 0},
+        {"cp850", TextEncoding::CP850, true, "Caf\xC3\x9A au lait", "aaa", 0},
+        {"kept", std::nullopt, false, "Caf\xE9 au lait", "  a", 0},
+        {"iso-8859-1 kept", TextEncoding::Latin1, false, "Caf\xE9 au lait", "  a", 0},
+        {"utf-8 kept", TextEncoding::UTF8, false, "Caf" + fffd + " au lait", "aaa", 3},
+    };
+    for (const auto &c : cases) {
+        RecordModeOptions run = runOf({dir.path("t.mrk")}, dir.path("t.mrc"));
+        run.from = RecordFormat::Mrk;
+        run.encoding = c.encoding;
+        run.marc.utf8Output = c.utf8Output;
+        run.reportPath = dir.path("t.json");
+        const RecordModeReport report = convertRecords(run);
+        EXPECT_EQ(report.recordsWritten, 3u) << c.what;
+        const auto records = leaderCodingAnd245(dir.path("t.mrc"));
+        ASSERT_EQ(records.size(), 3u) << c.what;
+        const std::string titles[] = {c.title, "plain", "plain"};
+        for (std::size_t r = 0; r < 3; ++r)
+            EXPECT_EQ(records[r],
+                      std::make_pair(c.leader09[r],
+                                     "10\x1F"
+                                     "a" + titles[r]))
+                << c.what << " " << r;
+        EXPECT_EQ(report.decoded.replaced, c.replaced) << c.what;
+        EXPECT_EQ(report.inputs[0].linesWithReplacements, c.replaced > 0 ? 2u : 0u) << c.what;
+        EXPECT_EQ(report.inputs[0].firstLineWithReplacements, c.replaced > 0 ? 3u : 0u) << c.what;
+        const std::string warning = "line 3 and 1 more lines are not valid utf-8; ";
+        EXPECT_EQ(report.text().find("warning: " + warning) != std::string::npos, c.replaced > 0)
+            << c.what << ": " << report.text();
+        EXPECT_EQ(readBytes(dir.path("t.json")).find(warning) != std::string::npos, c.replaced > 0)
+            << c.what;
+        // What says UTF-8 is UTF-8.
+        if (c.leader09[0] == 'a') {
+            EXPECT_TRUE(checkFile(dir.path("t.mrc")).clean())
+                << c.what << ": " << checkFile(dir.path("t.mrc")).text();
+        }
+    }
 }
 
 TEST(RecordRuns, XmlCountsTheCharactersItCannotCarry)
@@ -399,6 +489,9 @@ TEST(RecordRunsCorpus, EveryFileReadsBackFromItsLines)
             convert(dir.path("o.mrk"), RecordFormat::Mrk, RecordFormat::Marc, "back.mrc");
         EXPECT_EQ(back.recordsRead, iso.recordsWritten) << what;
         EXPECT_EQ(back.badRecords(), 0u) << what;
+        // Written in UTF-8, the lines read back without a replacement or a warning.
+        EXPECT_EQ(back.decoded.replaced, 0u) << what;
+        EXPECT_EQ(back.warnings(), std::vector<std::string>()) << what;
         EXPECT_TRUE(readBytes(dir.path("back.mrc")) == readBytes(dir.path("o.mrc"))) << what;
         written += iso.recordsWritten;
         const QString xmlPath = QString::fromStdString(dir.path("o.xml"));

@@ -205,3 +205,39 @@ TEST(ConvertCommand, SeveralExportsGoIntoOneOutputInEachFormat)
               0);
     EXPECT_EQ(readBytes(dir.path("back.mrc")), once);
 }
+
+// Lines an editor saved in a code page are said, on standard error, and what says UTF-8 in
+// the output is UTF-8.
+TEST(ConvertCommand, LinesInACodePageAreToldOf)
+{
+    TempDir dir;
+    const std::string lines = quoted(dir.path("t.mrk"));
+    const std::string out = quoted(dir.path("t.mrc"));
+    writeBytes(dir.path("t.mrk"),
+               "=LDR  00000nam\\a2200000\\\\\\4500\r\n=001  1\r\n"
+               "=245  10$aCaf\xE9 au lait\r\n\r\n");
+    const ShellRun utf8 = runShell(kProgram + " --records --from mrk " + lines + " -o " + out);
+    EXPECT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_NE(utf8.err.find("warning: line 3 is not valid utf-8"), std::string::npos) << utf8.err;
+    EXPECT_EQ(runShell(kProgram + " --check " + out).status, 0);
+
+    const ShellRun named = runShell(kProgram + " --records --from mrk --encoding windows-1252 "
+                                    + lines + " -o " + out);
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err.find("warning"), std::string::npos) << named.err;
+    EXPECT_NE(readBytes(dir.path("t.mrc")).find("Caf\xC3\xA9 au lait"), std::string::npos);
+    const ShellRun check = runShell(kProgram + " --check " + out);
+    EXPECT_EQ(check.status, 0) << check.out;
+    // A MARC 21 reader in Perl takes it as UTF-8 without a complaint.
+    if (runShell("perl -MMARC::File::USMARC -e 1").status == 0) {
+        const ShellRun perl =
+            runShell("perl -MMARC::File::USMARC -e 'binmode STDOUT, \":utf8\"; my $f = "
+                     "MARC::File::USMARC->in($ARGV[0]); while (my $r = "
+                     "$f->next()) { print $r->title(), join(\";\", "
+                     "$r->warnings()) }' "
+                     + out);
+        EXPECT_EQ(perl.status, 0) << perl.err;
+        EXPECT_EQ(perl.err, "");
+        EXPECT_EQ(perl.out, "Caf\xC3\xA9 au lait") << perl.out;
+    }
+}
