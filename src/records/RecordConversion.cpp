@@ -65,6 +65,7 @@ QJsonObject countsJson(const RecordCounts &c)
         {"indicatorsCompleted", qint64(c.decoded.indicatorsCompleted)},
         {"charactersXmlForbids", qint64(c.charactersXmlForbids)},
         {"encoding", QString::fromStdString(c.encoding)},
+        {"recordsLookingLikeMarc8", qint64(c.looksMarc8)},
         {"linesWithReplacements", qint64(c.linesWithReplacements)},
     };
 }
@@ -78,6 +79,7 @@ RecordCounts &RecordCounts::operator+=(const RecordCounts &other)
     bytesSkipped += other.bytesSkipped;
     decoded += other.decoded;
     charactersXmlForbids += other.charactersXmlForbids;
+    looksMarc8 += other.looksMarc8;
     linesWithReplacements += other.linesWithReplacements;
     return *this;
 }
@@ -88,6 +90,14 @@ std::vector<std::string> RecordModeReport::warnings() const
     for (const Input &in : inputs) {
         // The input is named when there are several, as the bad records are.
         const std::string of = inputs.size() > 1 ? in.path + ": " : std::string();
+        if (in.looksMarc8 > 0)
+            w.push_back(of + std::to_string(in.looksMarc8)
+                        + " records look like MARC-8 (leader/09 is not \"a\" and their texts hold "
+                          "MARC-8 escape sequences); record mode does not decode MARC-8 and read "
+                          "them as "
+                        + in.encoding
+                        + ", so their escape sequences and letters beyond ASCII come out wrong: "
+                          "convert the file to UTF-8 with a program that reads MARC-8 first");
         if (in.linesWithReplacements > 0) {
             const std::uint64_t more = in.linesWithReplacements - 1;
             w.push_back(of + "line " + std::to_string(in.firstLineWithReplacements)
@@ -444,6 +454,7 @@ public:
                  const MappingContext &context, bool indicatorsInText, std::uint64_t recordsBefore)
         : m_options(run.marc),
           m_encoding(run.encoding),
+          m_lookForMarc8(!run.encoding && run.marc.utf8Output),
           m_output(output),
           m_workers(workers),
           m_context(context),
@@ -458,6 +469,8 @@ public:
             m_guess.add(record.bytes);
         if (!m_output.take())
             return;
+        if (m_lookForMarc8 && looksMarc8(record))
+            ++m_output.input().looksMarc8;
         if (!m_encoding) {
             if (m_held.empty() && !m_guess.beyondAscii()) {
                 convert(std::move(record));
@@ -515,6 +528,13 @@ private:
             return;
         moved = std::move(m_spare.back());
         m_spare.pop_back();
+    }
+
+    static bool looksMarc8(const IsoRecord &record)
+    {
+        constexpr std::size_t kLeader = 24;
+        return record.bytes.size() > kLeader && record.bytes[9] != 'a'
+            && holdsMarc8Escape(record.bytes.data() + kLeader, record.bytes.size() - kLeader);
     }
 
     void decide()
@@ -588,6 +608,7 @@ private:
 
     MarcOptions m_options;
     std::optional<TextEncoding> m_encoding;
+    bool m_lookForMarc8;
     RunOutput &m_output;
     RecordWorkers &m_workers;
     const MappingContext &m_context;
@@ -638,6 +659,20 @@ private:
     std::uint64_t m_next = 0;
 };
 
+bool looksMarc8(const MarcRecord &record)
+{
+    if (record.leader.size() > 9 && record.leader[9] == 'a')
+        return false;
+    for (const MarcField &field : record.fields) {
+        if (holdsMarc8Escape(field.control))
+            return true;
+        for (const MarcSubfield &subfield : field.subfields)
+            if (holdsMarc8Escape(subfield.value))
+                return true;
+    }
+    return false;
+}
+
 bool isUtf8(const std::string &text)
 {
     for (std::size_t i = 0; i < text.size();) {
@@ -669,6 +704,7 @@ void readLines(const RecordModeOptions &run, const RecordReader::Source &source,
 {
     const TextEncoding encoding = run.encoding.value_or(TextEncoding::UTF8);
     const bool decode = run.marc.utf8Output || run.encoding == TextEncoding::UTF8;
+    const bool lookForMarc8 = !run.encoding && run.marc.utf8Output;
     MrkReader reader(source, decode ? std::optional<TextEncoding>(encoding) : std::nullopt);
     RecordModeReport::Input &input = out.input();
     MarcRecord record;
@@ -678,6 +714,8 @@ void readLines(const RecordModeOptions &run, const RecordReader::Source &source,
     })) {
         if (!out.take())
             continue;
+        if (lookForMarc8 && looksMarc8(record))
+            ++input.looksMarc8;
         if (decode)
             setCharacterCoding(record.leader, true);
         else if (record.leader[9] == 'a' && !textsAreUtf8(record))

@@ -28,6 +28,10 @@ struct RecordCounts
     DecodeCounts decoded;
     std::uint64_t charactersXmlForbids = 0; // written as U+FFFD in MARC 21 XML
     std::string encoding;
+    // Records read whose leader/09 is not "a" and whose texts hold escape sequences of MARC-8,
+    // which record mode does not decode; looked for when the input's encoding was not given
+    // and the output is UTF-8.
+    std::uint64_t looksMarc8 = 0;
     // Lines of the records written (from mnemonic lines) in which decoding replaced
     // something, and the first of them in its input (0: none; not added up over inputs).
     std::uint64_t linesWithReplacements = 0;
@@ -58,8 +62,8 @@ struct RecordModeReport : RecordCounts
     std::string profile; // its name; empty: none
     std::map<std::string, TagCounts> fieldsByTag; // per ISIS tag, with a profile
 
-    // What the user should know about the inputs beyond the counts: lines not in the
-    // encoding they were read in. One sentence each.
+    // What the user should know about the inputs beyond the counts: texts that look like
+    // MARC-8, lines not in the encoding they were read in. One sentence each.
     std::vector<std::string> warnings() const;
 
     std::string text() const;

@@ -77,6 +77,40 @@ void appendUtf8(std::string &out, char32_t c)
     }
 }
 
+bool holdsMarc8Escape(const char *bytes, std::size_t size)
+{
+    const auto in = [](char c, const char *set) { return c != '\0' && std::strchr(set, c); };
+    const char *const end = bytes + size;
+    for (const char *p = bytes;
+         (p = static_cast<const char *>(std::memchr(p, '\x1B', std::size_t(end - p)))); ++p) {
+        const char *q = p + 1;
+        const auto next = [&] { return q < end ? *q : '\0'; };
+        if (in(next(), "gbps"))
+            return true;
+        if (next() == '$') { // multibyte sets: the East Asian one only
+            ++q;
+            if (in(next(), "(,)-"))
+                ++q;
+            if (next() == '1')
+                return true;
+            continue;
+        }
+        if (!in(next(), "(,)-")) // G0 or G1
+            continue;
+        ++q;
+        if (next() == '!') // the intermediate of Extended Latin
+            ++q;
+        if (in(next(), "BE234NQS"))
+            return true;
+    }
+    return false;
+}
+
+bool holdsMarc8Escape(const std::string &text)
+{
+    return holdsMarc8Escape(text.data(), text.size());
+}
+
 // The length of the valid UTF-8 sequence at p[i] (of size bytes), or 0.
 std::size_t utf8SequenceAt(const char *p, std::size_t size, std::size_t i)
 {

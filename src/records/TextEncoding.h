@@ -39,6 +39,12 @@ private:
 
 void appendUtf8(std::string &out, char32_t c);
 
+// Whether the bytes hold an escape sequence of MARC-8, the character sets of MARC 21 records
+// whose leader/09 is blank: ESC followed by a set designation ("ESC ( N", "ESC $ 1", ...) or
+// by one of the shifts to Greek symbols, subscripts, superscripts and back ("ESC g").
+bool holdsMarc8Escape(const char *bytes, std::size_t size);
+bool holdsMarc8Escape(const std::string &text);
+
 // The length of the valid UTF-8 sequence at p[i] (of size bytes), or 0.
 std::size_t utf8SequenceAt(const char *p, std::size_t size, std::size_t i);
 std::size_t utf8SequenceAt(const std::string &s, std::size_t i);

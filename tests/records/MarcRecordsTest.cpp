@@ -478,6 +478,33 @@ TEST(MarcRecords, GuessesTheEncodingFromTheTexts)
     }
 }
 
+TEST(MarcRecords, FindsTheEscapeSequencesOfMarc8)
+{
+    const struct
+    {
+        std::string text;
+        bool marc8;
+    } cases[] = {
+        {"\x1B(NRusskij\x1B(B", true}, // Cyrillic as G0, then ASCII again
+        {"x\x1B)!E", true}, // Extended Latin as G1
+        {"\x1B$1", true}, // the East Asian set as G0
+        {"\x1B$)1", true}, // and as G1
+        {"H\x1B"
+         "b2\x1B"
+         "s0",
+         true}, // subscripts, then back
+        {"\x1B-3", true}, // Arabic as G1
+        {"\x1B(Z", false}, // no set of MARC-8
+        {"\x1B$B", false}, // a multibyte set MARC-8 does not have
+        {"\x1B", false},
+        {"\x1B(", false},
+        {"(N without escape", false},
+        {"\x1Bx \x1B(3", true}, // a stray escape before a real one
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(holdsMarc8Escape(c.text), c.marc8) << shownBytes(c.text);
+}
+
 TEST(MarcRecords, ARecordTooLongForMarcIsBad)
 {
     const IsoRecord huge = recordOf(kIsisLeader + "0",

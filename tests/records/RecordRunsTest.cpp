@@ -262,6 +262,64 @@ TEST(RecordRuns, LinesAreDecodedFromTheirEncodingAndLeader09TellsWhatWasWritten)
     }
 }
 
+// Record mode does not decode MARC-8; a run says so when the records look like it, unless
+// the encoding was given or the texts are kept as they are.
+TEST(RecordRuns, SaysWhenTheTextsLookLikeMarc8)
+{
+    TempDir dir;
+    const std::string cyrillic = "\x1B(NRUSSKIJ\x1B(B";
+    // ISIS records have leader/09 "0"; the second has an escape that designates no set.
+    writeBytes(dir.path("a.iso"),
+               isisRecord("1", cyrillic) + isisRecord("2", "esc \x1Bx")
+                   + isisRecord("3", "x" + cyrillic));
+    writeBytes(dir.path("blank.mrk"),
+               "=LDR  00000nam\\\\2200000\\\\\\4500\r\n"
+               "=245  10$a{U+001B}(NRUSSKIJ{U+001B}(B\r\n\r\n");
+    writeBytes(dir.path("unicode.mrk"),
+               "=LDR  00000nam\\a2200000\\\\\\4500\r\n"
+               "=245  10$a{U+001B}(NRUSSKIJ{U+001B}(B\r\n\r\n");
+    const struct
+    {
+        const char *input;
+        std::optional<TextEncoding> encoding;
+        bool utf8Output;
+        std::uint64_t looksMarc8;
+    } cases[] = {
+        {"a.iso", std::nullopt, true, 2},           {"a.iso", TextEncoding::Latin1, true, 0},
+        {"a.iso", std::nullopt, false, 0},          {"blank.mrk", std::nullopt, true, 1},
+        {"blank.mrk", TextEncoding::UTF8, true, 0}, {"unicode.mrk", std::nullopt, true, 0},
+    };
+    for (const auto &c : cases) {
+        const std::string what = c.input + std::string(c.encoding ? " with an encoding" : "")
+            + (c.utf8Output ? "" : " kept");
+        RecordModeOptions run = runOf({dir.path(c.input)}, dir.path("o.mrc"));
+        run.from = std::string(c.input).ends_with(".mrk") ? RecordFormat::Mrk : RecordFormat::Marc;
+        run.encoding = c.encoding;
+        run.marc.utf8Output = c.utf8Output;
+        const RecordModeReport report = convertRecords(run);
+        EXPECT_EQ(report.looksMarc8, c.looksMarc8) << what;
+        const std::string text = report.text();
+        const std::string warning =
+            "warning: " + std::to_string(c.looksMarc8) + " records look like MARC-8";
+        EXPECT_EQ(text.find(warning) != std::string::npos, c.looksMarc8 > 0) << what << text;
+        EXPECT_EQ(text.find("MARC-8") != std::string::npos, c.looksMarc8 > 0) << what << text;
+        if (c.looksMarc8 > 0) {
+            EXPECT_NE(text.find("convert the file to UTF-8 with a program that reads MARC-8"),
+                      std::string::npos)
+                << text;
+        }
+    }
+    // With several inputs, each warning names its input.
+    writeBytes(dir.path("b.iso"), isisRecord("4", "plain"));
+    const RecordModeReport several =
+        convertRecords(runOf({dir.path("a.iso"), dir.path("b.iso")}, dir.path("o.mrc")));
+    EXPECT_EQ(several.looksMarc8, 2u);
+    ASSERT_EQ(several.warnings().size(), 1u);
+    EXPECT_TRUE(
+        several.warnings()[0].starts_with(dir.path("a.iso") + ": 2 records look like MARC-8"))
+        << several.warnings()[0];
+}
+
 TEST(RecordRuns, XmlCountsTheCharactersItCannotCarry)
 {
     TempDir dir;
@@ -475,6 +533,11 @@ TEST(RecordRunsCorpus, EveryFileReadsBackFromItsLines)
         };
         const RecordModeReport iso =
             convert(file.string(), RecordFormat::Marc, RecordFormat::Marc, "o.mrc");
+        // The files in MARC-8 with escape sequences are named, and no other.
+        const std::map<std::string, std::uint64_t> marc8 = {
+            {"marc4j_cyrillic_capital_e.mrc", 2}, {"yaz_marc8.marc", 1}, {"yaz_marc9.marc", 1}};
+        EXPECT_EQ(iso.looksMarc8, marc8.count(what) ? marc8.at(what) : 0u) << what;
+        EXPECT_EQ(iso.warnings().size(), iso.looksMarc8 > 0 ? 1u : 0u) << what;
         const RecordModeReport lines =
             convert(file.string(), RecordFormat::Marc, RecordFormat::Mrk, "o.mrk");
         const RecordModeReport xml =

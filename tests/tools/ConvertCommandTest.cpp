@@ -206,9 +206,9 @@ TEST(ConvertCommand, SeveralExportsGoIntoOneOutputInEachFormat)
     EXPECT_EQ(readBytes(dir.path("back.mrc")), once);
 }
 
-// Lines an editor saved in a code page are said, on standard error, and what says UTF-8 in
-// the output is UTF-8.
-TEST(ConvertCommand, LinesInACodePageAreToldOf)
+// Lines an editor saved in a code page and texts in MARC-8 are said, on standard error, and
+// what says UTF-8 in the output is UTF-8.
+TEST(ConvertCommand, LinesInACodePageAndMarc8TextsAreToldOf)
 {
     TempDir dir;
     const std::string lines = quoted(dir.path("t.mrk"));
@@ -240,4 +240,14 @@ TEST(ConvertCommand, LinesInACodePageAreToldOf)
         EXPECT_EQ(perl.err, "");
         EXPECT_EQ(perl.out, "Caf\xC3\xA9 au lait") << perl.out;
     }
+
+    writeBytes(dir.path("m.mrk"),
+               "=LDR  00000nam\\\\2200000\\\\\\4500\r\n"
+               "=245  10$a{U+001B}(NRUSSKIJ{U+001B}(B\r\n\r\n");
+    const ShellRun marc8 =
+        runShell(kProgram + " --records --from mrk " + quoted(dir.path("m.mrk")) + " -o " + out);
+    EXPECT_EQ(marc8.status, 0) << marc8.err;
+    EXPECT_NE(marc8.err.find("warning: 1 records look like MARC-8 (leader/09 is not \"a\""),
+              std::string::npos)
+        << marc8.err;
 }
