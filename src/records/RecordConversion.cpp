@@ -877,10 +877,15 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         json.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
         json.commit();
     }
-    if (badFile)
+    // A bad file is written only when there are bad records. Without any, a bad file of an
+    // earlier run goes with the output it belonged to: the one beside an output is always
+    // that output's. Nothing converted: the earlier output, and its bad file, stay.
+    const bool badRecords = report.badRecords() > 0;
+    if (badFile && badRecords)
         badFile->commit();
-    // Nothing converted: the earlier output stays as it was.
     if (report.recordsWritten > 0)
         output.commit();
+    if (badFile && !badRecords && report.recordsWritten > 0)
+        badFile->discardAndRemoveEarlier();
     return report;
 }

@@ -84,7 +84,7 @@ struct RecordModeOptions
     std::uint64_t skip = 0;
     std::uint64_t limit = 0;
     std::string output; // "-" for standard output
-    std::string badPath; // when not empty, receives every bad record as it stood
+    std::string badPath; // when not empty, receives every bad record as it stood (if any)
     std::string reportPath; // when not empty, receives the report as JSON
     MarcOptions marc; // its input encoding is set by the run
     // The inputs' encoding; nothing: found from the data of ISIS exports, UTF-8 for lines.
@@ -130,7 +130,9 @@ std::string pathsInConflict(const RecordModeOptions &options);
 
 // Converts whole inputs in record mode, reading each once: a pipe, a FIFO or standard input
 // converts to the same bytes as the file. Bad records go to the bad file as they stood in
-// the input. When no record could be converted, the earlier output is left as it was (the
-// report and the bad file are still written). Throws EInOutError for file failures and
+// the input; a run without any writes no bad file and removes the one an earlier run left
+// under that name when it replaces the output. When no record could be converted, the
+// earlier output is left as it was (the report, and the bad file when there are bad
+// records, are still written). Throws EInOutError for file failures and
 // paths in conflict, RecordModeCancelled when cancelled.
 RecordModeReport convertRecords(const RecordModeOptions &options);

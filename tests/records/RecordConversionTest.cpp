@@ -218,6 +218,55 @@ TEST(RecordConversion, BadRecordsGoToTheBadFileAsTheyStoodInTheInput)
     EXPECT_EQ(readBytes(dir.path("bad.iso")), tooLong + garbage);
 }
 
+TEST(RecordConversion, ABadFileIsWrittenOnlyWhenThereAreBadRecords)
+{
+    // The bad file beside an output is that output's: a run without bad records writes none
+    // and removes an earlier run's, unless it left the earlier output too.
+    const std::string good = isisRecord("^aGood");
+    const std::string garbage = "GARBAGE\n";
+    const struct
+    {
+        std::string input;
+        bool earlierBadFile;
+        std::string badFileAfter; // "-": none
+    } cases[] = {
+        {good + good, false, "-"},
+        {good + good, true, "-"},
+        {good + garbage + good, false, garbage},
+        {good + garbage + good, true, garbage},
+        // Nothing converted: the earlier output and its bad file stay.
+        {"", true, "earlier bad"},
+        {garbage, true, garbage},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input + (c.earlierBadFile ? " with an earlier bad file" : ""));
+        TempDir dir;
+        writeBytes(dir.path("in.iso"), c.input);
+        if (c.earlierBadFile)
+            writeBytes(dir.path("out.bad"), "earlier bad");
+        RecordModeOptions run;
+        run.input = dir.path("in.iso");
+        run.output = dir.path("out.mrc");
+        run.badPath = dir.path("out.bad");
+        convertRecords(run);
+        EXPECT_EQ(FileExists(dir.path("out.bad")), c.badFileAfter != "-");
+        if (c.badFileAfter != "-") {
+            EXPECT_EQ(readBytes(dir.path("out.bad")), c.badFileAfter);
+        }
+        for (const std::string &name : filesIn(dir.root()))
+            EXPECT_NE(name.front(), '.') << name; // no temporary file left
+    }
+    // A device stays a device: nothing is removed.
+    TempDir dir;
+    writeBytes(dir.path("in.iso"), good);
+    RecordModeOptions run;
+    run.input = dir.path("in.iso");
+    run.output = dir.path("out.mrc");
+    run.badPath = "/dev/null";
+    EXPECT_EQ(convertRecords(run).recordsWritten, 1u);
+    EXPECT_TRUE(FileExists("/dev/null"));
+}
+
 TEST(RecordConversion, NothingConvertedLeavesTheEarlierOutput)
 {
     TempDir dir;

@@ -162,6 +162,21 @@ TEST(RecordModeCommand, NothingConvertedIsAFailureThatLeavesTheEarlierOutput)
     }
 }
 
+TEST(RecordModeCommand, BadGetsAFileOnlyWhenThereAreBadRecords)
+{
+    TempDir dir;
+    const std::string good = isisRecord("^aTitle");
+    writeBytes(dir.path("out.bad"), "earlier bad");
+    writeBytes(dir.path("in.iso"), good + good);
+    const std::string command = kProgram + " --records --quiet --bad " + quoted(dir.path("out.bad"))
+        + " " + quoted(dir.path("in.iso")) + " " + quoted(dir.path("out.mrc"));
+    EXPECT_EQ(runShell(command).status, 0);
+    EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
+    writeBytes(dir.path("in.iso"), good + "GARBAGE\n" + good);
+    EXPECT_EQ(runShell(command).status, 0);
+    EXPECT_EQ(readBytes(dir.path("out.bad")), "GARBAGE\n");
+}
+
 TEST(RecordModeCommand, EveryWriteIsChecked)
 {
     if (access("/dev/full", W_OK) != 0)
