@@ -50,6 +50,22 @@ std::string recordFormatExtension(RecordFormat format)
     return namesOf(format).extension;
 }
 
+std::optional<RecordFormat> recordFormatOfFileName(const std::string &fileName)
+{
+    const std::size_t dot = fileName.find_last_of("./");
+    if (dot == std::string::npos || fileName[dot] != '.')
+        return std::nullopt;
+    std::string extension = fileName.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    if (extension == ".iso")
+        return RecordFormat::Marc;
+    for (const FormatNames &f : kFormats)
+        if (extension == f.extension)
+            return f.format;
+    return std::nullopt;
+}
+
 std::string formatStart(RecordFormat format)
 {
     return format == RecordFormat::MarcXml ? kMarcXmlStart : "";

@@ -16,6 +16,9 @@ std::string recordFormatName(RecordFormat format);
 
 // The extension files of the format usually have, with its dot: ".mrc", ".xml", ".mrk".
 std::string recordFormatExtension(RecordFormat format);
+// The format a file name's extension names, in any letter case: ".mrc" and ".iso" ISO 2709,
+// ".xml" MARC 21 XML, ".mrk" the mnemonic lines; nothing for any other extension or none.
+std::optional<RecordFormat> recordFormatOfFileName(const std::string &fileName);
 
 // What a file of the format holds before its first record and after its last.
 std::string formatStart(RecordFormat format);

@@ -344,17 +344,39 @@ void RecordPage::prepareOutputDialog(TOpenDialog *dialog, const QString &typedNa
     dialog->filterIndex = 1;
     if (typedName.isEmpty())
         return;
-    // A name without an extension, or ending in a record format's or ".iso", gets the
-    // format's; any other extension is the user's own and stays.
+    // A name without an extension, or ending in a record format's, gets the format's; any
+    // other extension is the user's own and stays.
     const QFileInfo typed(typedName);
-    const QString suffix = QLatin1Char('.') + typed.suffix().toLower();
-    const bool replace = typed.suffix().isEmpty() || suffix == QLatin1String(".iso")
-        || suffix == QLatin1String(".mrc") || suffix == QLatin1String(".xml")
-        || suffix == QLatin1String(".mrk");
     QString name = typedName;
-    if (replace) {
-        name.chop(typed.suffix().isEmpty() ? 0 : typed.suffix().size() + 1);
+    if (recordFormatOfFileName(typedName.toStdString())) {
+        name.chop(typed.suffix().size() + 1);
+        name += extension;
+    } else if (typed.suffix().isEmpty()) {
         name += extension;
     }
     dialog->fileName = name;
+}
+
+QString RecordPage::withFormatExtension(const QString &chosenName) const
+{
+    if (!chkRecords->isChecked() || chosenName.isEmpty()
+        || !QFileInfo(chosenName).suffix().isEmpty())
+        return chosenName;
+    const std::optional<RecordFormat> format =
+        recordFormatFromName(cbFormat->currentData().toString().toStdString());
+    return chosenName
+        + QString::fromStdString(recordFormatExtension(format.value_or(RecordFormat::Marc)));
+}
+
+QString RecordPage::formatTheOutputNames(const QString &outputPath) const
+{
+    const std::optional<RecordFormat> named = recordFormatOfFileName(outputPath.toStdString());
+    if (!named || recordFormatName(*named) == cbFormat->currentData().toString().toStdString())
+        return QString();
+    return cbFormat->itemText(cbFormat->findData(QString::fromStdString(recordFormatName(*named))));
+}
+
+QString RecordPage::chosenFormatName() const
+{
+    return cbFormat->currentText();
 }

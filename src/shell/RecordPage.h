@@ -62,6 +62,15 @@ public:
     // In record mode the output dialog proposes the chosen format's extension: its filter
     // first, and the typed name with that extension in place of a record format's.
     void prepareOutputDialog(TOpenDialog *dialog, const QString &typedName) const;
+    // In record mode, a name chosen in the output dialog without an extension gets the
+    // chosen format's; any other name stays as it was chosen.
+    QString withFormatExtension(const QString &chosenName) const;
+    // The list's name of the format the output's extension names (".mrc", ".iso", ".xml",
+    // ".mrk") when it is not the chosen format; empty when they agree or the extension names
+    // none.
+    QString formatTheOutputNames(const QString &outputPath) const;
+    // The list's name of the chosen format.
+    QString chosenFormatName() const;
 
     // Page "Registros"
     TCheckBox *chkRecords;

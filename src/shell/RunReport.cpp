@@ -43,6 +43,12 @@ const struct
      "allí el perfil y pulse Convertir."},
     {"msgRunCancelled", "Conversión cancelada: la salida anterior quedó como estaba."},
     {"msgNoReadableRecord", "(La salida no tiene ningún registro legible.)"},
+    {"msgExtensionAsk",
+     "El nombre de la salida, %1, es el de un archivo %2, pero el formato elegido en la página "
+     "«Registros» es %3. ¿Escribir %3 en ese archivo de todos modos?"},
+    {"msgExtensionRefused",
+     "No se convirtió: el nombre de la salida, %1, es el de un archivo %2, pero el formato "
+     "elegido en la página «Registros» es %3. Cambie el formato o el nombre de la salida."},
 };
 
 QString number(std::uint64_t n)

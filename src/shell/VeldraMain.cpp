@@ -446,9 +446,10 @@ void TfmVELDRA::btBrowseOClick()
     const QString before = dgFileO->fileName;
     dgFileO->filter = kFileFilter;
     recordPage->prepareOutputDialog(dgFileO, edFileO->text());
-    if (dgFileO->execute())
+    if (dgFileO->execute()) {
+        dgFileO->fileName = recordPage->withFormatExtension(dgFileO->fileName);
         edFileO->setText(dgFileO->fileName);
-    else
+    } else
         dgFileO->fileName = before;
 }
 

@@ -132,6 +132,27 @@ bool convertRecords(TfmVELDRA &w, bool batch)
         Dialogs::ShowMessage(QStringLiteral("No existe archivo de entrada"));
         return false;
     }
+    // XML in a ".mrc" file, or ISO 2709 in a ".xml" one, is read by no program that trusts
+    // the name: the window asks before writing it, a batch run, which cannot ask, refuses.
+    const QString namedFormat = w.recordPage->formatTheOutputNames(w.edFileO->text());
+    if (!namedFormat.isEmpty()) {
+        const QString fileName = QFileInfo(w.edFileO->text()).fileName();
+        const QString chosen = w.recordPage->chosenFormatName();
+        if (batch) {
+            const QString text =
+                runReportText("msgExtensionRefused").arg(fileName, namedFormat, chosen);
+            w.recordPage->showResult(text, QString());
+            toStandardError(text);
+            Dialogs::ShowMessage(text);
+            return false;
+        }
+        if (Dialogs::ConfirmYesNo(
+                runReportText("msgExtensionAsk").arg(fileName, namedFormat, chosen))
+            != mrYes) {
+            w.recordPage->showRecordsPage();
+            return false;
+        }
+    }
     const RecordModeOptions options = recordModeOptions(w);
     RecordModeReport report;
     try {

@@ -134,6 +134,27 @@ TEST(RecordFormats, NamesAndExtensions)
     EXPECT_FALSE(recordFormatFromName(""));
 }
 
+TEST(RecordFormats, TheFormatAFileNameSays)
+{
+    const struct
+    {
+        const char *fileName;
+        std::optional<RecordFormat> format;
+    } cases[] = {
+        {"/data/out.mrc", RecordFormat::Marc},
+        {"OUT.ISO", RecordFormat::Marc},
+        {"/data/catálogo.2024.xml", RecordFormat::MarcXml},
+        {"out.MRK", RecordFormat::Mrk},
+        {"/data/out", std::nullopt},
+        {"/data.xml/out", std::nullopt},
+        {"/data/out.txt", std::nullopt},
+        {"/data/out.mrc.bak", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(recordFormatOfFileName(c.fileName), c.format) << c.fileName;
+}
+
 // Every format's leader says the lengths the record has in ISO 2709, and a record ISO 2709
 // cannot hold is refused in every format with the same reason, nothing written.
 TEST(RecordFormats, EveryFormatTakesTheLengthsAndTheRefusalsOfIso2709)

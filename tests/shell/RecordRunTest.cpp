@@ -343,3 +343,106 @@ TEST_F(RecordRunTest, TheOutputDialogProposesTheFormatsExtension)
         EXPECT_EQ(w().edFileO->text(), c.typed);
     }
 }
+
+TEST_F(RecordRunTest, TheChosenOutputNameGetsTheFormatsExtensionWhenItHasNone)
+{
+    const struct
+    {
+        bool recordMode;
+        const char *format;
+        QString chosen; // in the dialog
+        QString output;
+    } cases[] = {
+        {true, "mrk", "/tmp/x/gui_lil", "/tmp/x/gui_lil.mrk"},
+        {true, "marcxml", "/tmp/x/gui_lil", "/tmp/x/gui_lil.xml"},
+        {true, "marc", "/tmp/x.d/gui_lil", "/tmp/x.d/gui_lil.mrc"},
+        {true, "marc", "/tmp/x/gui_lil.dat", "/tmp/x/gui_lil.dat"},
+        {false, "mrk", "/tmp/x/gui_lil", "/tmp/x/gui_lil"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        recordMode(QString(), QString::fromLatin1(c.format));
+        page().chkRecords->setChecked(c.recordMode);
+        w().edFileO->clear();
+        boxes.answers = {{mrOk, c.chosen}};
+        w().btBrowseOClick();
+        EXPECT_EQ(w().edFileO->text(), c.output);
+        EXPECT_EQ(w().dgFileO->fileName, c.output);
+    }
+}
+
+TEST_F(RecordRunTest, AnOutputNamedForAnotherFormatIsAskedAboutOrRefusedInABatch)
+{
+    const std::string two = std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso";
+    const struct
+    {
+        const char *format;
+        const char *output;
+        bool batch;
+        int answer; // to the question, when there is one
+        bool asked;
+        bool written;
+    } cases[] = {
+        {"marcxml", "gui_x.mrc", false, mrNo, true, false},
+        {"marcxml", "gui_x.mrc", false, mrYes, true, true},
+        {"marc", "gui_x.XML", false, mrNo, true, false},
+        {"mrk", "gui_x.iso", false, mrNo, true, false},
+        {"marcxml", "gui_x.xml", false, mrNo, false, true},
+        {"marcxml", "gui_x.txt", false, mrNo, false, true},
+        {"marcxml", "gui_x.mrc", true, mrYes, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.output + (c.batch ? " batch" : ""));
+        FreeApplicationForms();
+        CreateApplicationForms();
+        const std::string out = dir.path(c.output);
+        ::unlink(out.c_str());
+        paths(two, out);
+        recordMode(QString(), QString::fromLatin1(c.format));
+        boxes.requests.clear();
+        boxes.answers = {{mrYes, {}}, {c.answer, {}}};
+        if (c.batch) {
+            boxes.answers = {{mrYes, {}}, {mrOk, {}}};
+            w().commandLine = QStringList {"veldra", "RUN"};
+            testing::internal::CaptureStderr();
+            QTimer::singleShot(0, [this] { w().FormActivate(); });
+            const int status = QCoreApplication::exec();
+            const std::string standardError = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(standardError.find("No se convirtió: el nombre de la salida, gui_x.mrc, es "
+                                         "el de un archivo ISO 2709, pero el formato elegido en "
+                                         "la página «Registros» es MARC 21 XML."),
+                      std::string::npos)
+                << standardError;
+            const auto messages = boxes.texts(Request::Kind::Message);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].startsWith("No se convirtió")) << messages[0].toStdString();
+        } else {
+            boxes.answers = {{c.answer, {}}};
+            w().BitBtn1->click();
+            const auto questions = boxes.texts(Request::Kind::Confirmation);
+            EXPECT_EQ(questions.size(), c.asked ? 1u : 0u);
+            if (c.asked && !questions.empty()) {
+                EXPECT_TRUE(questions[0].contains(QStringLiteral("pero el formato elegido en la "
+                                                                 "página «Registros» es %1")
+                                                      .arg(page().chosenFormatName())))
+                    << questions[0].toStdString();
+            }
+            if (c.asked && !c.written) {
+                EXPECT_EQ(w().tnISO->tabText(w().tnISO->currentIndex()), "Registros");
+            }
+        }
+        EXPECT_EQ(FileExists(out), c.written);
+    }
+}
+
+TEST_F(RecordRunTest, ARunWithoutBadRecordsLeavesNoBadFile)
+{
+    writeBytes(dir.path("out.bad"), "bad records of an earlier run");
+    paths(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", dir.path("out.mrc"));
+    recordMode(QString(), QStringLiteral("marc"));
+    w().BitBtn1->click();
+    EXPECT_TRUE(filesInDir().contains("out.mrc"));
+    EXPECT_FALSE(filesInDir().contains("out.bad")) << filesInDir().join(' ').toStdString();
+    EXPECT_FALSE(page().mmSummary->toPlainText().contains(".bad"));
+}
