@@ -9,6 +9,10 @@
 
 namespace {
 
+// The bad records the summary names with their reasons; the report and veldra-convert name
+// them all.
+constexpr std::size_t kBadRecordsNamed = 5;
+
 // The texts of the summaries, carried by the language files as hidden labels of the main
 // window; "%N" are the figures and paths.
 const struct
@@ -21,6 +25,8 @@ const struct
      "Ningún registro se pudo convertir: la salida anterior quedó como estaba."},
     {"msgRecordRunDone", "Conversión por registros (MARC 21) terminada."},
     {"msgRecordCounts", "Registros leídos: %1; escritos: %2; erróneos: %3"},
+    {"msgBadRecord", "Registro erróneo %1 (byte %2): %3"},
+    {"msgMoreBadRecords", "… y %1 más"},
     {"msgBadRecordsIn", "Registros erróneos, tal como estaban, en: %1"},
     {"msgInputEncoding", "Codificación de la entrada: %1"},
     {"msgNoProfile", "Perfil: ninguno (los campos conservan sus etiquetas ISIS)"},
@@ -97,6 +103,15 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
     lines << text("msgRecordCounts")
                  .arg(number(report.recordsRead), number(report.recordsWritten),
                       number(report.badRecords()));
+    const std::size_t named = std::min(report.bad.size(), kBadRecordsNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+        const RecordModeReport::Bad &bad = report.bad[i];
+        lines << text("msgBadRecord")
+                     .arg(number(bad.number), number(bad.offset),
+                          QString::fromStdString(bad.reason));
+    }
+    if (report.badRecords() > named)
+        lines << text("msgMoreBadRecords").arg(number(report.badRecords() - named));
     if (report.badRecords() > 0 && !options.badPath.empty())
         lines << text("msgBadRecordsIn").arg(path(options.badPath));
     lines << text("msgInputEncoding").arg(QString::fromStdString(report.encoding));

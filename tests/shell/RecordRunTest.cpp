@@ -12,6 +12,7 @@
 #include "ProgramTest.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <atomic>
@@ -148,6 +149,55 @@ TEST_F(RecordRunTest, TheSummaryCountsTheBadRecordsAndSaysWhereTheyWent)
                                      .arg(QString::fromStdString(dir.path("out.bad")))))
         << summary.toStdString();
     EXPECT_TRUE(FileExists(dir.path("out.bad")));
+}
+
+TEST_F(RecordRunTest, TheSummaryNamesTheFirstBadRecordsWithTheirReasons)
+{
+    // Each broken record (31 bytes) has a directory that points past its end.
+    const std::string good = readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso");
+    const std::string broken = "00040nam  2200037   4500\x1E"
+                               "9999\x1E\x1D";
+    const QString reason = "the last field does not end with the field separator";
+    const QString atTheEnd = "the file ends inside the record";
+    for (const int count : {1, 5, 7}) {
+        SCOPED_TRACE(count);
+        std::string input = good;
+        for (int i = 0; i < count; ++i)
+            input += broken;
+        writeBytes(dir.path("in.iso"), input);
+        paths(dir.path("in.iso"), dir.path("out.mrc"));
+        recordMode(QString(), QStringLiteral("marc"));
+        w().BitBtn1->click();
+        const QStringList lines = page().mmSummary->toPlainText().split('\n');
+        QStringList expected;
+        for (int i = 0; i < std::min(count, 5); ++i)
+            expected << QStringLiteral("Registro erróneo %1 (byte %2): %3")
+                            .arg(3 + i)
+                            .arg(good.size() + std::size_t(i) * broken.size())
+                            .arg(i == count - 1 ? atTheEnd : reason);
+        if (count > 5)
+            expected << QStringLiteral("… y %1 más").arg(count - 5);
+        const QStringList named = lines.filter(QRegularExpression("^(Registro erróneo|…)"));
+        EXPECT_EQ(named, expected) << lines.join('\n').toStdString();
+    }
+}
+
+TEST_F(RecordRunTest, TheSummarySaysWhyAnExportsRecordsAreBad)
+{
+    const std::string input = kCorpus + "bireme-cisis_wxis_cds.iso";
+    if (!FileExists(input))
+        GTEST_SKIP() << "no corpus";
+    paths(input, dir.path("out.mrc"));
+    recordMode(QStringLiteral("cds"), QStringLiteral("marc"));
+    w().BitBtn1->click();
+    const QString summary = page().mmSummary->toPlainText();
+    for (const char *line : {"erróneos: 3",
+                             "Registro erróneo 151 (byte 74415): no field 245 after mapping with "
+                             "the profile cds",
+                             "Registro erróneo 153 (byte 74521): no field 245 after mapping with "
+                             "the profile cds"})
+        EXPECT_TRUE(summary.contains(QString::fromUtf8(line))) << line << "\n"
+                                                               << summary.toStdString();
 }
 
 TEST_F(RecordRunTest, NoRecordConvertedLeavesTheOutputAndSaysSo)
