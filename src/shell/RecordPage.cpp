@@ -87,12 +87,16 @@ QString defaultBadFile(const QString &outputPath)
 
 QFont recordFont()
 {
-    QFont font(QStringLiteral("Noto Sans"), 9);
-    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Ethiopic"),
-                      QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic"),
-                      QStringLiteral("Noto Sans Tamil"), QStringLiteral("Noto Sans Hebrew"),
+    // Fixed pitch first, so that the leader's and 008's positions stand in columns; the
+    // scripts a fixed-pitch font lacks come from the fonts after it.
+    QFont font(QStringLiteral("DejaVu Sans Mono"), 9);
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
+                      QStringLiteral("Noto Sans Ethiopic"), QStringLiteral("Noto Sans Arabic"),
+                      QStringLiteral("Noto Naskh Arabic"), QStringLiteral("Noto Sans Tamil"),
+                      QStringLiteral("Noto Sans Hebrew"), QStringLiteral("Noto Sans"),
                       QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
     return font;
 }
 
@@ -186,8 +190,10 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook)
         // A cursor for the keys too: the view is read and copied from by keyboard as well.
         memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         memo->setFont(font);
-        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     }
+    // The summary's long lines wrap; the record lines keep their columns and scroll.
+    mmSummary->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mmRecordView->setLineWrapMode(QPlainTextEdit::NoWrap);
 
     QObject::connect(cbProfile, &QComboBox::activated, form,
                      [this](int index) { RunHandler([=, this] { profileChosen(index); }); });

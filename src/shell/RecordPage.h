@@ -31,8 +31,9 @@ struct RecordChoices
 // in place of its extension. Empty for an empty output path.
 QString defaultBadFile(const QString &outputPath);
 
-// The font of the record view and the summary: one that holds every script of the exports
-// (Latin with accents, Cyrillic, Greek, Arabic, Ethiopic, Tamil).
+// The font of the record view and the summary: of fixed pitch, so that the leader and 008
+// stand in columns, and with fonts after it for every script of the exports (Latin with
+// accents, Cyrillic, Greek, Arabic, Ethiopic, Tamil).
 QFont recordFont();
 
 // Owned by the form it is built on.

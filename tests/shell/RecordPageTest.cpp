@@ -12,7 +12,11 @@
 #include "TestSupport.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -239,4 +243,31 @@ TEST(RecordFont, HoldsEveryScriptOfTheExports)
         }
         EXPECT_TRUE(found) << sample.toStdString();
     }
+}
+
+TEST(RecordFont, IsOfFixedPitchSoThatTheLeaderAndThe008StandInColumns)
+{
+    const QFont font = recordFont();
+    const QFontInfo used(font);
+    EXPECT_TRUE(used.fixedPitch()) << used.family().toStdString();
+    const QFontMetrics metrics(font);
+    // 008 as the records hold it: blanks, digits and letters take the same width.
+    EXPECT_EQ(metrics.horizontalAdvance("261224s1965    xx"),
+              metrics.horizontalAdvance("iiiiiiiiiiiiiiiii"));
+    EXPECT_EQ(metrics.horizontalAdvance("    "), metrics.horizontalAdvance("MMMM"));
+}
+
+TEST_F(RecordPageTest, LongSummaryLinesWrapAndRecordLinesKeepTheirColumns)
+{
+    fmVELDRA->show();
+    fmVELDRA->tnISO->setCurrentIndex(fmVELDRA->tnISO->count() - 1);
+    const QString longLine = "Perfil: cds; campos convertidos: 2450; sin correspondencia: 153 "
+                             "(guardados como campos locales)";
+    page().showResult(longLine, "=008  261224s1965    xx           000 0 und d\n");
+    QCoreApplication::processEvents();
+    const QTextBlock line = page().mmSummary->document()->firstBlock();
+    ASSERT_TRUE(line.layout());
+    EXPECT_GT(line.layout()->lineCount(), 1);
+    EXPECT_EQ(page().mmSummary->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(page().mmRecordView->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
