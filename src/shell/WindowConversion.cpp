@@ -10,6 +10,7 @@
 #include "shell/RunReport.h"
 #include "shell/VeldraMain.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
@@ -220,6 +221,10 @@ bool convertBytes(TfmVELDRA &w, bool batch)
 
 bool convertAndSummarise(TfmVELDRA &window, bool batch)
 {
+    // The box that says so waits for a person; whoever started the batch reads this.
+    if (batch && !FileExists(fileSystemPath(window.edFileI->text())))
+        toStandardError(QStringLiteral("No existe archivo de entrada: %1")
+                            .arg(QDir::toNativeSeparators(window.edFileI->text())));
     return window.recordPage->chkRecords->isChecked() ? convertRecords(window, batch)
                                                       : convertBytes(window, batch);
 }

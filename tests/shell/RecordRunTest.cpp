@@ -269,6 +269,30 @@ TEST_F(RecordRunTest, ABatchRunIsFinishedOnlyWhenItConverted)
     }
 }
 
+TEST_F(RecordRunTest, ABatchRunWithAMissingInputSaysSoOnStandardErrorToo)
+{
+    for (const bool records : {true, false}) {
+        SCOPED_TRACE(records ? "records" : "bytes");
+        FreeApplicationForms();
+        CreateApplicationForms();
+        boxes.requests.clear();
+        boxes.answers = {{mrYes, {}}};
+        w().commandLine = QStringList {"veldra", "RUN"};
+        paths(dir.path("none.iso"), dir.path("out.mrc"));
+        page().chkRecords->setChecked(records);
+        testing::internal::CaptureStderr();
+        QTimer::singleShot(0, [this] { w().FormActivate(); });
+        const int status = QCoreApplication::exec();
+        const std::string standardError = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(boxes.texts(Request::Kind::Message),
+                  std::vector<QString> {"No existe archivo de entrada"});
+        EXPECT_EQ(standardError,
+                  "veldra: No existe archivo de entrada: " + dir.path("none.iso") + "\n");
+        EXPECT_FALSE(FileExists(dir.path("out.mrc")));
+    }
+}
+
 TEST_F(RecordRunTest, CancelarStopsTheRunAndLeavesTheEarlierOutput)
 {
     // The input is a FIFO held open until "Cancelar" was pressed: the run cannot end first.
