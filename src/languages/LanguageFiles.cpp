@@ -193,18 +193,24 @@ QString programFolder()
                                              : programFolderOverride();
 }
 
-// The folder of the shipped language files when the program is installed; empty when it runs
-// from its build folder. The path from the executables' folder is the one the installation
-// uses.
-QString shippedFolder()
+// The folder of the shipped data (<prefix>/share/veldra) when the program is installed;
+// empty when it runs from its build folder. The path from the executables' folder is the one
+// the installation uses.
+QString installedDataFolder()
 {
-    if (!folderOverride().isEmpty())
-        return QString();
     const QDir program(programFolder());
     if (!program.exists(QStringLiteral(VELDRA_INSTALLED_DATA_DIR)))
         return QString();
-    return QDir::cleanPath(
-        program.filePath(QStringLiteral(VELDRA_INSTALLED_DATA_DIR) + QStringLiteral("/languages")));
+    return QDir::cleanPath(program.filePath(QStringLiteral(VELDRA_INSTALLED_DATA_DIR)));
+}
+
+// The folder of the shipped language files when the program is installed; empty when it runs
+// from its build folder.
+QString shippedFolder()
+{
+    if (!folderOverride().isEmpty() || installedDataFolder().isEmpty())
+        return QString();
+    return installedDataFolder() + QStringLiteral("/languages");
 }
 
 QString languageFileName(const QString &application, const QString &language)
@@ -260,6 +266,19 @@ QString LanguageFolder()
     // No home to write into: the shipped files are read, nothing is written.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return data.isEmpty() ? QString() : data + QStringLiteral("/veldra");
+}
+
+QString UserProfilesFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/veldra/profiles");
+}
+
+QString ShippedProfilesFolder()
+{
+    const QString installed = installedDataFolder();
+    return installed.isEmpty() ? QStringLiteral(VELDRA_SOURCE_PROFILES)
+                               : installed + QStringLiteral("/profiles");
 }
 
 void SetLanguageFolder(const QString &folder)

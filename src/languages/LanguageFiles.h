@@ -20,6 +20,13 @@ QString WritableLanguageFilePath(const QString &application, const QString &lang
 // Whether a name can be part of a language file's name (see LanguageFilePath).
 bool IsSafeLanguageFileName(const QString &name);
 
+// The folder of the user's own profile files, $XDG_DATA_HOME/veldra/profiles
+// (~/.local/share/veldra/profiles), whether it exists or not; empty without a home.
+QString UserProfilesFolder();
+// The folder of the shipped profile files: <prefix>/share/veldra/profiles when the program is
+// installed, the source's profiles/ when it runs from its build folder.
+QString ShippedProfilesFolder();
+
 // The folder language files are written into and read from first.
 QString LanguageFolder();
 // Tests: one folder for reading and writing, as beside a program run from its build folder;

@@ -1,5 +1,6 @@
 #include "shell/RecordPage.h"
 
+#include "languages/LanguageFiles.h"
 #include "platform/Form.h"
 #include "records/Profile.h"
 #include "records/RecordFormat.h"
@@ -228,10 +229,22 @@ void RecordPage::profileChosen(int index)
         m_lastProfile = index;
         return;
     }
+    dgProfile->initialDir = profileFolder();
     if (dgProfile->execute())
         selectProfile(dgProfile->fileName);
     else
         cbProfile->setCurrentIndex(m_lastProfile);
+}
+
+QString RecordPage::profileFolder() const
+{
+    const QString current = cbProfile->itemData(m_lastProfile).toString();
+    if (!current.isEmpty() && !builtInProfiles().contains(current))
+        return QFileInfo(current).absolutePath();
+    const QString user = UserProfilesFolder();
+    if (!user.isEmpty() && QFileInfo(user).isDir())
+        return user;
+    return ShippedProfilesFolder();
 }
 
 void RecordPage::selectProfile(const QString &profile)

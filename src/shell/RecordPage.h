@@ -103,6 +103,9 @@ public:
 
 private:
     void profileChosen(int index);
+    // Where "Otro…" opens: the folder of the profile file chosen now, else the user's
+    // profiles folder when there is one, else the shipped profiles.
+    QString profileFolder() const;
     // Selects a profile by its stored text, adding a file's path to the list when needed.
     void selectProfile(const QString &profile);
 

@@ -271,3 +271,57 @@ TEST_F(RecordPageTest, LongSummaryLinesWrapAndRecordLinesKeepTheirColumns)
     EXPECT_EQ(page().mmSummary->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(page().mmRecordView->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
+
+TEST_F(RecordPageTest, OtroOpensWhereTheProfilesAre)
+{
+    // The program runs from its build folder here; installed, <prefix>/bin beside
+    // <prefix>/share/veldra.
+    const QString installedBin = QString::fromStdString(dir.path("usr/bin"));
+    QDir().mkpath(installedBin);
+    QDir().mkpath(QString::fromStdString(dir.path("usr/share/veldra/profiles")));
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.path("home-data").c_str());
+    const QString user = QString::fromStdString(dir.path("home-data/veldra/profiles"));
+    const struct
+    {
+        const char *what;
+        bool installed;
+        bool userFolder;
+        QString chosen; // the profile file chosen before, if any
+        QString folder;
+    } cases[] = {
+        {"from the build folder",
+         false,
+         false,
+         {},
+         QStringLiteral(VELDRA_TEST_DATA_DIR "/../../profiles")},
+        {"installed",
+         true,
+         false,
+         {},
+         QString::fromStdString(dir.path("usr/share/veldra/profiles"))},
+        {"the user's folder", true, true, {}, user},
+        {"a file chosen before", true, true, "/perfiles/mi base.profile", "/perfiles"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetProgramFolder(c.installed ? installedBin : QString());
+        if (c.userFolder)
+            QDir().mkpath(user);
+        if (!c.chosen.isEmpty()) {
+            RecordChoices choices = page().choices();
+            choices.profile = c.chosen;
+            page().setChoices(choices);
+        }
+        boxes.requests.clear();
+        boxes.answers = {{mrCancel, {}}};
+        page().cbProfile->setCurrentIndex(page().cbProfile->count() - 1);
+        emit page().cbProfile->activated(page().cbProfile->count() - 1);
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(QDir::cleanPath(boxes.requests[0].initialDir), QDir::cleanPath(c.folder));
+    }
+    SetProgramFolder(QString());
+    qputenv("XDG_DATA_HOME", savedData);
+    if (savedData.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+}
