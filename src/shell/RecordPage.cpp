@@ -29,6 +29,18 @@ const struct
     {"msgEncodingAutomatic", "Automática"},
     {"msgProfileOther", "Otro…"},
     {"msgFormatMrk", "Líneas mnemónicas"},
+    // What each built-in profile is for, shown as the tip of its item: "msgProfileAbout"
+    // and the profile's name.
+    {"msgProfileAboutcds",
+     "La base de ejemplo CDS de CDS/ISIS (monografías) como registros "
+     "bibliográficos MARC 21"},
+    {"msgProfileAboutlilacs",
+     "LILACS (literatura de ciencias de la salud): cada registro un "
+     "artículo de revista, la revista en 773"},
+    {"msgProfileAboutmarc",
+     "Bases ISIS que ya guardan MARC 21 (como «marcuni»): se conservan "
+     "las etiquetas; los indicadores son los dos primeros caracteres"},
+    {"msgProfileAboutnone", "Sin correspondencia: cada campo conserva su etiqueta ISIS"},
 };
 
 QStringList builtInProfiles()
@@ -196,6 +208,8 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook)
     mmSummary->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     mmRecordView->setLineWrapMode(QPlainTextEdit::NoWrap);
 
+    QObject::connect(cbProfile, &QComboBox::currentIndexChanged, this,
+                     [this] { showProfileTip(); });
     QObject::connect(cbProfile, &QComboBox::activated, form,
                      [this](int index) { RunHandler([=, this] { profileChosen(index); }); });
     QObject::connect(btBadFile, &QPushButton::clicked, form, [this] {
@@ -220,6 +234,18 @@ void RecordPage::showItemTexts()
                            m_form->messageText(QStringLiteral("msgProfileOther")));
     cbFormat->setItemText(cbFormat->findData(QStringLiteral("mrk")),
                           m_form->messageText(QStringLiteral("msgFormatMrk")));
+    for (const QString &name : builtInProfiles())
+        cbProfile->setItemData(cbProfile->findData(name),
+                               m_form->messageText(QStringLiteral("msgProfileAbout") + name),
+                               Qt::ToolTipRole);
+    showProfileTip();
+}
+
+void RecordPage::showProfileTip()
+{
+    // A profile file's tip is its path, which its item may show cut short.
+    const QVariant tip = cbProfile->currentData(Qt::ToolTipRole);
+    cbProfile->setToolTip(tip.isValid() ? tip.toString() : cbProfile->currentText());
 }
 
 void RecordPage::profileChosen(int index)

@@ -56,8 +56,9 @@ public:
     void showResult(const QString &summary, const QString &recordLines);
     void showResultPage();
     void showRecordsPage();
-    // The list items that are words ("Automática", "Otro…", "Líneas mnemónicas") from their
-    // hidden labels, after the interface language has been applied.
+    // The list items that are words ("Automática", "Otro…", "Líneas mnemónicas") and the
+    // tips that say what each built-in profile is for, from their hidden labels, after the
+    // interface language has been applied.
     void showItemTexts();
 
     // In record mode the output dialog proposes the chosen format's extension: its filter
@@ -103,6 +104,8 @@ public:
 
 private:
     void profileChosen(int index);
+    // The list's own tip says what the chosen profile is for.
+    void showProfileTip();
     // Where "Otro…" opens: the folder of the profile file chosen now, else the user's
     // profiles folder when there is one, else the shipped profiles.
     QString profileFolder() const;

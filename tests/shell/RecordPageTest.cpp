@@ -325,3 +325,42 @@ TEST_F(RecordPageTest, OtroOpensWhereTheProfilesAre)
     if (savedData.isEmpty())
         qunsetenv("XDG_DATA_HOME");
 }
+
+TEST_F(RecordPageTest, EachBuiltInProfileSaysWhatItIsForInTheInterfaceLanguage)
+{
+    const struct
+    {
+        const char *profile;
+        const char *begins;
+    } cases[] = {
+        {"cds", "La base de ejemplo CDS"},
+        {"lilacs", "LILACS (literatura de ciencias de la salud)"},
+        {"marc", "Bases ISIS que ya guardan MARC 21"},
+        {"none", "Sin correspondencia"},
+    };
+    for (const auto &c : cases) {
+        const int index = page().cbProfile->findData(c.profile);
+        ASSERT_GE(index, 0) << c.profile;
+        EXPECT_TRUE(page()
+                        .cbProfile->itemData(index, Qt::ToolTipRole)
+                        .toString()
+                        .startsWith(QString::fromUtf8(c.begins)))
+            << c.profile;
+        page().cbProfile->setCurrentIndex(index);
+        EXPECT_TRUE(page().cbProfile->toolTip().startsWith(QString::fromUtf8(c.begins)))
+            << c.profile;
+    }
+    restart(); // the first run wrote the Spanish file
+    EXPECT_NE(readBytes(dir.path("Veldra-Español.ini"))
+                  .find("TLabel-msgProfileAboutnone=Sin correspondencia: cada campo conserva su "
+                        "etiqueta ISIS\r\n"),
+              std::string::npos);
+    writeBytes(dir.path("Veldra-English.ini"),
+               "[fmVELDRA]\n"
+               "TLabel-msgProfileAboutcds=The CDS sample database of CDS/ISIS\n");
+    RegIsis->SetAppLanguage("VELDRA", "English");
+    restart();
+    const int cds = page().cbProfile->findData("cds");
+    EXPECT_EQ(page().cbProfile->itemData(cds, Qt::ToolTipRole).toString(),
+              "The CDS sample database of CDS/ISIS");
+}
