@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Record mode's files in the real program under Xvfb, as a new user meets them: a name typed
+# in the output dialog without an extension gets the format's; an output named for another
+# format is asked about before anything is written; a run without bad records leaves no bad
+# file, one with bad records names them in the summary; "Otro…" opens where the profiles
+# are; a batch run whose input is missing says so on standard error and ends with status 1.
+# Needs the corpus (../shared/corpus); screenshots go to $VELDRA_SHOTS when it is set.
+set -euo pipefail
+
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+corpus="$here/../../../shared/corpus/isis"
+cds="$corpus/scieloorg-pyisis_db_cds.iso"
+wxis="$corpus/bireme-cisis_wxis_cds.iso"
+if [ ! -f "$cds" ] || [ ! -f "$wxis" ]; then
+    echo "e2e: corpus not present, skipped"
+    exit 77
+fi
+
+if [ -z "${VELDRA_E2E_INNER:-}" ]; then
+    export VELDRA_E2E_INNER=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+export HOME="$work" XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data"
+export ORVANNE_REGISTRY="$work/registry.db"
+reg="$(dirname "$program")/orvanne-reg"
+app='\SOFTWARE\Orvanne\Apps\VELDRA'
+
+shot() { [ -n "${VELDRA_SHOTS:-}" ] && import -window root "$VELDRA_SHOTS/$1.png" || true; }
+fail() { echo "e2e: $*" >&2; shot failure; exit 1; }
+start() {
+    "$program" "$@" > "$work/log" 2>&1 &
+    pid=$!
+    window=$(xdotool search --sync --onlyvisible --name '^VELDRA' | head -n 1)
+    [ -n "$window" ] || fail "the main window did not appear"
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    top=$((Y + HEIGHT - 349)) # the client area, below the menu
+}
+# Waits for a second window of the program (a box or a file dialog) to come or to go: the
+# main window's title is "VELDRA" like a box's.
+windows() { xdotool search --onlyvisible --pid "$pid" --name "." 2>/dev/null | wc -l; }
+list_windows() { for w in $(xdotool search --onlyvisible --pid "$pid" --name "." 2>/dev/null); do echo "$w [$(xdotool getwindowname "$w")] $(xdotool getwindowgeometry "$w" | tr "\n" " ")" >&2; done; }
+dialog_up() {
+    for _ in $(seq 100); do [ "$(windows)" -gt 1 ] && { sleep 0.5; return 0; }; sleep 0.1; done
+    fail "no dialog appeared"
+}
+dialog_gone() {
+    for _ in $(seq 100); do [ "$(windows)" -le 1 ] && { sleep 0.3; return 0; }; sleep 0.1; done
+    list_windows; fail "the dialog stayed"
+}
+ended() {
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && fail "$1"
+    local status=0
+    wait "$pid" || status=$?
+    pid=""
+    [ "$status" = "${2:-0}" ] || fail "the program ended with status $status: $(cat "$work/log")"
+}
+waitfor() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; fail "no $1"; }
+page_click() { xdotool mousemove $((X + 1 + $1)) $((top + 17 + $2)) click 1; sleep 0.2; }
+tab() { xdotool mousemove $((X + $1)) $((top + 8)) click 1; sleep 0.3; }
+convertir() { xdotool mousemove $((X + 272 + 44)) $((top + 349 - 41 + 20)) click 1; }
+type_path() {
+    page_click "$1" "$2"
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 5 "$3"
+}
+# The output format by its first letter (I: ISO 2709, M: MARC 21 XML, L: mnemonic lines):
+# the list follows the record-mode check box in the tab order.
+format() { page_click 200 170; xdotool key shift+Tab shift+Tab shift+Tab shift+Tab "$1"; sleep 0.2; }
+# The profile by its first letter, three steps back from the organisation code.
+profile() { page_click 200 170; xdotool key shift+Tab shift+Tab shift+Tab "$1"; sleep 0.2; }
+tab_files=33 tab_records=271 tab_result=343
+
+# First start: the family registration; Escape ends it.
+start
+xdotool key Escape
+ended "Escape did not close the program"
+
+# 1. Format "Líneas mnemónicas", Examinar, a name typed without an extension and Enter: the
+# output gets ".mrk"; the export has no bad record, so no bad file is written, and an earlier
+# run's bad file goes.
+echo "bad records of an earlier run" > "$work/gui_lil.bad"
+start
+tab $tab_files
+type_path 200 26 "$cds"
+tab $tab_records
+page_click 14 20              # "Convertir por registros (MARC 21)"
+format L
+profile c
+tab $tab_files
+page_click 392 48             # the output's "Examinar"
+dialog_up
+shot output-dialog
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/gui_lil"
+xdotool key Return
+sleep 0.5
+shot output-named
+convertir
+waitfor "$work/gui_lil.mrk"
+sleep 1
+[ -e "$work/gui_lil" ] && fail "the output was written without its extension"
+head -c 5 "$work/gui_lil.mrk" | grep -q '^=LDR ' || fail "gui_lil.mrk holds no mnemonic lines"
+[ -e "$work/gui_lil.bad" ] && fail "a bad file is left beside an output without bad records"
+shot summary-no-bad
+
+# 2. Format MARC 21 XML into an output named ".mrc": asked first; No writes nothing and goes
+# back to "Registros"; Yes writes the XML.
+tab $tab_records
+format M
+tab $tab_files
+type_path 200 66 "$work/gui_x.mrc"
+convertir
+dialog_up
+shot extension-question
+xdotool key Escape            # No
+dialog_gone
+sleep 0.5
+[ -e "$work/gui_x.mrc" ] && fail "the output was written though the question was answered No"
+shot extension-answered-no
+convertir
+dialog_up
+xdotool key Return            # Yes
+waitfor "$work/gui_x.mrc"
+sleep 1
+xmllint --noout "$work/gui_x.mrc" || fail "gui_x.mrc holds no XML after Yes"
+
+# 3. An export with bad records: the summary names them with their reasons.
+tab $tab_records
+format I
+tab $tab_files
+type_path 200 26 "$wxis"
+type_path 200 66 "$work/wxis.mrc"
+convertir
+waitfor "$work/wxis.mrc"
+sleep 1
+shot summary-bad-reasons
+[ -s "$work/wxis.bad" ] || fail "no bad file for an export with bad records"
+
+# 6. "Otro…" with no profile file chosen and no folder of the user's: the shipped profiles.
+tab $tab_records
+profile O
+dialog_up
+shot otro-shipped
+xdotool key Escape
+dialog_gone
+mkdir -p "$work/data/veldra/profiles"
+cp "$here/../../profiles/cds.profile" "$work/data/veldra/profiles/mine.profile"
+profile O
+dialog_up
+shot otro-user-folder
+xdotool key Escape
+dialog_gone
+xdotool key Escape
+ended "Escape did not close the program"
+
+# 5. A batch run whose input is missing: the box, the same words on standard error, status 1.
+"$reg" set "$app" InFile REG_SZ "$work/none.iso"
+"$reg" set "$app" OutFile REG_SZ "$work/batch.mrc"
+start RUN
+sleep 0.5
+xdotool key Return            # Yes
+sleep 1
+shot batch-missing-input
+xdotool key Return            # "No existe archivo de entrada"
+ended "the failed batch run did not end the program" 1
+grep -qF "veldra: No existe archivo de entrada: $work/none.iso" "$work/log" ||
+    fail "the missing input is not on standard error: $(cat "$work/log")"
+echo "e2e: the output's extension, the bad file, the reasons, Otro… and the batch run's error as expected"
