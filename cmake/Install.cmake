@@ -61,7 +61,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # The record view and the summary show every script of the exports (Latin with accents,
 # Cyrillic, Arabic, Ethiopic) in these fonts; without them Qt falls back to what is there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-dejavu-core")
+# Qt's own translations give the standard buttons of the boxes the interface language
+# ("Sí"/"No"); without them they read "Yes"/"No".
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-dejavu-core, qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
