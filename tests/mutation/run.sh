@@ -12,7 +12,8 @@
 # calls clean must be read the same way, with as many records as it counted. A seventh of the
 # seeds also write MARC 21 XML (xmllint, yaz-marcdump and MARC::File::XML judge it, and it
 # must read as the ISO 2709 output does) and mnemonic lines (read back, the ISO 2709 output
-# again). Failures are
+# again; saved in Latin-1 with more bytes beyond ASCII put in, and read back in UTF-8 and in
+# Latin-1, records that the readers take as they are). Failures are
 # listed with their seed and damages; KEEP=DIR keeps their files.
 #   tests/mutation/run.sh BIN_DIR COUNT [FIRST_SEED] [JOBS]
 # BIN_DIR holds veldra-convert and veldra-mutate (build/bin, build-asan/bin). Exits 77 when
@@ -148,12 +149,38 @@ if [ "${1:-}" = --cases ]; then
                     continue
                 fi
                 rm -f "$dir/xmllint" "$dir/same" "$dir/back.mrc" "$dir/back-err"
+                # The lines as an editor that saves in Latin-1 leaves them, with a byte
+                # beyond ASCII put in each data field: read in UTF-8 (the default) or in the
+                # encoding named, their records still say rightly what their texts are.
+                perl -MEncode -pe '$_ = encode("iso-8859-1", decode("UTF-8", $_), sub { "?" });
+                    s/^(=[1-9][0-9][0-9]  ..\$.)/$1\xE9/' "$dir/out.mrk" > "$dir/latin.mrk"
+                for named in utf8 latin; do
+                    encoding=()
+                    [ $named = latin ] && encoding=(--encoding iso-8859-1)
+                    if ! "$RUN_BIN/veldra-convert" --records --quiet --from mrk "${encoding[@]}" \
+                        --report "$dir/$named.json" "$dir/latin.mrk" "$dir/$named.mrc" \
+                        2> "$dir/$named-err"; then
+                        fail "Latin-1 lines read as $named: $(head -c 200 "$dir/$named-err")"
+                        continue 2
+                    fi
+                    if ! yaz_reads "$dir/$named.mrc"; then
+                        fail "yaz-marcdump on Latin-1 lines read as $named: $yaz_said"
+                        continue 2
+                    fi
+                    if ! "$RUN_BIN/veldra-convert" --check "$dir/$named.mrc" > "$dir/check" 2>&1; then
+                        fail "--check of Latin-1 lines read as $named: $(head -c 300 "$dir/check")"
+                        continue 2
+                    fi
+                    rm -f "$dir/$named-err" "$dir/check"
+                    echo "$dir/$named.mrc $dir/$named.json" >> "$list"
+                done
                 echo "$seed" >> "$batch/forms"
                 echo "$dir/out.xml $dir/report.json" >> "$list"
             fi
         fi
         left=$(cd "$dir" && ls -A | grep -v -x -e in.iso -e out.mrc -e bad.iso -e report.json \
-            -e err -e what -e out.xml -e out.mrk)
+            -e err -e what -e out.xml -e out.mrk -e latin.mrk -e utf8.mrc -e utf8.json \
+            -e latin.mrc -e latin.json)
         if [ -n "$left" ]; then
             fail "left behind: $left"
             continue
