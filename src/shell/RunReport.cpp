@@ -35,6 +35,9 @@ const struct
     {"msgUnmappedKept", "(guardados como campos locales)"},
     {"msgControlFieldsMoved", "Campos de control movidos a campos locales 9XX: %1"},
     {"msgReplaced", "Secuencias no válidas reemplazadas (por U+FFFD): %1"},
+    {"msgLooksMarc8",
+     "Registros que parecen estar en MARC-8 (con secuencias de escape): %1. La conversión por "
+     "registros no decodifica MARC-8: conviértalos antes a UTF-8 con un programa que lea MARC-8."},
     {"msgReport", "Informe: %1"},
     {"msgByteRunDone", "Conversión byte a byte terminada."},
     {"msgByteCounts", "Bytes leídos: %1; escritos: %2; separadores de registro escritos: %3"},
@@ -134,6 +137,8 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
     lines << text("msgControlFieldsMoved").arg(number(report.decoded.controlFieldsMoved));
     if (report.decoded.replaced > 0)
         lines << text("msgReplaced").arg(number(report.decoded.replaced));
+    if (report.looksMarc8 > 0)
+        lines << text("msgLooksMarc8").arg(number(report.looksMarc8));
     if (!options.reportPath.empty())
         lines << text("msgReport").arg(path(options.reportPath));
     return lines.join(QLatin1Char('\n'));

@@ -200,6 +200,30 @@ TEST_F(RecordRunTest, TheSummarySaysWhyAnExportsRecordsAreBad)
                                                                << summary.toStdString();
 }
 
+TEST_F(RecordRunTest, TheSummarySaysWhenTheTextsLookLikeMarc8)
+{
+    // A record with leader/09 blank and Cyrillic as MARC-8 writes it, made from its lines.
+    writeBytes(dir.path("m.mrk"),
+               "=LDR  00000nam\\\\2200000\\\\\\4500\r\n"
+               "=245  10$a{U+001B}(NRUSSKIJ{U+001B}(B\r\n\r\n");
+    const ShellRun made = runShell(std::string(VELDRA_CONVERT)
+                                   + " --records --quiet --from mrk --output-encoding same "
+                                   + quoted(dir.path("m.mrk")) + " " + quoted(dir.path("m.iso")));
+    ASSERT_EQ(made.status, 0) << made.err;
+    writeBytes(dir.path("plain.iso"),
+               readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso"));
+    for (const char *input : {"m.iso", "plain.iso"}) {
+        paths(dir.path(input), dir.path("out.mrc"));
+        recordMode(QString(), QStringLiteral("marc"));
+        w().BitBtn1->click();
+        const QString summary = page().mmSummary->toPlainText();
+        EXPECT_EQ(summary.contains(QStringLiteral(
+                      "Registros que parecen estar en MARC-8 (con secuencias de escape): 1.")),
+                  std::string(input) == "m.iso")
+            << summary.toStdString();
+    }
+}
+
 TEST_F(RecordRunTest, NoRecordConvertedLeavesTheOutputAndSaysSo)
 {
     writeBytes(dir.path("in.iso"), "no record here");
