@@ -32,3 +32,4 @@ require 245
 12      111/711     ind1=2 ^n=n ^p=c ^d=d                      # meetings as authors
 74      740         ind1=0                                     # other titles
 76      242         ind1=0 ind2=nonfiling ^z=y                 # title in another language, its code in ^z
+999     001                                                    # the record's MFN, where the export carries it

@@ -119,13 +119,19 @@ for my $name (@{ $files{$profile} }) {
     my ($checked, $lint_count) = (0, 0);
 
     if ($profile eq 'cds') {
-        # Every record that has a title (24) is written; 001 is its number in the file.
+        # Every record that has a title (24) is written; 001 is its MFN where the export
+        # carries it (999), else its number in the file.
         my $titled = grep { $_->field('024') } @plain;
         fault("$titled records with a title, ", scalar @mapped, " written") if $titled != @mapped;
+        my %by_number;
+        for my $i (0 .. $#plain) {
+            my $mfn = $plain[$i]->field('999');
+            $by_number{$mfn ? $mfn->subfield('a') : $i + 1} = $plain[$i];
+        }
         for my $r (@mapped) {
             my $n = $r->field('001') ? $r->field('001')->data : 0;
             my $what = "record $n";
-            my $isis = $plain[$n - 1] or (fault("$what: no such record in the file"), next);
+            my $isis = $by_number{$n} or (fault("$what: no such record in the file"), next);
             ++$checked;
             fault("$what: MARC::Lint: $_") for lint_warnings($r);
             fault("$what: tag $_ is not MARC 21") for unknown_tags($r);
