@@ -39,6 +39,7 @@ CheckReport checkSource(RecordReader::Source source)
     RecordReader reader(std::move(source));
     EncodingGuess guess;
     IsoRecord record;
+    std::uint64_t goodRecords = 0;
     std::uint64_t utf8Flagged = 0;
     // Bytes that belong to no record: what the reader skipped, and the line break after a
     // record of one line (read as an export's layout, but to readers of MARC 21 filler).
@@ -50,11 +51,13 @@ CheckReport checkSource(RecordReader::Source source)
             return;
         check.addProblem("record " + std::to_string(b.number) + " at byte "
                          + std::to_string(b.offset) + ": " + b.reason);
+        ++check.records;
         ++check.badRecords;
     };
     while (reader.next(record, onBad)) {
         fillerBefore = breaksAfterRecords + reader.bytesSkipped();
         ++check.records;
+        ++goodRecords;
         guess.add(record.bytes);
         // UNIMARC keeps its character set in 100$a/26-33, not in leader/09.
         const bool unimarc =
@@ -134,11 +137,11 @@ CheckReport checkSource(RecordReader::Source source)
         check.addProblem(std::to_string(after)
                          + " bytes after the last record belong to no record");
     check.encoding = guess.result();
-    if (check.records > 0) {
+    if (goodRecords > 0) {
         const bool utf8 = check.encoding == TextEncoding::UTF8;
-        if (utf8 && guess.beyondAscii() && utf8Flagged < check.records)
+        if (utf8 && guess.beyondAscii() && utf8Flagged < goodRecords)
             check.addProblem("the texts are UTF-8, but leader/09 does not say \"a\" in "
-                             + std::to_string(check.records - utf8Flagged) + " records");
+                             + std::to_string(goodRecords - utf8Flagged) + " records");
         if (!utf8 && utf8Flagged > 0)
             check.addProblem("leader/09 says UTF-8 in " + std::to_string(utf8Flagged)
                              + " records whose texts are not UTF-8");

@@ -14,7 +14,7 @@
 // take a file as it stands, by its separators 29, 30 and 31) stop at or complain about.
 struct CheckReport
 {
-    std::uint64_t records = 0;
+    std::uint64_t records = 0; // every record read, the bad ones too, as record mode counts
     std::uint64_t badRecords = 0;
     std::uint64_t bytesSkipped = 0;
     TextEncoding encoding = TextEncoding::UTF8;

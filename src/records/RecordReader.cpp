@@ -60,8 +60,12 @@ const char *leaderFault(const std::uint8_t *p)
         return "the base address is not five digits";
     const std::size_t length = number(p, 5);
     const std::size_t base = number(p + 12, 5);
-    if (length < kLeaderLength + 2 || base < kLeaderLength + 1 || base >= length)
-        return "the record length or the base address is out of range";
+    if (length < kLeaderLength + 2)
+        return "the record length is too small for a leader and a field";
+    if (base < kLeaderLength + 1)
+        return "the base address lies inside the leader";
+    if (base >= length)
+        return "the base address lies beyond the record length";
     if ((base - kLeaderLength - 1) % 12 != 0)
         return "the directory is not a multiple of 12 bytes";
     const std::size_t lengthDigits = isDigit(p[20]) && p[20] != '0' ? std::size_t(p[20] - '0') : 4;
@@ -69,6 +73,15 @@ const char *leaderFault(const std::uint8_t *p)
     if (3 + lengthDigits + startDigits != 12)
         return "the entry map does not make 12-byte directory entries";
     return nullptr;
+}
+
+// Whether the bytes at p still look like a leader when leaderFault finds it damaged: a
+// record length of five digits that can hold a leader and a field, and a base address or an
+// entry map in digits.
+bool looksLikeLeader(const std::uint8_t *p)
+{
+    return allDigits(p, 5) && number(p, 5) >= kLeaderLength + 2
+        && (allDigits(p + 12, 5) || allDigits(p + 20, 4));
 }
 
 // One record laid out in the file's bytes at p: k, an index into the record without line
@@ -333,8 +346,10 @@ std::size_t RecordReader::nextPlausibleLeader(std::size_t from, std::size_t limi
     for (std::size_t at = from; at < last; ++at) {
         const std::uint8_t *p = m_buffer.data() + m_pos + at;
         // The quick tests first: a leader starts with five digits.
-        if (!isDigit(p[0]) || available - at < kLeaderLength || !allDigits(p, 5)
-            || leaderFault(p) != nullptr)
+        if (!isDigit(p[0]) || available - at < kLeaderLength || !allDigits(p, 5))
+            continue;
+        const bool leaderHolds = leaderFault(p) == nullptr;
+        if (!leaderHolds && !looksLikeLeader(p))
             continue;
         // Where records begin: right after a record separator (and its line break) or
         // filler. Anywhere else only a record that reads whole counts.
@@ -345,9 +360,16 @@ std::size_t RecordReader::nextPlausibleLeader(std::size_t from, std::size_t limi
             --b;
         if (b > m_anchor) {
             const std::uint8_t before = m_buffer[b - 1];
-            if (before == m_recordSeparator || (isFiller(before) && b == m_pos + at))
+            // Byte 29 stands in no text: after it, a damaged leader begins a damaged record
+            // of its own. A "#" stands in texts too, and blanks everywhere.
+            if (before == 0x1D && m_recordSeparator == 0x1D)
+                return at;
+            if (leaderHolds
+                && (before == m_recordSeparator || (isFiller(before) && b == m_pos + at)))
                 return at;
         }
+        if (!leaderHolds)
+            continue;
         IsoRecord probe;
         std::size_t raw = 0;
         std::string reason;

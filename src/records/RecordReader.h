@@ -5,8 +5,9 @@
 // right. The export's line breaks (a break after every 80 record bytes and after the last
 // piece, CR LF, LF or none) are found from the data and discounted. A record that does not
 // hold together is reported as bad: where its directory and separators still say where it
-// ends, or else its length and a record separator, it ends there; else the reader goes on
-// at the next plausible leader. Memory stays
+// ends, or else its length and a record separator, it ends there; else it ends at the next
+// plausible leader: one that reads whole, or, right after a byte 29, one that still looks
+// like a leader (a damaged record of its own). Memory stays
 // bounded whatever the input: a long bad region is handed out in pieces as it is read.
 
 #include <cstdint>

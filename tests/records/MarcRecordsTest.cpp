@@ -677,6 +677,12 @@ TEST(MarcRecords, TheCheckFailsWhatMarcReadersCannotReadAsItStands)
         EXPECT_FALSE(check.clean()) << c.problem;
         EXPECT_NE(check.text().find(c.problem), std::string::npos) << check.text();
     }
+    // A bad record is one of the records, as record mode counts them.
+    writeBytes(dir.path("case.mrc"), good + replaced(12, "99999") + good);
+    const CheckReport withBad = checkFile(dir.path("case.mrc"));
+    EXPECT_EQ(withBad.records, 3u);
+    EXPECT_EQ(withBad.badRecords, 1u);
+    EXPECT_TRUE(withBad.text().starts_with("3 records, 1 bad")) << withBad.text();
 }
 
 TEST(MarcRecordsCorpus, EveryConsistentExportBecomesMarcThatReadersTakeCleanly)
@@ -776,4 +782,28 @@ TEST(MarcRecordsCorpus, TheCheckFindsTheFilesTheirAuthorsBrokeAndNoOthers)
     }
     EXPECT_EQ(checkFile(corpus + "marc-record_camel.usmarc").records, 10u);
     EXPECT_EQ(checkFile(corpus + "marc-record_cameleof.usmarc").bytesSkipped, 3u);
+}
+
+TEST(MarcRecordsCorpus, TheCheckCountsTheRecordsRecordModeReads)
+{
+    const std::string corpus = VELDRA_CORPUS_DIR;
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "corpus not present";
+    TempDir dir;
+    for (const char *folder : {"/isis", "/marc21"}) {
+        for (const auto &entry : std::filesystem::directory_iterator(corpus + folder)) {
+            const std::string name = entry.path().filename().string();
+            RecordModeOptions run;
+            run.input = entry.path().string();
+            run.output = dir.path("out.mrc");
+            const RecordModeReport report = convertRecords(run);
+            const CheckReport check = checkFile(run.input);
+            EXPECT_EQ(check.records, report.recordsRead) << name;
+            EXPECT_LE(check.badRecords, report.badRecords()) << name;
+        }
+    }
+    // Eight records, as yaz reads them: five damaged in their leaders, each on its own.
+    const CheckReport damaged = checkFile(corpus + "/marc21/pymarc_bad_records.mrc");
+    EXPECT_EQ(damaged.records, 8u);
+    EXPECT_EQ(damaged.badRecords, 5u);
 }

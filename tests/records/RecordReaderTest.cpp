@@ -229,7 +229,7 @@ TEST(RecordReader, ADamagedRecordEndsWhereItsLengthSaysWhenItsDirectoryCannotTel
         {"a field beyond the record", damaged(24 + 12 + 3, "0999"),
          "a field lies outside the record"},
         {"a base address out of range", damaged(12, "00020"),
-         "the record length or the base address is out of range"},
+         "the base address lies inside the leader"},
         {"a field separator gone", damaged(good.size() - 2, "x"),
          "the last field does not end with the field separator"},
     };
@@ -246,6 +246,53 @@ TEST(RecordReader, ADamagedRecordEndsWhereItsLengthSaysWhenItsDirectoryCannotTel
             }
         }
     }
+}
+
+TEST(RecordReader, EachDamagedRecordBetweenRecordSeparatorsIsABadRecordOfItsOwn)
+{
+    const std::string good = isisRecord({{10, "good"}, {20, "more text"}});
+    const auto damaged = [&](std::size_t at, const std::string &bytes) {
+        std::string r = good;
+        r.replace(at, bytes.size(), bytes);
+        return r;
+    };
+    // Damaged leaders that fail the leader's checks but still look like leaders.
+    const struct
+    {
+        std::string record;
+        std::string reason;
+    } cases[] = {
+        {damaged(12, "99937"), "the base address lies beyond the record length"},
+        {damaged(12, "00000"), "the base address lies inside the leader"},
+        {damaged(12, "00038"), "the directory is not a multiple of 12 bytes"},
+        {damaged(12, "f0037"), "the base address is not five digits"},
+        {damaged(20, "95"), "the entry map does not make 12-byte directory entries"},
+    };
+    std::string input = good;
+    for (const auto &c : cases)
+        input += c.record;
+    input += good;
+    const ReadResult r = readAll(input);
+    EXPECT_EQ(r.records.size(), 2u);
+    ASSERT_EQ(r.bad.size(), std::size(cases));
+    for (std::size_t i = 0; i < r.bad.size(); ++i) {
+        EXPECT_EQ(r.bad[i].number, i + 2);
+        EXPECT_EQ(r.bad[i].reason, cases[i].reason);
+        EXPECT_EQ(r.bad[i].bytes, cases[i].record);
+    }
+    EXPECT_EQ(r.records[1].number, std::size(cases) + 2);
+
+    // A "#" also stands in texts: after one, only a leader that holds begins a record, so
+    // a damaged record whose text looks like a damaged leader stays one bad record.
+    const std::string hashGood = isisRecord({{10, "good"}}, '#', '#');
+    std::string hashBad =
+        isisRecord({{10, "text"}, {20, "#00127     2299937   4500 and more"}}, '#', '#');
+    hashBad.replace(0, 1, "x"); // neither its length
+    hashBad.replace(12, 5, "99999"); // nor its directory can say where it ends
+    const ReadResult hash = readAll(hashGood + hashBad + hashGood);
+    EXPECT_EQ(hash.records.size(), 2u);
+    ASSERT_EQ(hash.bad.size(), 1u);
+    EXPECT_EQ(hash.bad[0].bytes, hashBad);
 }
 
 TEST(RecordReader, ALongBadRegionComesInPiecesThatJoinToItsBytes)
@@ -339,6 +386,8 @@ TEST(RecordReaderCorpus, ReadsEveryRealFileAsItsNotesSay)
         {"marc21/pymarc_marc.dat", 20, 0},
         {"marc21/yaz_marccol1.u8.marc", 19, 0},
         {"marc21/marc4j_unordered-directory-entries.mrc", 1, 0},
+        // Eight records, as yaz reads them; five damaged in their leaders, each on its own.
+        {"marc21/pymarc_bad_records.mrc", 3, 5},
     };
     for (const auto &c : cases) {
         const ReadResult r = readAll(readBytes(corpus + "/" + c.file), 64 * 1024);
