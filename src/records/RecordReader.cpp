@@ -385,6 +385,58 @@ std::size_t RecordReader::nextPlausibleLeader(std::size_t from, std::size_t limi
     return std::min(limit, available);
 }
 
+std::string RecordReader::reasonByEnd(std::size_t size, const std::string &reason)
+{
+    const std::uint8_t *p = m_buffer.data() + m_pos;
+    if (size < kLeaderLength + 2 || !allDigits(p, 5))
+        return reason;
+    const bool atEnd = m_atEnd && m_pos + size == m_size;
+    // At the end of the file, filler after the record is not part of it.
+    std::size_t trimmed = size;
+    while (atEnd && trimmed > 0 && isFiller(p[trimmed - 1]))
+        --trimmed;
+    for (const std::size_t rawSize : {size, trimmed}) {
+        for (LineBreaks breaks : {m_breaks, LineBreaks::None}) {
+            const std::size_t each = breakLength(breaks);
+            const std::size_t lines = (rawSize + kLineLength + each - 1) / (kLineLength + each);
+            const std::size_t length = rawSize - lines * each;
+            const RawRecord raw {p, each};
+            if (rawSize < lines * each || length < kLeaderLength + 2
+                || rawSizeOf(length, each) != rawSize || !raw.breakAt(rawSize - each))
+                continue;
+            const std::uint8_t separator = raw.at(length - 1);
+            if (separator != 0x1D && separator != m_recordSeparator)
+                continue;
+            const std::size_t said = number(p, 5);
+            if (said == length)
+                return reason;
+            std::string why = "the record length says " + std::to_string(said) + " bytes; "
+                + (atEnd ? "the file ends after " + std::to_string(length)
+                           + ", with a record separator"
+                         : "a record separator and the next leader end it after "
+                           + std::to_string(length));
+            // Where the directory first parts from the data, when it can be read.
+            const std::size_t base = number(p + 12, 5);
+            std::vector<IsoField> fields;
+            std::size_t end = 0;
+            if (leaderFault(p) != nullptr || base >= length
+                || directoryFault(raw, base, &fields, end) != nullptr)
+                return why;
+            for (const IsoField &field : fields) {
+                if (field.start + field.length < length - 1
+                    && raw.at(field.start + field.length) == raw.at(base - 1))
+                    continue;
+                const bool shown = std::all_of(field.tag.begin(), field.tag.end(),
+                                               [](char c) { return c > ' ' && c < 0x7F; });
+                return why + "; " + (shown ? "field " + field.tag : std::string("a field"))
+                    + " does not end where its directory entry says";
+            }
+            return why;
+        }
+    }
+    return reason;
+}
+
 void RecordReader::passBadRecord(BadRecord bad, const std::function<void(const BadRecord &)> &onBad)
 {
     const auto pass = [&](std::size_t n) {
@@ -408,6 +460,8 @@ void RecordReader::passBadRecord(BadRecord bad, const std::function<void(const B
     }
     for (std::size_t from = 1;; from = 0) {
         const std::size_t found = nextPlausibleLeader(from, kBadPiece);
+        if (bad.firstPiece && found > 0 && found < kBadPiece)
+            bad.reason = reasonByEnd(found, bad.reason);
         if (found > 0)
             pass(found);
         if (found < kBadPiece || ensure(1) == 0)

@@ -92,6 +92,9 @@ private:
     // The offset (from m_pos) of the next place in [from, limit) a record could start; limit
     // when there is none, or the end of the input when that comes first.
     std::size_t nextPlausibleLeader(std::size_t from, std::size_t limit);
+    // What is wrong with the bad record at m_pos, of size bytes in the file, when a record
+    // separator ends it where its length does not say; else reason.
+    std::string reasonByEnd(std::size_t size, const std::string &reason);
     // Hands out the bad record at m_pos, in pieces, up to where the next record may start.
     void passBadRecord(BadRecord bad, const std::function<void(const BadRecord &)> &onBad);
 

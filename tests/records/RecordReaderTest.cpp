@@ -295,6 +295,29 @@ TEST(RecordReader, EachDamagedRecordBetweenRecordSeparatorsIsABadRecordOfItsOwn)
     EXPECT_EQ(hash.bad[0].bytes, hashBad);
 }
 
+TEST(RecordReader, ALengthThatRecordSeparatorsContradictIsTheReason)
+{
+    // Records whose leader and directory count a byte their data no longer holds: one byte
+    // of the first field is gone.
+    const std::string good = isisRecord({{10, "first"}, {20, "second"}});
+    std::string shortened = good;
+    shortened.erase(24 + 2 * 12 + 1, 1);
+    const std::string said = "the record length says " + std::to_string(good.size()) + " bytes; ";
+    const std::string size = std::to_string(shortened.size());
+    const std::string where = "; field 010 does not end where its directory entry says";
+    for (const std::string layout : {"\r\n", "\n", ""}) {
+        const ReadResult r = readAll(withBreaks(good, layout) + withBreaks(shortened, layout)
+                                     + withBreaks(shortened, layout));
+        EXPECT_EQ(r.records.size(), 1u);
+        ASSERT_EQ(r.bad.size(), 2u);
+        EXPECT_EQ(r.bad[0].reason,
+                  said + "a record separator and the next leader end it after " + size + where);
+        EXPECT_EQ(r.bad[1].reason,
+                  said + "the file ends after " + size + ", with a record separator" + where);
+        EXPECT_EQ(r.bad[1].bytes, withBreaks(shortened, layout));
+    }
+}
+
 TEST(RecordReader, ALongBadRegionComesInPiecesThatJoinToItsBytes)
 {
     const std::string good = isisRecord({{10, "after"}});
@@ -388,6 +411,7 @@ TEST(RecordReaderCorpus, ReadsEveryRealFileAsItsNotesSay)
         {"marc21/marc4j_unordered-directory-entries.mrc", 1, 0},
         // Eight records, as yaz reads them; five damaged in their leaders, each on its own.
         {"marc21/pymarc_bad_records.mrc", 3, 5},
+        {"isis/ruby-marc_cp866_multirecord_ISIS-STYLE.marc", 0, 2},
     };
     for (const auto &c : cases) {
         const ReadResult r = readAll(readBytes(corpus + "/" + c.file), 64 * 1024);
@@ -414,7 +438,14 @@ TEST(RecordReaderCorpus, ReadsEveryRealFileAsItsNotesSay)
     EXPECT_FALSE(latin.bad.empty());
     const ReadResult offByOne =
         readAll(readBytes(corpus + "/isis/ruby-marc_cp866_multirecord_ISIS-STYLE.marc"));
-    EXPECT_FALSE(offByOne.bad.empty());
+    // Each leader says a byte more than its record holds, a byte its field 021 lost.
+    ASSERT_EQ(offByOne.bad.size(), 2u);
+    EXPECT_EQ(offByOne.bad[0].reason,
+              "the record length says 1167 bytes; a record separator and the next leader end it "
+              "after 1166; field 021 does not end where its directory entry says");
+    EXPECT_EQ(offByOne.bad[1].reason,
+              "the record length says 1167 bytes; the file ends after 1166, with a record "
+              "separator; field 021 does not end where its directory entry says");
 }
 
 TEST(RecordReader, DamagedCopiesOfRecordsNeverLoseBytes)

@@ -153,12 +153,14 @@ TEST_F(RecordRunTest, TheSummaryCountsTheBadRecordsAndSaysWhereTheyWent)
 
 TEST_F(RecordRunTest, TheSummaryNamesTheFirstBadRecordsWithTheirReasons)
 {
-    // Each broken record (31 bytes) has a directory that points past its end.
+    // Each broken record (31 bytes) has a length and a directory that point past its end.
     const std::string good = readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso");
     const std::string broken = "00040nam  2200037   4500\x1E"
                                "9999\x1E\x1D";
-    const QString reason = "the last field does not end with the field separator";
-    const QString atTheEnd = "the file ends inside the record";
+    const QString reason =
+        "the record length says 40 bytes; a record separator and the next leader end it after 31";
+    const QString atTheEnd =
+        "the record length says 40 bytes; the file ends after 31, with a record separator";
     for (const int count : {1, 5, 7}) {
         SCOPED_TRACE(count);
         std::string input = good;
