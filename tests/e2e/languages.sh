@@ -31,24 +31,8 @@ user="$HOME/.local/share/veldra"
 reg="$(dirname "$1")/orvanne-reg"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
 
-shot() { [ -n "${VELDRA_SHOTS:-}" ] && import -window root "$VELDRA_SHOTS/$1.png" || true; }
-fail() { echo "e2e: $*" >&2; shot failure; exit 1; }
+. "$here/program.sh"
 
-start() {
-    "$program" "$@" > "$work/log" 2>&1 &
-    pid=$!
-    window=$(xdotool search --sync --onlyvisible --name '^VELDRA' | head -n 1)
-    [ -n "$window" ] || fail "the main window did not appear"
-    sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    top=$((Y + HEIGHT - 349)) # the client area, below the menu
-}
-ended() {
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && fail "$1"
-    wait "$pid" || fail "the program ended with an error: $(cat "$work/log")"
-    pid=""
-}
 # Waits for a visible window of the program whose title matches, and sets its geometry.
 appeared() {
     for _ in $(seq 100); do

@@ -23,16 +23,8 @@ cp "$program" "$work/veldra"
 program="$work/veldra"
 reg="$(dirname "$1")/orvanne-reg"
 
-shot() { [ -n "${VELDRA_SHOTS:-}" ] && import -window root "$VELDRA_SHOTS/$1.png" || true; }
-fail() { echo "e2e: $*" >&2; shot failure; exit 1; }
+. "$here/program.sh"
 
-start() {
-    "$program" "$@" > "$work/log" 2>&1 &
-    pid=$!
-    window=$(xdotool search --sync --onlyvisible --name '^VELDRA' | head -n 1)
-    [ -n "$window" ] || fail "the main window did not appear"
-    sleep 0.5
-}
 # Waits until the program shows at least N windows (a dialog or a message box on top).
 windows() {
     for _ in $(seq 100); do
@@ -40,13 +32,6 @@ windows() {
         sleep 0.1
     done
     fail "expected $1 windows of the program"
-}
-. "$here/message_boxes.sh"
-ended() { # waits for the program to end by itself
-    for _ in $(seq $((box_wait * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && fail "$1"
-    wait "$pid" || fail "the program ended with an error: $(cat "$work/log")"
-    pid=""
 }
 
 # First start: the family registration and the first-run language file; Escape ends it.

@@ -32,27 +32,7 @@ reg="$bin/orvanne-reg"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
 cds="$corpus/scieloorg-pyisis_db_cds.iso"
 
-shot() { [ -n "${VELDRA_SHOTS:-}" ] && import -window root "$VELDRA_SHOTS/$1.png" || true; }
-fail() { echo "e2e: $*" >&2; shot failure; exit 1; }
-start() {
-    "$program" "$@" > "$work/log" 2>&1 &
-    pid=$!
-    window=$(xdotool search --sync --onlyvisible --name '^VELDRA' | head -n 1)
-    [ -n "$window" ] || fail "the main window did not appear"
-    sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    top=$((Y + HEIGHT - 349)) # the client area, below the menu
-}
-. "$here/message_boxes.sh"
-# Waits for the program to end by itself with the status given.
-ended() {
-    for _ in $(seq $((box_wait * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && fail "$1"
-    local status=0
-    wait "$pid" || status=$?
-    pid=""
-    [ "$status" = "${2:-0}" ] || fail "the program ended with status $status: $(cat "$work/log")"
-}
+. "$here/program.sh"
 waitfor() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; fail "no $1"; }
 # A point of a notebook page, in page coordinates.
 page_click() { xdotool mousemove $((X + 1 + $1)) $((top + 17 + $2)) click 1; sleep 0.2; }

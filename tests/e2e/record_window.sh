@@ -30,17 +30,7 @@ export ORVANNE_REGISTRY="$work/registry.db"
 reg="$(dirname "$program")/orvanne-reg"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
 
-shot() { [ -n "${VELDRA_SHOTS:-}" ] && import -window root "$VELDRA_SHOTS/$1.png" || true; }
-fail() { echo "e2e: $*" >&2; shot failure; exit 1; }
-start() {
-    "$program" "$@" > "$work/log" 2>&1 &
-    pid=$!
-    window=$(xdotool search --sync --onlyvisible --name '^VELDRA' | head -n 1)
-    [ -n "$window" ] || fail "the main window did not appear"
-    sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    top=$((Y + HEIGHT - 349)) # the client area, below the menu
-}
+. "$here/program.sh"
 # Waits for a second window of the program (a box or a file dialog) to come or to go: the
 # main window's title is "VELDRA" like a box's.
 windows() { xdotool search --onlyvisible --pid "$pid" --name "." 2>/dev/null | wc -l; }
@@ -52,14 +42,6 @@ dialog_up() {
 dialog_gone() {
     for _ in $(seq 100); do [ "$(windows)" -le 1 ] && { sleep 0.3; return 0; }; sleep 0.1; done
     list_windows; fail "the dialog stayed"
-}
-ended() {
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && fail "$1"
-    local status=0
-    wait "$pid" || status=$?
-    pid=""
-    [ "$status" = "${2:-0}" ] || fail "the program ended with status $status: $(cat "$work/log")"
 }
 waitfor() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; fail "no $1"; }
 page_click() { xdotool mousemove $((X + 1 + $1)) $((top + 17 + $2)) click 1; sleep 0.2; }
