@@ -3,6 +3,7 @@
 #include "platform/ByteFile.h"
 #include "records/MarcWriter.h"
 #include "records/RecordReader.h"
+#include "records/TextEncoding.h"
 
 #include <algorithm>
 
@@ -11,17 +12,6 @@ namespace {
 constexpr char kSubfieldDelimiter = '\x1F';
 constexpr char kFieldTerminator = '\x1E';
 constexpr char kRecordTerminator = '\x1D';
-
-bool validUtf8(const std::string &text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = utf8SequenceAt(text, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -103,7 +93,7 @@ CheckReport checkSource(RecordReader::Source source)
                 check.addProblem(where(field) + "the tag is not three digits");
             if (text.find(kFieldTerminator) != std::string::npos)
                 check.addProblem(where(field) + "a field separator inside the data");
-            if (saysUtf8 && !validUtf8(text))
+            if (saysUtf8 && !isValidUtf8(text))
                 check.addProblem(where(field) + "not UTF-8 as leader/09 says");
             if (isControlTag(field.tag))
                 continue;

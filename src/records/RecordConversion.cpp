@@ -673,24 +673,13 @@ bool looksMarc8(const MarcRecord &record)
     return false;
 }
 
-bool isUtf8(const std::string &text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = utf8SequenceAt(text, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 bool textsAreUtf8(const MarcRecord &record)
 {
     for (const MarcField &field : record.fields) {
-        if (!isUtf8(field.control))
+        if (!isValidUtf8(field.control))
             return false;
         for (const MarcSubfield &subfield : field.subfields)
-            if (!isUtf8(subfield.value))
+            if (!isValidUtf8(subfield.value))
                 return false;
     }
     return true;

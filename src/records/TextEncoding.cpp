@@ -150,6 +150,17 @@ std::size_t utf8SequenceAt(const std::string &s, std::size_t i)
     return utf8SequenceAt(s.data(), s.size(), i);
 }
 
+bool isValidUtf8(const std::string &text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8SequenceAt(text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 // Appends field bytes in the output's form, the subfield delimiter (when one is given) as 31;
 // counts the sequences it had to replace. Runs of plain ASCII are copied eight at a time.
 void decodeText(std::string &out, const char *bytes, std::size_t size, TextEncoding encoding,

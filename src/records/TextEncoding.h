@@ -48,6 +48,8 @@ bool holdsMarc8Escape(const std::string &text);
 // The length of the valid UTF-8 sequence at p[i] (of size bytes), or 0.
 std::size_t utf8SequenceAt(const char *p, std::size_t size, std::size_t i);
 std::size_t utf8SequenceAt(const std::string &s, std::size_t i);
+// Whether all of text is valid UTF-8.
+bool isValidUtf8(const std::string &text);
 
 // Appends field bytes in the output's form, the subfield delimiter (when one is given, else
 // -1) as 31; counts the sequences it had to replace.
