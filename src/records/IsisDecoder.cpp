@@ -29,10 +29,10 @@ bool isPrintableAscii(char c)
 // Record and field separators inside a text become blanks.
 void blankSeparators(std::string &text, DecodeCounts &counts)
 {
-    // A plain loop: find_first_of searches its set once for every byte of the text.
-    for (char &c : text)
-        if (c == '\x1D' || c == '\x1E') {
-            c = ' ';
+    char *const end = text.data() + text.size();
+    for (char *p = text.data(); (p = const_cast<char *>(findStructureByte(p, end))) != end; ++p)
+        if (*p != kSubfieldDelimiter) {
+            *p = ' ';
             ++counts.separatorsReplaced;
         }
 }
@@ -149,9 +149,7 @@ bool isValidControlField(const MarcField &field)
 {
     const std::string &text = field.control;
     // A control field with no text is one that MARC readers find no data in.
-    if (text.empty() || std::any_of(text.begin(), text.end(), [](char c) {
-            return c == '\x1D' || c == '\x1E' || c == '\x1F';
-        }))
+    if (text.empty() || holdsStructureByte(text))
         return false;
     const auto allOf = [&](bool (*test)(char)) {
         return std::all_of(text.begin(), text.end(), test);

@@ -4,6 +4,8 @@
 // UTF-8, subfields apart. The reader's records are turned into these, profiles map them
 // from the database's own tags to MARC 21, and each output format writes them.
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,4 +46,40 @@ inline void setCharacterCoding(std::string &leader, bool utf8Texts)
         leader[9] = 'a';
     else if (leader[9] == 'a')
         leader[9] = ' ';
+}
+
+// The first byte in [p, end) that MARC reads as structure (29, 30 or 31), or end. Eight bytes
+// are looked at together: a byte below 4 in w ^ 0x1C... is one of 28 to 31, and only such a
+// word is looked at byte by byte. The last word of a text of eight bytes or more ends at its
+// end, over bytes already found clean.
+inline const char *findStructureByte(const char *p, const char *end)
+{
+    const auto structure = [](char c) { return c == '\x1D' || c == '\x1E' || c == '\x1F'; };
+    const auto inWord = [&](const char *at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        const std::uint64_t x = w ^ 0x1C1C1C1C1C1C1C1Cull;
+        if (((x - 0x0404040404040404ull) & ~x & 0x8080808080808080ull) == 0)
+            return at + 8;
+        for (int k = 0; k < 8; ++k)
+            if (structure(at[k]))
+                return at + k;
+        return at + 8;
+    };
+    if (end - p < 8) {
+        for (; p < end; ++p)
+            if (structure(*p))
+                return p;
+        return end;
+    }
+    for (; end - p > 8; p += 8)
+        if (const char *found = inWord(p); found != p + 8)
+            return found;
+    return inWord(end - 8);
+}
+
+inline bool holdsStructureByte(const std::string &text)
+{
+    const char *const end = text.data() + text.size();
+    return findStructureByte(text.data(), end) != end;
 }

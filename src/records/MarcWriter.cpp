@@ -22,13 +22,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool holdsSeparator(const std::string &text)
-{
-    // A plain loop: find_first_of searches its set once for every byte of the text.
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return c == '\x1D' || c == '\x1E' || c == '\x1F'; });
-}
-
 // Why a field cannot stand in a MARC 21 record as it is, or nothing.
 std::string fieldProblem(const MarcField &field, SeparatorCheck separators)
 {
@@ -39,8 +32,9 @@ std::string fieldProblem(const MarcField &field, SeparatorCheck separators)
     if (tag == "000")
         return "the tag 000 is not a field's";
     if (field.isControl())
-        return look && holdsSeparator(field.control) ? "control field " + tag + " holds a separator"
-                                                     : std::string();
+        return look && holdsStructureByte(field.control)
+            ? "control field " + tag + " holds a separator"
+            : std::string();
     if (!isMarcIndicator(field.indicator1) || !isMarcIndicator(field.indicator2))
         return "field " + tag + " has the indicators \""
             + shownBytes(std::string {field.indicator1, field.indicator2}) + "\"";
@@ -51,7 +45,7 @@ std::string fieldProblem(const MarcField &field, SeparatorCheck separators)
         if (!isMarcSubfieldCode(code))
             return "field " + tag + " has the subfield code \"" + shownBytes(std::string(1, code))
                 + "\"";
-        if (look && holdsSeparator(subfield.value))
+        if (look && holdsStructureByte(subfield.value))
             return "field " + tag + " holds a separator in $" + code;
     }
     return {};
