@@ -404,6 +404,51 @@ TEST(MarcRecords, ARecordWithAFieldMarcCannotHoldIsNotWritten)
     EXPECT_EQ(appendIso2709(badLeader, out), "the leader is not 24 printable ASCII characters");
 }
 
+// Texts are looked at several bytes at a time: a structure byte is found wherever it stands
+// in a text of any length, and the byte 28 next to them is data.
+TEST(MarcRecords, AStructureByteIsFoundAtEveryPlaceOfATextOfAnyLength)
+{
+    for (std::size_t length = 1; length <= 25; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char c : {'\x1C', '\x1D', '\x1E', '\x1F'}) {
+                std::string text(length, 'x');
+                text[at] = c;
+                const std::string where = std::to_string(int(c)) + " at " + std::to_string(at)
+                    + " of " + std::to_string(length);
+                MarcRecord record;
+                record.fields.resize(2);
+                record.fields[0].tag = "001";
+                record.fields[0].control = text;
+                record.fields[1].tag = "245";
+                record.fields[1].subfields = {{'a', "y"}, {'b', text}};
+                std::string out;
+                const std::string why = appendIso2709(record, out);
+                EXPECT_EQ(why, c == '\x1C' ? "" : "control field 001 holds a separator") << where;
+                record.fields.erase(record.fields.begin());
+                out.clear();
+                EXPECT_EQ(appendIso2709(record, out),
+                          c == '\x1C' ? "" : "field 245 holds a separator in $b")
+                    << where;
+
+                // Decoding makes 29 and 30 blanks and splits at 31, wherever they stand.
+                const Converted decoded =
+                    convert(recordOf(kIsisLeader + "0", {{"245", "^a" + text}}), {});
+                ASSERT_EQ(decoded.error, "") << where;
+                const std::string field = fieldsOf(decoded.bytes)[0].second;
+                EXPECT_EQ(decoded.counts.separatorsReplaced,
+                          c == '\x1D' || c == '\x1E' || (c == '\x1F' && at + 1 == length) ? 1u : 0u)
+                    << where;
+                std::string expected = "  \x1F"
+                                       "a"
+                    + text;
+                if (c == '\x1D' || c == '\x1E' || (c == '\x1F' && at + 1 == length))
+                    expected[4 + at] = ' ';
+                EXPECT_EQ(field, expected) << where;
+            }
+        }
+    }
+}
+
 TEST(MarcRecords, DecodesEachEncodingAndCountsBrokenSequences)
 {
     const struct
