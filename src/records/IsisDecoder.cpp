@@ -27,10 +27,10 @@ bool isPrintableAscii(char c)
 }
 
 // Record and field separators inside a text become blanks.
-void blankSeparators(std::string &text, DecodeCounts &counts)
+void blankSeparators(char *text, std::size_t size, DecodeCounts &counts)
 {
-    char *const end = text.data() + text.size();
-    for (char *p = text.data(); (p = const_cast<char *>(findStructureByte(p, end))) != end; ++p)
+    char *const end = text + size;
+    for (char *p = text; (p = const_cast<char *>(findStructureByte(p, end))) != end; ++p)
         if (*p != kSubfieldDelimiter) {
             *p = ' ';
             ++counts.separatorsReplaced;
@@ -39,7 +39,7 @@ void blankSeparators(std::string &text, DecodeCounts &counts)
 
 } // namespace
 
-void fillDataField(MarcField &field, const std::string &text, bool indicatorsInText,
+void fillDataField(MarcField &field, std::string_view text, bool indicatorsInText,
                    DecodeCounts &counts)
 {
     field.control.clear();
@@ -85,7 +85,7 @@ void fillDataField(MarcField &field, const std::string &text, bool indicatorsInT
     }
     while (at < size) {
         std::size_t delimiter = text.find(kSubfieldDelimiter, at);
-        if (delimiter == std::string::npos)
+        if (delimiter == std::string_view::npos)
             delimiter = size;
         value->append(text, at, delimiter - at);
         if (delimiter == size)
@@ -123,17 +123,22 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
     }
 
     const int delimiter = options.settings.subfieldIn;
-    static thread_local std::string decoded;
+    // Decoded into a block that keeps its size: a string grown for each text would clear
+    // its bytes first.
+    static thread_local std::string block;
     std::size_t replaced = 0;
     out.fields.resize(record.fields.size());
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
         const IsoField &in = record.fields[i];
         MarcField &field = out.fields[i];
         field.tag = in.tag;
-        decoded.clear();
-        decodeText(decoded, record.bytes.data() + in.start, in.length, options.input, utf8,
-                   delimiter, replaced);
-        blankSeparators(decoded, counts);
+        if (block.size() < decodedTextRoom(in.length))
+            block.resize(decodedTextRoom(in.length));
+        const std::size_t size =
+            decodeTextInto(block.data(), record.bytes.data() + in.start, in.length, options.input,
+                           utf8, delimiter, replaced);
+        blankSeparators(block.data(), size, counts);
+        const std::string_view decoded(block.data(), size);
         if (field.isControl()) {
             field.indicator1 = field.indicator2 = ' ';
             field.subfields.clear();

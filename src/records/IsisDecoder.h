@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct MarcOptions
 {
@@ -58,7 +59,7 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
 // indicators are blanks, the text is kept whole and counts.indicatorsNotInText grows. A text
 // that holds one such character before its first subfield ("0^aMateria medica") has it as
 // the first indicator, a blank second one, and counts.indicatorsCompleted grows.
-void fillDataField(MarcField &field, const std::string &text, bool indicatorsInText,
+void fillDataField(MarcField &field, std::string_view text, bool indicatorsInText,
                    DecodeCounts &counts);
 
 // Whether a control field's text is what MARC 21 readers take it for: not empty, no subfield

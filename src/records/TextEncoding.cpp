@@ -163,15 +163,10 @@ bool isValidUtf8(const std::string &text)
 
 // Appends field bytes in the output's form, the subfield delimiter (when one is given) as 31;
 // counts the sequences it had to replace. Runs of plain ASCII are copied eight at a time.
-void decodeText(std::string &out, const char *bytes, std::size_t size, TextEncoding encoding,
-                bool utf8Output, int delimiter, std::size_t &replaced)
+std::size_t decodeTextInto(char *const first, const char *bytes, std::size_t size,
+                           TextEncoding encoding, bool utf8Output, int delimiter,
+                           std::size_t &replaced)
 {
-    // Written into a scratch block that keeps its size, as growing the output string would
-    // clear three bytes for every byte of input first.
-    static thread_local std::string scratch;
-    if (scratch.size() < 3 * size + 8)
-        scratch.resize(3 * size + 8);
-    char *const first = scratch.data();
     char *w = first;
     // Without a delimiter, look for 0x80 instead: a byte the high-bit test stops at anyway.
     const std::uint64_t delimiters =
@@ -213,7 +208,20 @@ void decodeText(std::string &out, const char *bytes, std::size_t size, TextEncod
             ++i;
         }
     }
-    out.append(first, std::size_t(w - first));
+    return std::size_t(w - first);
+}
+
+void decodeText(std::string &out, const char *bytes, std::size_t size, TextEncoding encoding,
+                bool utf8Output, int delimiter, std::size_t &replaced)
+{
+    // Written into a scratch block that keeps its size, as growing the output string would
+    // clear three bytes for every byte of input first.
+    static thread_local std::string scratch;
+    if (scratch.size() < decodedTextRoom(size))
+        scratch.resize(decodedTextRoom(size));
+    out.append(
+        scratch.data(),
+        decodeTextInto(scratch.data(), bytes, size, encoding, utf8Output, delimiter, replaced));
 }
 
 std::optional<TextEncoding> textEncodingFromName(const std::string &name)
