@@ -152,33 +152,37 @@ std::string appendIso2709(const MarcRecord &record, std::string &out)
     std::size_t length = 0;
     if (std::string why = layOut(record, SeparatorCheck::Done, leader, base, length); !why.empty())
         return why;
-    out.reserve(out.size() + length);
-    out.append(leader, kLeaderLength);
+    // Written in place: the record's length is known, and a byte at a time would check the
+    // string's room for each.
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    char *const first = out.data() + start;
+    std::copy_n(leader, kLeaderLength, first);
+    char *entry = first + kLeaderLength;
+    char *data = first + base;
     std::size_t fieldStart = 0;
     for (const MarcField &field : record.fields) {
-        char entry[12];
-        std::copy_n(field.tag.data(), 3, entry);
-        const std::size_t fieldBytes = fieldLength(field);
-        putNumber(entry + 3, 4, fieldBytes);
-        putNumber(entry + 7, 5, fieldStart);
-        out.append(entry, 12);
-        fieldStart += fieldBytes;
-    }
-    out += kFieldTerminator;
-    for (const MarcField &field : record.fields) {
+        char *const fieldFirst = data;
         if (field.isControl()) {
-            out += field.control;
+            data = std::copy(field.control.begin(), field.control.end(), data);
         } else {
-            out += field.indicator1;
-            out += field.indicator2;
+            *data++ = field.indicator1;
+            *data++ = field.indicator2;
             for (const MarcSubfield &subfield : field.subfields) {
-                out += kSubfieldDelimiter;
-                out += subfield.code;
-                out += subfield.value;
+                *data++ = kSubfieldDelimiter;
+                *data++ = subfield.code;
+                data = std::copy(subfield.value.begin(), subfield.value.end(), data);
             }
         }
-        out += kFieldTerminator;
+        *data++ = kFieldTerminator;
+        const std::size_t fieldBytes = std::size_t(data - fieldFirst);
+        std::copy_n(field.tag.data(), 3, entry);
+        putNumber(entry + 3, 4, fieldBytes);
+        putNumber(entry + 7, 5, fieldStart);
+        entry += 12;
+        fieldStart += fieldBytes;
     }
-    out += kRecordTerminator;
+    *entry = kFieldTerminator;
+    *data = kRecordTerminator;
     return {};
 }
