@@ -239,12 +239,16 @@ bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSi
             return false;
         }
 
+    // Whole lines are copied with their length known when compiling, which copies them
+    // in a few wide moves; the last one, and a record without breaks, as they come.
     std::string &bytes = record.bytes;
     bytes.clear();
     bytes.reserve(length);
-    for (std::size_t at = 0; at < length; at += kLineLength)
-        bytes.append(reinterpret_cast<const char *>(raw.p + at + at / kLineLength * each),
-                     std::min<std::size_t>(kLineLength, length - at));
+    const char *from = reinterpret_cast<const char *>(raw.p);
+    std::size_t left = length;
+    for (; each != 0 && left > kLineLength; left -= kLineLength, from += kLineLength + each)
+        bytes.append(from, kLineLength);
+    bytes.append(from, left);
     record.offset = m_bufferStart + m_pos;
     record.fieldSeparator = fieldSeparator;
     record.recordSeparator = raw.at(length - 1);
