@@ -118,6 +118,14 @@ const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<I
         return n > 0;
     };
     std::uint8_t across[12]; // an entry a line break cuts in two, put together
+    // The fields of the record read into before are written over, not made anew: the
+    // reader then seldom allocates or frees.
+    std::size_t count = 0;
+    const auto fault = [&](const char *why) {
+        if (fields)
+            fields->resize(count);
+        return why;
+    };
     for (std::size_t entry = kLeaderLength; entry + 12 <= base - 1; entry += 12) {
         const std::uint8_t *e = raw.p + entry + entry / RecordReader::kLineLength * raw.each;
         if (raw.each != 0
@@ -130,16 +138,21 @@ const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<I
         std::size_t start = 0;
         if (!digits(e + 3, lengthDigits, fieldLength)
             || !digits(e + 3 + lengthDigits, startDigits, start))
-            return "a directory entry is not digits";
+            return fault("a directory entry is not digits");
         start += base;
         if (fieldLength == 0 || start + fieldLength > kMaxLength - 1)
-            return "a field lies outside the record";
+            return fault("a field lies outside the record");
         end = std::max(end, start + fieldLength);
-        if (fields)
-            fields->push_back(
-                {std::string {char(e[0]), char(e[1]), char(e[2])}, start, fieldLength - 1});
+        if (fields) {
+            if (count == fields->size())
+                fields->emplace_back();
+            IsoField &field = (*fields)[count++];
+            field.tag.assign(reinterpret_cast<const char *>(e), 3);
+            field.start = start;
+            field.length = fieldLength - 1;
+        }
     }
-    return nullptr;
+    return fault(nullptr);
 }
 
 } // namespace
@@ -218,7 +231,6 @@ bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSi
         return false;
     }
     std::vector<IsoField> &fields = record.fields;
-    fields.clear();
     std::size_t end = 0;
     if (const char *fault = directoryFault(raw, base, &fields, end)) {
         reason = fault;
