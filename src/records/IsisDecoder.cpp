@@ -37,6 +37,27 @@ void blankSeparators(char *text, std::size_t size, DecodeCounts &counts)
         }
 }
 
+// Fields and subfields a record no longer needs keep their storage here, for the next
+// record's: records differ in their numbers of fields and subfields, and each one freed
+// and made again would cost an allocation for every text.
+template<typename Item>
+void resizeKeepingStorage(std::vector<Item> &items, std::size_t size)
+{
+    static thread_local std::vector<Item> spare;
+    while (items.size() > size) {
+        spare.emplace_back(std::move(items.back()));
+        items.pop_back();
+    }
+    while (items.size() < size) {
+        if (spare.empty()) {
+            items.emplace_back();
+        } else {
+            items.emplace_back(std::move(spare.back()));
+            spare.pop_back();
+        }
+    }
+}
+
 } // namespace
 
 void fillDataField(MarcField &field, std::string_view text, bool indicatorsInText,
@@ -70,7 +91,7 @@ void fillDataField(MarcField &field, std::string_view text, bool indicatorsInTex
     std::size_t count = 0;
     const auto begin = [&](char code) -> std::string & {
         if (count == subfields.size())
-            subfields.emplace_back();
+            resizeKeepingStorage(subfields, count + 1);
         MarcSubfield &subfield = subfields[count++];
         subfield.code = smallLetter(code);
         subfield.value.clear();
@@ -99,7 +120,7 @@ void fillDataField(MarcField &field, std::string_view text, bool indicatorsInTex
             at = delimiter + 1;
         }
     }
-    subfields.resize(count);
+    resizeKeepingStorage(subfields, count);
 }
 
 void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcRecord &out,
@@ -127,7 +148,7 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
     // its bytes first.
     static thread_local std::string block;
     std::size_t replaced = 0;
-    out.fields.resize(record.fields.size());
+    resizeKeepingStorage(out.fields, record.fields.size());
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
         const IsoField &in = record.fields[i];
         MarcField &field = out.fields[i];
@@ -141,7 +162,7 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
         const std::string_view decoded(block.data(), size);
         if (field.isControl()) {
             field.indicator1 = field.indicator2 = ' ';
-            field.subfields.clear();
+            resizeKeepingStorage(field.subfields, 0);
             field.control = decoded;
         } else {
             fillDataField(field, decoded, options.indicatorsInText, counts);
