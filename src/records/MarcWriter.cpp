@@ -145,12 +145,12 @@ std::string iso2709Leader(const MarcRecord &record, std::string &leader, Separat
     return why;
 }
 
-std::string appendIso2709(const MarcRecord &record, std::string &out)
+std::string appendIso2709(const MarcRecord &record, std::string &out, SeparatorCheck separators)
 {
     char leader[kLeaderLength];
     std::size_t base = 0;
     std::size_t length = 0;
-    if (std::string why = layOut(record, SeparatorCheck::Done, leader, base, length); !why.empty())
+    if (std::string why = layOut(record, separators, leader, base, length); !why.empty())
         return why;
     // Written in place: the record's length is known, and a byte at a time would check the
     // string's room for each.

@@ -7,13 +7,18 @@
 
 #include <string>
 
+// Whether the texts are looked at for separators, which no MARC 21 text may hold. A writer
+// that looks at every byte anyway and marks what it finds may leave it to itself. Records
+// straight from decoding an ISIS export (decodeIsisRecord, then moveInvalidControlFields)
+// cannot hold any, as decoding makes each one a blank or the start of a subfield: their
+// texts need no look, and only theirs (a profile's mapping or mnemonic lines make texts
+// that do).
+enum class SeparatorCheck { Done, LeftToTheWriter, NoneCanStandAfterDecoding };
+
 // Appends the record to out and answers an empty text, or leaves out as it was and answers
 // why the record cannot be written.
-std::string appendIso2709(const MarcRecord &record, std::string &out);
-
-// Whether the texts are looked at for separators, which no MARC 21 text may hold. A writer
-// that looks at every byte anyway and marks what it finds may leave it to itself.
-enum class SeparatorCheck { Done, LeftToTheWriter };
+std::string appendIso2709(const MarcRecord &record, std::string &out,
+                          SeparatorCheck separators = SeparatorCheck::Done);
 
 // Sets leader to the one the record has in ISO 2709 (its lengths, base address, 10-11 and
 // 20-23) without writing the record, and answers an empty text; or leaves it and answers

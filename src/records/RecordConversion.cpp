@@ -421,8 +421,9 @@ private:
             }
             MarcRecord &marc = state.mapper ? state.mapped : state.marc;
             moveInvalidControlFields(marc, counts);
-            const std::string why =
-                appendRecord(m_format, marc, done.output, done.charactersXmlForbids);
+            const std::string why = appendRecord(
+                m_format, marc, done.output, done.charactersXmlForbids,
+                state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding);
             if (!why.empty()) {
                 done.outcomes.emplace_back(
                     BadRecord {record.number, record.offset, why, record.asInFile(), true});

@@ -77,10 +77,10 @@ std::string formatEnd(RecordFormat format)
 }
 
 std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &out,
-                         std::uint64_t &replaced)
+                         std::uint64_t &replaced, SeparatorCheck separators)
 {
     if (format == RecordFormat::Marc)
-        return appendIso2709(record, out);
+        return appendIso2709(record, out, separators);
     // The leader says the lengths of the ISO 2709 form.
     if (format == RecordFormat::MarcXml) {
         // The XML writer replaces every control, separators among them, and counts it: the
@@ -101,7 +101,7 @@ std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &o
         replaced += xmlReplaced;
         return {};
     }
-    if (std::string why = iso2709Leader(record, record.leader); !why.empty())
+    if (std::string why = iso2709Leader(record, record.leader, separators); !why.empty())
         return why;
     appendMrkRecord(record, out);
     return {};

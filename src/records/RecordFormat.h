@@ -3,6 +3,7 @@
 // The forms record mode writes (and reads): ISO 2709, MARC 21 XML and the mnemonic lines.
 
 #include "records/MarcRecord.h"
+#include "records/MarcWriter.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,7 @@ std::string formatEnd(RecordFormat format);
 // Appends the record in the format and answers an empty text, or leaves out as it was and
 // answers why the record cannot be written. In every format the leader says the lengths the
 // record has in ISO 2709, and the records ISO 2709 cannot hold are refused. Adds the
-// characters the format cannot carry, which it replaced, to replaced.
+// characters the format cannot carry, which it replaced, to replaced. Records straight from
+// decoding may say so (see SeparatorCheck).
 std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &out,
-                         std::uint64_t &replaced);
+                         std::uint64_t &replaced, SeparatorCheck separators = SeparatorCheck::Done);

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 
 namespace {
@@ -446,6 +447,44 @@ TEST(MarcRecords, AStructureByteIsFoundAtEveryPlaceOfATextOfAnyLength)
                 EXPECT_EQ(field, expected) << where;
             }
         }
+    }
+}
+
+// The writer does not look for separators in records straight from decoding: decoding must
+// leave none in any text, whatever bytes, encoding, delimiter and options the export has.
+TEST(MarcRecords, DecodingLeavesNoSeparatorInAnyTextForTheWriterToFind)
+{
+    std::mt19937 random(2709);
+    const std::string bytes = std::string("\x1C\x1D\x1E\x1F^aA0# \x80\xC3\xA9\xFF\xEF\xBF", 16);
+    const char *const tags[] = {"001", "005", "008", "009", "010", "245", "500", "abc"};
+    for (int round = 0; round < 3000; ++round) {
+        MarcOptions options;
+        options.input = allTextEncodings()[random() % allTextEncodings().size()];
+        options.utf8Output = random() % 2 == 0;
+        options.indicatorsInText = random() % 2 == 0;
+        options.settings.subfieldIn = random() % 2 == 0 ? 94 : 31;
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (std::size_t f = 1 + random() % 5; f > 0; --f) {
+            std::string text(random() % 30, ' ');
+            for (char &c : text)
+                c = bytes[random() % bytes.size()];
+            fields.emplace_back(tags[random() % std::size(tags)], text);
+        }
+        MarcRecord marc;
+        DecodeCounts counts;
+        decodeIsisRecord(recordOf(kIsisLeader + "0", fields), options, marc, counts);
+        moveInvalidControlFields(marc, counts);
+        for (const MarcField &field : marc.fields) {
+            EXPECT_FALSE(holdsStructureByte(field.control)) << round << " " << field.tag;
+            for (const MarcSubfield &subfield : field.subfields)
+                EXPECT_FALSE(holdsStructureByte(subfield.value)) << round << " " << field.tag;
+        }
+        std::string looked;
+        std::string unlooked;
+        EXPECT_EQ(appendIso2709(marc, looked),
+                  appendIso2709(marc, unlooked, SeparatorCheck::NoneCanStandAfterDecoding))
+            << round;
+        EXPECT_EQ(looked, unlooked) << round;
     }
 }
 
