@@ -26,17 +26,6 @@ bool isPrintableAscii(char c)
     return c >= 0x20 && c <= 0x7E;
 }
 
-// Record and field separators inside a text become blanks.
-void blankSeparators(char *text, std::size_t size, DecodeCounts &counts)
-{
-    char *const end = text + size;
-    for (char *p = text; (p = const_cast<char *>(findStructureByte(p, end))) != end; ++p)
-        if (*p != kSubfieldDelimiter) {
-            *p = ' ';
-            ++counts.separatorsReplaced;
-        }
-}
-
 // Fields and subfields a record no longer needs keep their storage here, for the next
 // record's: records differ in their numbers of fields and subfields, and each one freed
 // and made again would cost an allocation for every text.
@@ -155,10 +144,10 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
         field.tag = in.tag;
         if (block.size() < decodedTextRoom(in.length))
             block.resize(decodedTextRoom(in.length));
+        // Record and field separators inside a text become blanks as it is decoded.
         const std::size_t size =
             decodeTextInto(block.data(), record.bytes.data() + in.start, in.length, options.input,
-                           utf8, delimiter, replaced);
-        blankSeparators(block.data(), size, counts);
+                           utf8, delimiter, replaced, &counts.separatorsReplaced);
         const std::string_view decoded(block.data(), size);
         if (field.isControl()) {
             field.indicator1 = field.indicator2 = ' ';

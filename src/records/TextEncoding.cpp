@@ -10,15 +10,17 @@ namespace {
 constexpr char kSubfieldDelimiter = '\x1F';
 const char *const kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-// A bit set in the top of each of eight bytes that is above 127 or is the delimiter; the
-// lowest set bit marks the first such byte exactly.
-std::uint64_t specialBytes(const char *p, std::uint64_t delimiters)
+// A bit set in the top of each of eight bytes that is above 127 or is the delimiter, or
+// with controls below 32; the lowest set bit marks the first such byte exactly.
+std::uint64_t specialBytes(const char *p, std::uint64_t delimiters, bool controls)
 {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     const std::uint64_t x = w ^ delimiters;
     const std::uint64_t zeroByte = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-    return (w & 0x8080808080808080ull) | zeroByte;
+    const std::uint64_t control =
+        controls ? (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull : 0;
+    return (w & 0x8080808080808080ull) | zeroByte | control;
 }
 
 // The UTF-8 form of each byte of a single-byte code page.
@@ -165,7 +167,7 @@ bool isValidUtf8(const std::string &text)
 // counts the sequences it had to replace. Runs of plain ASCII are copied eight at a time.
 std::size_t decodeTextInto(char *const first, const char *bytes, std::size_t size,
                            TextEncoding encoding, bool utf8Output, int delimiter,
-                           std::size_t &replaced)
+                           std::size_t &replaced, std::uint64_t *blanked)
 {
     char *w = first;
     // Without a delimiter, look for 0x80 instead: a byte the high-bit test stops at anyway.
@@ -175,7 +177,7 @@ std::size_t decodeTextInto(char *const first, const char *bytes, std::size_t siz
     for (std::size_t i = 0; i < size;) {
         if (i + 8 <= size) {
             // Eight bytes copied at once; the plain ones before a special byte count.
-            const std::uint64_t special = specialBytes(bytes + i, delimiters);
+            const std::uint64_t special = specialBytes(bytes + i, delimiters, blanked);
             std::memcpy(w, bytes + i, 8);
             const std::size_t plain = special ? std::size_t(__builtin_ctzll(special)) / 8 : 8;
             w += plain;
@@ -186,6 +188,10 @@ std::size_t decodeTextInto(char *const first, const char *bytes, std::size_t siz
         const auto b = std::uint8_t(bytes[i]);
         if (int(b) == delimiter) {
             *w++ = kSubfieldDelimiter;
+            ++i;
+        } else if (blanked && (b == 0x1D || b == 0x1E)) {
+            *w++ = ' ';
+            ++*blanked;
             ++i;
         } else if (b < 0x80 || !utf8Output) {
             *w++ = char(b);

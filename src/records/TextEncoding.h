@@ -56,8 +56,10 @@ bool isValidUtf8(const std::string &text);
 void decodeText(std::string &out, const char *bytes, std::size_t size, TextEncoding encoding,
                 bool utf8Output, int delimiter, std::size_t &replaced);
 // The same into out, which has room for decodedTextRoom(size) bytes; answers how many it wrote.
+// With blanked, the record and field separators (29, 30) become blanks, counted there.
 std::size_t decodeTextInto(char *out, const char *bytes, std::size_t size, TextEncoding encoding,
-                           bool utf8Output, int delimiter, std::size_t &replaced);
+                           bool utf8Output, int delimiter, std::size_t &replaced,
+                           std::uint64_t *blanked = nullptr);
 inline std::size_t decodedTextRoom(std::size_t size)
 {
     return 3 * size + 8; // three bytes for each one, and a last word of eight written whole
