@@ -58,6 +58,45 @@ const Utf8Table &utf8TableFor(TextEncoding encoding)
     }
 }
 
+// What each byte of a single-byte code page becomes in decodeTextInto, for one encoding,
+// output, delimiter and choice of blanking: its bytes, and whether it is a blanked separator.
+struct ByteForms
+{
+    struct Form
+    {
+        char bytes[4];
+        std::uint8_t length;
+        std::uint8_t blank;
+    };
+    Form form[256];
+};
+
+const ByteForms &byteFormsFor(TextEncoding encoding, bool utf8Output, int delimiter, bool blank)
+{
+    // Built once for each thread and kind of text: a run decodes every field the same way.
+    static thread_local ByteForms forms;
+    static thread_local int builtFor = -1;
+    const int key = ((int(encoding) * 2 + utf8Output) * 2 + blank) * 512 + (delimiter + 1);
+    if (key == builtFor)
+        return forms;
+    const Utf8Table &table = utf8TableFor(encoding);
+    for (int b = 0; b < 256; ++b) {
+        ByteForms::Form &f = forms.form[b];
+        f = {{char(b), 0, 0, 0}, 1, 0};
+        if (b == delimiter) {
+            f.bytes[0] = kSubfieldDelimiter;
+        } else if (blank && (b == 0x1D || b == 0x1E)) {
+            f.bytes[0] = ' ';
+            f.blank = 1;
+        } else if (b >= 0x80 && utf8Output) {
+            std::memcpy(f.bytes, table.bytes[b], 3);
+            f.length = table.length[b];
+        }
+    }
+    builtFor = key;
+    return forms;
+}
+
 } // namespace
 
 void appendUtf8(std::string &out, char32_t c)
@@ -173,6 +212,34 @@ std::size_t decodeTextInto(char *const first, const char *bytes, std::size_t siz
     // Without a delimiter, look for 0x80 instead: a byte the high-bit test stops at anyway.
     const std::uint64_t delimiters =
         0x0101010101010101ull * std::uint64_t(delimiter < 0 ? 0x80 : delimiter);
+    if (encoding != TextEncoding::UTF8 || !utf8Output) {
+        // A byte at a time through a table, without a branch, for the eight bytes around each
+        // special one: in texts with a letter beyond ASCII in every word or two, a branch
+        // for each of them costs more.
+        const ByteForms &forms = byteFormsFor(encoding, utf8Output, delimiter, blanked);
+        std::uint64_t blanks = 0;
+        const auto put = [&](std::uint8_t b) {
+            const ByteForms::Form &f = forms.form[b];
+            std::memcpy(w, f.bytes, 4);
+            w += f.length;
+            blanks += f.blank;
+        };
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            if (specialBytes(bytes + i, delimiters, blanked) == 0) {
+                std::memcpy(w, bytes + i, 8);
+                w += 8;
+                continue;
+            }
+            for (std::size_t k = 0; k < 8; ++k)
+                put(std::uint8_t(bytes[i + k]));
+        }
+        for (; i < size; ++i)
+            put(std::uint8_t(bytes[i]));
+        if (blanked)
+            *blanked += blanks;
+        return std::size_t(w - first);
+    }
     const Utf8Table &table = utf8TableFor(encoding);
     for (std::size_t i = 0; i < size;) {
         if (i + 8 <= size) {

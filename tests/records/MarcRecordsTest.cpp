@@ -4,6 +4,7 @@
 #include "records/RecordConversion.h"
 
 #include "platform/ByteFile.h"
+#include "platform/CodePages.h"
 
 #include "TestSupport.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -485,6 +487,57 @@ TEST(MarcRecords, DecodingLeavesNoSeparatorInAnyTextForTheWriterToFind)
                   appendIso2709(marc, unlooked, SeparatorCheck::NoneCanStandAfterDecoding))
             << round;
         EXPECT_EQ(looked, unlooked) << round;
+    }
+}
+
+// Each byte of a single-byte code page decodes to its character, whatever stands around it:
+// a byte at a time against texts of every kind of byte, in each encoding and way of decoding.
+TEST(MarcRecords, EachByteOfACodePageDecodesToItsCharacterWhereverItStands)
+{
+    const struct
+    {
+        TextEncoding encoding;
+        char32_t (*toUnicode)(std::uint8_t);
+    } pages[] = {
+        {TextEncoding::CP850, CodePages::dos850ToUnicode},
+        {TextEncoding::CP437, CodePages::dos437ToUnicode},
+        {TextEncoding::Windows1252, CodePages::windows1252ToUnicode},
+        {TextEncoding::Latin1, [](std::uint8_t b) { return char32_t(b); }},
+    };
+    std::mt19937 random(850);
+    for (int round = 0; round < 4000; ++round) {
+        const auto &page = pages[random() % std::size(pages)];
+        const bool utf8Output = random() % 4 != 0;
+        const int delimiter = std::array<int, 3> {94, 31, -1}[random() % 3];
+        const bool blank = random() % 2 == 0;
+        // Plain ASCII with a few others, or any byte at all.
+        const bool dense = random() % 2 == 0;
+        std::string text(random() % 40, ' ');
+        for (char &c : text)
+            c = char(dense || random() % 6 == 0 ? random() % 256 : 'a' + random() % 26);
+        std::string expected;
+        std::uint64_t blanks = 0;
+        for (const char c : text) {
+            const auto b = std::uint8_t(c);
+            if (int(b) == delimiter) {
+                expected += '\x1F';
+            } else if (blank && (b == 0x1D || b == 0x1E)) {
+                expected += ' ';
+                ++blanks;
+            } else if (b < 0x80 || !utf8Output) {
+                expected += c;
+            } else {
+                appendUtf8(expected, page.toUnicode(b));
+            }
+        }
+        std::string decoded(decodedTextRoom(text.size()), '\0');
+        std::size_t replaced = 0;
+        std::uint64_t blanked = 0;
+        decoded.resize(decodeTextInto(decoded.data(), text.data(), text.size(), page.encoding,
+                                      utf8Output, delimiter, replaced, blank ? &blanked : nullptr));
+        EXPECT_EQ(decoded, expected) << round;
+        EXPECT_EQ(blanked, blanks) << round;
+        EXPECT_EQ(replaced, 0u) << round;
     }
 }
 
