@@ -388,14 +388,6 @@ void OutputByteFile::commit()
     m_tempPath.clear();
 }
 
-void OutputByteFile::discardAndRemoveEarlier()
-{
-    const bool replacing = !m_tempPath.empty();
-    discard();
-    if (replacing && ::unlink(m_targetPath.c_str()) != 0 && errno != ENOENT)
-        raise(Operation::ReplaceOutput, m_path, errno);
-}
-
 void OutputByteFile::discard() noexcept
 {
     if (m_fd >= 0 && m_ownsFd)

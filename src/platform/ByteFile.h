@@ -115,9 +115,6 @@ public:
     void commit();
     // Closes and removes the temporary file; never throws.
     void discard() noexcept;
-    // Instead of commit: discards what was written and removes the file a commit would have
-    // replaced, when there is one. A device or a pipe, written into directly, stays.
-    void discardAndRemoveEarlier();
     const std::string &path() const { return m_path; }
 
 private:

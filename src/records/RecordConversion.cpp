@@ -867,15 +867,12 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         json.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
         json.commit();
     }
-    // A bad file is written only when there are bad records. Without any, a bad file of an
-    // earlier run goes with the output it belonged to: the one beside an output is always
-    // that output's. Nothing converted: the earlier output, and its bad file, stay.
-    const bool badRecords = report.badRecords() > 0;
-    if (badFile && badRecords)
+    // A bad file is written only when there are bad records, also when nothing could be
+    // converted (it holds what could not be). Without any, nothing is written there and a
+    // file of that name stays as it was: a run removes no file it did not write itself.
+    if (badFile && report.badRecords() > 0)
         badFile->commit();
     if (report.recordsWritten > 0)
         output.commit();
-    if (badFile && !badRecords && report.recordsWritten > 0)
-        badFile->discardAndRemoveEarlier();
     return report;
 }

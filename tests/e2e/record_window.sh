@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Record mode's files in the real program under Xvfb, as a new user meets them: a name typed
 # in the output dialog without an extension gets the format's; an output named for another
-# format is asked about before anything is written; a run without bad records leaves no bad
-# file, one with bad records names them in the summary; "Otro…" opens where the profiles
-# are; a batch run whose input is missing says so on standard error and ends with status 1.
+# format is asked about before anything is written; a run without bad records writes no bad
+# file and removes none, one with bad records names them in the summary; "Otro…" opens
+# where the profiles are; a batch run whose input is missing says so on standard error and
+# ends with status 1.
 # Needs the corpus (../shared/corpus); screenshots go to $VELDRA_SHOTS when it is set.
 set -euo pipefail
 
@@ -65,9 +66,9 @@ xdotool key Escape
 ended "Escape did not close the program"
 
 # 1. Format "Líneas mnemónicas", Examinar, a name typed without an extension and Enter: the
-# output gets ".mrk"; the export has no bad record, so no bad file is written, and an earlier
-# run's bad file goes.
-echo "bad records of an earlier run" > "$work/gui_lil.bad"
+# output gets ".mrk"; the export has no bad record, so no bad file is written, and a file of
+# that name stays as it was.
+echo "a file of the user's" > "$work/gui_lil.bad"
 start
 tab $tab_files
 type_path 200 26 "$cds"
@@ -89,7 +90,8 @@ waitfor "$work/gui_lil.mrk"
 sleep 1
 [ -e "$work/gui_lil" ] && fail "the output was written without its extension"
 head -c 5 "$work/gui_lil.mrk" | grep -q '^=LDR ' || fail "gui_lil.mrk holds no mnemonic lines"
-[ -e "$work/gui_lil.bad" ] && fail "a bad file is left beside an output without bad records"
+[ "$(cat "$work/gui_lil.bad")" = "a file of the user's" ] ||
+    fail "a run without bad records removed or replaced gui_lil.bad"
 shot summary-no-bad
 
 # 2. Format MARC 21 XML into an output named ".mrc": asked first; No writes nothing and goes

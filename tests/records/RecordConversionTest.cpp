@@ -220,8 +220,8 @@ TEST(RecordConversion, BadRecordsGoToTheBadFileAsTheyStoodInTheInput)
 
 TEST(RecordConversion, ABadFileIsWrittenOnlyWhenThereAreBadRecords)
 {
-    // The bad file beside an output is that output's: a run without bad records writes none
-    // and removes an earlier run's, unless it left the earlier output too.
+    // A run without bad records writes no bad file and leaves a file of that name as it was,
+    // whatever it is: the program removes no file it did not write.
     const std::string good = isisRecord("^aGood");
     const std::string garbage = "GARBAGE\n";
     const struct
@@ -231,10 +231,10 @@ TEST(RecordConversion, ABadFileIsWrittenOnlyWhenThereAreBadRecords)
         std::string badFileAfter; // "-": none
     } cases[] = {
         {good + good, false, "-"},
-        {good + good, true, "-"},
+        {good + good, true, "earlier bad"},
         {good + garbage + good, false, garbage},
         {good + garbage + good, true, garbage},
-        // Nothing converted: the earlier output and its bad file stay.
+        // Nothing converted: the earlier output stays; the bad records go to the bad file.
         {"", true, "earlier bad"},
         {garbage, true, garbage},
     };
@@ -256,14 +256,19 @@ TEST(RecordConversion, ABadFileIsWrittenOnlyWhenThereAreBadRecords)
         for (const std::string &name : filesIn(dir.root()))
             EXPECT_NE(name.front(), '.') << name; // no temporary file left
     }
-    // A device stays a device: nothing is removed.
+    // Nor what a symbolic link named as the bad file points to, nor a device.
     TempDir dir;
     writeBytes(dir.path("in.iso"), good);
-    RecordModeOptions run;
-    run.input = dir.path("in.iso");
-    run.output = dir.path("out.mrc");
-    run.badPath = "/dev/null";
-    EXPECT_EQ(convertRecords(run).recordsWritten, 1u);
+    writeBytes(dir.path("notes.txt"), "a file of the user's");
+    ASSERT_EQ(symlink(dir.path("notes.txt").c_str(), dir.path("link.bad").c_str()), 0);
+    for (const std::string &badPath : {dir.path("link.bad"), std::string("/dev/null")}) {
+        RecordModeOptions run;
+        run.input = dir.path("in.iso");
+        run.output = dir.path("out.mrc");
+        run.badPath = badPath;
+        EXPECT_EQ(convertRecords(run).recordsWritten, 1u);
+    }
+    EXPECT_EQ(readBytes(dir.path("notes.txt")), "a file of the user's");
     EXPECT_TRUE(FileExists("/dev/null"));
 }
 

@@ -536,13 +536,16 @@ TEST_F(RecordRunTest, AnOutputNamedForAnotherFormatIsAskedAboutOrRefusedInABatch
     }
 }
 
-TEST_F(RecordRunTest, ARunWithoutBadRecordsLeavesNoBadFile)
+TEST_F(RecordRunTest, ARunWithoutBadRecordsWritesNoBadFileAndRemovesNone)
 {
-    writeBytes(dir.path("out.bad"), "bad records of an earlier run");
     paths(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", dir.path("out.mrc"));
     recordMode(QString(), QStringLiteral("marc"));
     w().BitBtn1->click();
     EXPECT_TRUE(filesInDir().contains("out.mrc"));
     EXPECT_FALSE(filesInDir().contains("out.bad")) << filesInDir().join(' ').toStdString();
     EXPECT_FALSE(page().mmSummary->toPlainText().contains(".bad"));
+    // A file of that name, the user's or an earlier run's, stays as it was.
+    writeBytes(dir.path("out.bad"), "a file of the user's");
+    w().BitBtn1->click();
+    EXPECT_EQ(readBytes(dir.path("out.bad")), "a file of the user's");
 }

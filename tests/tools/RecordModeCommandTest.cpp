@@ -171,6 +171,10 @@ TEST(RecordModeCommand, BadGetsAFileOnlyWhenThereAreBadRecords)
     const std::string command = kProgram + " --records --quiet --bad " + quoted(dir.path("out.bad"))
         + " " + quoted(dir.path("in.iso")) + " " + quoted(dir.path("out.mrc"));
     EXPECT_EQ(runShell(command).status, 0);
+    EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.bad", "out.mrc"}));
+    EXPECT_EQ(readBytes(dir.path("out.bad")), "earlier bad") << "a file removed or replaced";
+    std::remove(dir.path("out.bad").c_str());
+    EXPECT_EQ(runShell(command).status, 0);
     EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
     writeBytes(dir.path("in.iso"), good + "GARBAGE\n" + good);
     EXPECT_EQ(runShell(command).status, 0);
@@ -350,8 +354,11 @@ TEST(RecordModeCommand, MemoryStaysBoundedWhateverTheInput)
 #endif
     TempDir dir;
     const std::string convert = "exec " + kProgram + " --quiet --records ";
-    const std::string out = " " + quoted(dir.path("out.mrc"));
-    const auto bad = [&](const char *name) { return " --bad " + quoted(dir.path(name)); };
+    // Appended, not "literal" + string: GCC 12 warns about that form here (-Wrestrict).
+    const std::string out = std::string(" ").append(quoted(dir.path("out.mrc")));
+    const auto bad = [&](const char *name) {
+        return std::string(" --bad ").append(quoted(dir.path(name)));
+    };
     // Each input is 150 MB, more than twice the bound, and none of it makes a record.
     const std::string nul = "head -c 150000000 /dev/zero";
     const struct
