@@ -68,7 +68,9 @@ open_language_dialog() {
 type_language() {
     xdotool mousemove $((W_X + 150)) $((W_Y + 18)) click 1
     xdotool key ctrl+a
-    xdotool type --delay 5 "$1"
+    # A character the keyboard map lacks ("ñ") is typed through a key xdotool maps for it
+    # a moment: given time, the window reads it before the map is put back.
+    xdotool type --delay 60 "$1"
     xdotool mousemove $((W_X + 180)) $((W_Y + 52)) click 1 # OK
 }
 choose_language() {
