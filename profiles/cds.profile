@@ -1,5 +1,6 @@
 # The CDS sample database of CDS/ISIS, as MARC 21 bibliographic records.
-# Copy this file and edit it for a database of your own; the format is in doc/profiles.md.
+# Copy this file and edit it for a database of your own; the format is in doc/profiles.md
+# (installed: /usr/share/doc/veldra/profiles.md).
 name cds
 
 # Monographs and papers in them: language material, monograph. Encoding level unknown,

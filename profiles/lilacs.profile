@@ -1,6 +1,7 @@
 # LILACS (BIREME's health-sciences literature database) as MARC 21 bibliographic records:
 # each record a journal article, its journal in 773.
-# Copy this file and edit it for a database of your own; the format is in doc/profiles.md.
+# Copy this file and edit it for a database of your own; the format is in doc/profiles.md
+# (installed: /usr/share/doc/veldra/profiles.md).
 name lilacs
 
 # Articles: language material, serial component part. Encoding level unknown, ISBD
