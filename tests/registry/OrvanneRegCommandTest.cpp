@@ -19,9 +19,12 @@ struct Result
 class OrvanneRegTest : public ::testing::Test
 {
 protected:
-    Result reg(const QStringList &arguments, const QByteArray &input = {})
+    Result reg(const QStringList &arguments, const QByteArray &input = {},
+               const QString &standardOutput = {})
     {
         QProcess process;
+        if (!standardOutput.isEmpty())
+            process.setStandardOutputFile(standardOutput);
         process.start(QStringLiteral(ORVANNE_REG),
                       QStringList {"--store", QString::fromStdString(dir.path("registry.db"))}
                           + arguments);
@@ -182,15 +185,9 @@ TEST_F(OrvanneRegTest, AnExportThatCannotBeWrittenIsAnError)
         GTEST_SKIP() << "no /dev/full";
     reg({"set", kApp, "Language", "REG_SZ", "English"});
     for (const QStringList &arguments : {QStringList {"export"}, {"export", "--windows"}}) {
-        QProcess process;
-        process.setStandardOutputFile("/dev/full");
-        process.start(QStringLiteral(ORVANNE_REG),
-                      QStringList {"--store", QString::fromStdString(dir.path("registry.db"))}
-                          + arguments);
-        process.waitForFinished();
-        EXPECT_EQ(process.exitCode(), 2);
-        EXPECT_EQ(process.readAllStandardError(),
-                  "orvanne-reg: cannot write the export: No space left on device\n");
+        const Result r = reg(arguments, {}, QStringLiteral("/dev/full"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "orvanne-reg: cannot write the export: No space left on device\n");
     }
 }
 
@@ -201,15 +198,9 @@ TEST_F(OrvanneRegTest, PrintingThatCannotBeWrittenIsAnError)
     reg({"set", kApp, "Language", "REG_SZ", "English"});
     for (const QStringList &arguments :
          {QStringList {"--help"}, {"list", kApp}, {"get", kApp, "Language"}}) {
-        QProcess process;
-        process.setStandardOutputFile("/dev/full");
-        process.start(QStringLiteral(ORVANNE_REG),
-                      QStringList {"--store", QString::fromStdString(dir.path("registry.db"))}
-                          + arguments);
-        process.waitForFinished();
-        EXPECT_EQ(process.exitCode(), 2) << arguments.join(' ').toStdString();
-        EXPECT_EQ(process.readAllStandardError(),
-                  "orvanne-reg: cannot write the standard output\n");
+        const Result r = reg(arguments, {}, QStringLiteral("/dev/full"));
+        EXPECT_EQ(r.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(r.err, "orvanne-reg: cannot write the standard output\n");
     }
 }
 
