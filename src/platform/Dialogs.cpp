@@ -25,11 +25,14 @@ QString boxTitle()
 }
 
 // A box whose text is drawn as written, never as markup.
-QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
-                                    QMessageBox::StandardButtons buttons)
+QMessageBox::StandardButton
+showBox(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
     QMessageBox box(icon, boxTitle(), text, buttons, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -71,11 +74,13 @@ void ShowMessage(const QString &text)
     showBox(QMessageBox::NoIcon, text, QMessageBox::Ok);
 }
 
-int ConfirmYesNo(const QString &text)
+int ConfirmYesNo(const QString &text, int defaultAnswer)
 {
     if (currentResponder())
-        return currentResponder()({Request::Kind::Confirmation, text, {}, {}}).result;
-    const auto answer = showBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No);
+        return currentResponder()({Request::Kind::Confirmation, text, {}, {}, defaultAnswer})
+            .result;
+    const auto answer = showBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                                defaultAnswer == mrNo ? QMessageBox::No : QMessageBox::Yes);
     return answer == QMessageBox::Yes ? mrYes : mrNo;
 }
 

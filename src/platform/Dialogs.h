@@ -24,6 +24,7 @@ struct Request
     QString text; // the message, or the file dialog's filter
     QString fileName; // the file dialog's file name and folder when it opens
     QString initialDir;
+    int defaultResult = mrOk; // what Enter answers: the default button's result
 };
 
 struct Answer
@@ -40,8 +41,9 @@ void setResponder(Responder responder);
 
 // A plain message box: the text and an OK button, no icon.
 void ShowMessage(const QString &text);
-// A confirmation box with Yes and No; answers mrYes or mrNo.
-int ConfirmYesNo(const QString &text);
+// A confirmation box with Yes and No; answers mrYes or mrNo. Enter presses the button of
+// defaultAnswer: mrNo where Yes would do what cannot be undone.
+int ConfirmYesNo(const QString &text, int defaultAnswer = mrYes);
 // The application's default error box, for an exception that ended an event handler.
 void ShowException(const QString &text);
 // Executes an open-file dialog that also accepts a name that does not exist yet.

@@ -147,8 +147,9 @@ bool convertRecords(TfmVELDRA &w, bool batch)
             Dialogs::ShowMessage(text);
             return false;
         }
+        // Enter keeps the file's name honest: writing needs Yes pressed.
         if (Dialogs::ConfirmYesNo(
-                runReportText("msgExtensionAsk").arg(fileName, namedFormat, chosen))
+                runReportText("msgExtensionAsk").arg(fileName, namedFormat, chosen), mrNo)
             != mrYes) {
             w.recordPage->showRecordsPage();
             return false;

@@ -527,6 +527,12 @@ TEST_F(RecordRunTest, AnOutputNamedForAnotherFormatIsAskedAboutOrRefusedInABatch
                                                                  "página «Registros» es %1")
                                                       .arg(page().chosenFormatName())))
                     << questions[0].toStdString();
+                // Enter answers No: the file keeps a name that says what it holds.
+                for (const Request &r : boxes.requests) {
+                    if (r.kind == Request::Kind::Confirmation) {
+                        EXPECT_EQ(r.defaultResult, mrNo);
+                    }
+                }
             }
             if (c.asked && !c.written) {
                 EXPECT_EQ(w().tnISO->tabText(w().tnISO->currentIndex()), "Registros");
