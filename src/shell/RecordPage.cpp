@@ -82,6 +82,15 @@ bool readFlag(const char *name, bool otherwise)
     return value.type() == varInteger ? value.toInteger() != 0 : otherwise;
 }
 
+// "cat" and "cat." both become "cat.xml": the dot typed before a missing extension is the
+// extension's own.
+QString nameWithExtension(QString name, const QString &extension)
+{
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    return name + extension;
+}
+
 } // namespace
 
 QString defaultBadFile(const QString &outputPath)
@@ -397,7 +406,7 @@ void RecordPage::prepareOutputDialog(TOpenDialog *dialog, const QString &typedNa
         name.chop(typed.suffix().size() + 1);
         name += extension;
     } else if (typed.suffix().isEmpty()) {
-        name += extension;
+        name = nameWithExtension(name, extension);
     }
     dialog->fileName = name;
 }
@@ -409,8 +418,9 @@ QString RecordPage::withFormatExtension(const QString &chosenName) const
         return chosenName;
     const std::optional<RecordFormat> format =
         recordFormatFromName(cbFormat->currentData().toString().toStdString());
-    return chosenName
-        + QString::fromStdString(recordFormatExtension(format.value_or(RecordFormat::Marc)));
+    return nameWithExtension(
+        chosenName,
+        QString::fromStdString(recordFormatExtension(format.value_or(RecordFormat::Marc))));
 }
 
 QString RecordPage::formatTheOutputNames(const QString &outputPath) const

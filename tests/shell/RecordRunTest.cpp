@@ -423,6 +423,7 @@ TEST_F(RecordRunTest, TheOutputDialogProposesTheFormatsExtension)
         {true, "mrk", "/data/salida.ISO", "/data/salida.mrk",
          "Líneas mnemónicas|*.mrk|Any file|*.*"},
         {true, "marc", "/data/salida", "/data/salida.mrc", "ISO 2709|*.mrc|Any file|*.*"},
+        {true, "marcxml", "/data/cat.", "/data/cat.xml", "MARC 21 XML|*.xml|Any file|*.*"},
         {true, "marc", "/data/salida.dat", "/data/salida.dat", "ISO 2709|*.mrc|Any file|*.*"},
         // The byte filter's dialog as it always was.
         {false, "marcxml", "/data/salida.mrc", "", "ISO Files|*.ISO|Any file|*.*"},
@@ -455,6 +456,8 @@ TEST_F(RecordRunTest, TheChosenOutputNameGetsTheFormatsExtensionWhenItHasNone)
     } cases[] = {
         {true, "mrk", "/tmp/x/gui_lil", "/tmp/x/gui_lil.mrk"},
         {true, "marcxml", "/tmp/x/gui_lil", "/tmp/x/gui_lil.xml"},
+        {true, "marcxml", "/tmp/x/cat.", "/tmp/x/cat.xml"},
+        {true, "mrk", "/tmp/x.d/cat.", "/tmp/x.d/cat.mrk"},
         {true, "marc", "/tmp/x.d/gui_lil", "/tmp/x.d/gui_lil.mrc"},
         {true, "marc", "/tmp/x/gui_lil.dat", "/tmp/x/gui_lil.dat"},
         {false, "mrk", "/tmp/x/gui_lil", "/tmp/x/gui_lil"},
