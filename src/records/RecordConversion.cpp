@@ -92,7 +92,8 @@ std::vector<std::string> RecordModeReport::warnings() const
         const std::string of = inputs.size() > 1 ? in.path + ": " : std::string();
         if (in.looksMarc8 > 0)
             w.push_back(of + std::to_string(in.looksMarc8)
-                        + " records look like MARC-8 (leader/09 is not \"a\" and their texts hold "
+                        + (in.looksMarc8 == 1 ? " record looks" : " records look")
+                        + " like MARC-8 (leader/09 is not \"a\" and their texts hold "
                           "MARC-8 escape sequences); record mode does not decode MARC-8 and read "
                           "them as "
                         + in.encoding

@@ -15,9 +15,6 @@
 namespace {
 
 const QString kAutomatic = QStringLiteral("auto");
-const QString kProfileFilter = QStringLiteral("Profiles|*.profile|Any file|*.*");
-const QString kBadFilter = QStringLiteral("Bad records|*.bad|Any file|*.*");
-const QString kReportFilter = QStringLiteral("Reports|*.json|Any file|*.*");
 
 // The list items that are words, not names: hidden labels of the main window, so the
 // language files carry them like captions.
@@ -29,6 +26,10 @@ const struct
     {"msgEncodingAutomatic", "Automática"},
     {"msgProfileOther", "Otro…"},
     {"msgFormatMrk", "Líneas mnemónicas"},
+    // The names of the file dialogs' kinds of file, before their patterns.
+    {"msgFilterProfiles", "Perfiles"},
+    {"msgFilterBadRecords", "Registros erróneos"},
+    {"msgFilterReports", "Informes"},
     // What each built-in profile is for, shown as the tip of its item: "msgProfileAbout"
     // and the profile's name.
     {"msgProfileAboutcds",
@@ -187,11 +188,8 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     dgProfile = form->add(new TOpenDialog(form), QStringLiteral("dgProfile"));
-    dgProfile->filter = kProfileFilter;
     dgBadFile = form->add(new TOpenDialog(form), QStringLiteral("dgBadFile"));
-    dgBadFile->filter = kBadFilter;
     dgReportFile = form->add(new TOpenDialog(form), QStringLiteral("dgReportFile"));
-    dgReportFile->filter = kReportFilter;
 
     showItemTexts();
 
@@ -243,6 +241,13 @@ void RecordPage::showItemTexts()
                            m_form->messageText(QStringLiteral("msgProfileOther")));
     cbFormat->setItemText(cbFormat->findData(QStringLiteral("mrk")),
                           m_form->messageText(QStringLiteral("msgFormatMrk")));
+    auto filter = [this](const char *name, const char *pattern) {
+        return m_form->messageText(QString::fromLatin1(name)) + QLatin1Char('|')
+            + QLatin1String(pattern) + QStringLiteral("|Any file|*.*");
+    };
+    dgProfile->filter = filter("msgFilterProfiles", "*.profile");
+    dgBadFile->filter = filter("msgFilterBadRecords", "*.bad");
+    dgReportFile->filter = filter("msgFilterReports", "*.json");
     for (const QString &name : builtInProfiles())
         cbProfile->setItemData(cbProfile->findData(name),
                                m_form->messageText(QStringLiteral("msgProfileAbout") + name),

@@ -23,6 +23,8 @@ const struct
     {"msgOutput", "Salida: %1 (%2 bytes)"},
     {"msgNoRecordConverted",
      "Ningún registro se pudo convertir: la salida anterior quedó como estaba."},
+    {"msgNoRecordConvertedNoOutput",
+     "Ningún registro se pudo convertir: no se escribió ninguna salida."},
     {"msgRecordRunDone", "Conversión por registros (MARC 21) terminada."},
     {"msgRecordCounts", "Registros leídos: %1; escritos: %2; erróneos: %3"},
     {"msgBadRecord", "Registro erróneo %1 (byte %2): %3"},
@@ -97,8 +99,10 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
                           qint64 outputSize)
 {
     QStringList lines;
+    // A run that converted nothing leaves the output as it found it, or absent.
     if (report.recordsWritten == 0)
-        lines << text("msgNoRecordConverted");
+        lines << text(FileExists(options.output) ? "msgNoRecordConverted"
+                                                 : "msgNoRecordConvertedNoOutput");
     else
         lines << text("msgRecordRunDone");
     if (report.recordsWritten > 0)

@@ -84,10 +84,16 @@ int convertInRecordMode(const ConvertOptions &options)
         if (!options.quiet)
             std::fprintf(stderr, "veldra-convert: %s", report.text().c_str());
         if (report.recordsWritten == 0) {
-            std::fprintf(stderr,
-                         "veldra-convert: no record could be converted; \"%s\" is left as it "
-                         "was\n",
-                         run.output.c_str());
+            // Nothing converted leaves the output as it found it, or absent.
+            if (FileExists(run.output))
+                std::fprintf(stderr,
+                             "veldra-convert: no record could be converted; \"%s\" is left as "
+                             "it was\n",
+                             run.output.c_str());
+            else
+                std::fprintf(stderr,
+                             "veldra-convert: no record could be converted; no output was "
+                             "written\n");
             return 1;
         }
         return 0;

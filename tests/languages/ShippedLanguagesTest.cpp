@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -193,7 +194,10 @@ TEST_F(ShippedLanguagesTest, TheRecordPagesListsAndOutputDialogSpeakTheLanguageC
     auto items = [&] {
         return QStringList {page.cbEncoding->itemText(0),
                             page.cbProfile->itemText(page.cbProfile->count() - 1),
-                            page.cbFormat->itemText(page.cbFormat->findData("mrk"))};
+                            page.cbFormat->itemText(page.cbFormat->findData("mrk")),
+                            page.dgProfile->filter,
+                            page.dgBadFile->filter,
+                            page.dgReportFile->filter};
     };
     // The output dialog of record mode names the chosen format's files after the list item.
     auto outputFilter = [&] {
@@ -204,7 +208,13 @@ TEST_F(ShippedLanguagesTest, TheRecordPagesListsAndOutputDialogSpeakTheLanguageC
         fmVELDRA->btBrowseOClick();
         return boxes.requests.empty() ? QString() : boxes.requests[0].text;
     };
-    EXPECT_EQ(items(), (QStringList {"Automática", "Otro…", "Líneas mnemónicas"}));
+    const QStringList spanish {"Automática",
+                               "Otro…",
+                               "Líneas mnemónicas",
+                               "Perfiles|*.profile|Any file|*.*",
+                               "Registros erróneos|*.bad|Any file|*.*",
+                               "Informes|*.json|Any file|*.*"};
+    EXPECT_EQ(items(), spanish);
     EXPECT_EQ(outputFilter(), "Líneas mnemónicas|*.mrk|Any file|*.*");
     const struct
     {
@@ -212,10 +222,11 @@ TEST_F(ShippedLanguagesTest, TheRecordPagesListsAndOutputDialogSpeakTheLanguageC
         QStringList items;
         QString outputFilter;
     } cases[] = {
-        {"English", {"Automatic", "Other…", "Mnemonic lines"}, "Mnemonic lines|*.mrk|Any file|*.*"},
-        {"Español",
-         {"Automática", "Otro…", "Líneas mnemónicas"},
-         "Líneas mnemónicas|*.mrk|Any file|*.*"},
+        {"English",
+         {"Automatic", "Other…", "Mnemonic lines", "Profiles|*.profile|Any file|*.*",
+          "Bad records|*.bad|Any file|*.*", "Reports|*.json|Any file|*.*"},
+         "Mnemonic lines|*.mrk|Any file|*.*"},
+        {"Español", spanish, "Líneas mnemónicas|*.mrk|Any file|*.*"},
     };
     for (const auto &c : cases) {
         // "Idiomas" > "Cambiar Idioma": the dialog is answered once it is open.
@@ -223,6 +234,17 @@ TEST_F(ShippedLanguagesTest, TheRecordPagesListsAndOutputDialogSpeakTheLanguageC
         fmVELDRA->CambiarIdioma1Click();
         EXPECT_EQ(items(), c.items) << c.language;
         EXPECT_EQ(outputFilter(), c.outputFilter) << c.language;
+    }
+}
+
+TEST_F(ShippedLanguagesTest, NoEnglishTextPutsAnArticleBeforeAFigureOrName)
+{
+    // "a %2 file" reads "a ISO 2709 file" or "a MARC 21 XML file" as the name falls: a text
+    // must fit every name that fills it.
+    const QRegularExpression articleBeforeName(QStringLiteral("\\b(a|an|A|An) %\\d"));
+    for (const auto &[key, text] : readTexts(kShipped + "/Veldra-English.ini")) {
+        EXPECT_FALSE(text.contains(articleBeforeName))
+            << key.toStdString() << ": " << text.toStdString();
     }
 }
 

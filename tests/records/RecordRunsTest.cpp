@@ -299,8 +299,8 @@ TEST(RecordRuns, SaysWhenTheTextsLookLikeMarc8)
         const RecordModeReport report = convertRecords(run);
         EXPECT_EQ(report.looksMarc8, c.looksMarc8) << what;
         const std::string text = report.text();
-        const std::string warning =
-            "warning: " + std::to_string(c.looksMarc8) + " records look like MARC-8";
+        const std::string warning = "warning: " + std::to_string(c.looksMarc8)
+            + (c.looksMarc8 == 1 ? " record looks like MARC-8" : " records look like MARC-8");
         EXPECT_EQ(text.find(warning) != std::string::npos, c.looksMarc8 > 0) << what << text;
         EXPECT_EQ(text.find("MARC-8") != std::string::npos, c.looksMarc8 > 0) << what << text;
         if (c.looksMarc8 > 0) {

@@ -237,6 +237,16 @@ TEST_F(RecordRunTest, NoRecordConvertedLeavesTheOutputAndSaysSo)
     EXPECT_TRUE(page().mmSummary->toPlainText().startsWith(
         QStringLiteral("Ningún registro se pudo convertir")));
     EXPECT_TRUE(page().mmRecordView->toPlainText().isEmpty());
+    // Without an earlier output there is none to keep: the summary says none was written.
+    EXPECT_TRUE(page().mmSummary->toPlainText().contains(QStringLiteral("la salida anterior")));
+    paths(dir.path("in.iso"), dir.path("n2.xml"));
+    w().BitBtn1->click();
+    EXPECT_FALSE(FileExists(dir.path("n2.xml")));
+    const QString summary = page().mmSummary->toPlainText();
+    EXPECT_TRUE(summary.startsWith(
+        QStringLiteral("Ningún registro se pudo convertir: no se escribió ninguna salida.")))
+        << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QStringLiteral("anterior"))) << summary.toStdString();
 }
 
 TEST_F(RecordRunTest, ABatchRunIsFinishedOnlyWhenItConverted)

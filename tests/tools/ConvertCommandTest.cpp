@@ -247,7 +247,7 @@ TEST(ConvertCommand, LinesInACodePageAndMarc8TextsAreToldOf)
     const ShellRun marc8 =
         runShell(kProgram + " --records --from mrk " + quoted(dir.path("m.mrk")) + " -o " + out);
     EXPECT_EQ(marc8.status, 0) << marc8.err;
-    EXPECT_NE(marc8.err.find("warning: 1 records look like MARC-8 (leader/09 is not \"a\""),
+    EXPECT_NE(marc8.err.find("warning: 1 record looks like MARC-8 (leader/09 is not \"a\""),
               std::string::npos)
         << marc8.err;
 }

@@ -159,6 +159,13 @@ TEST(RecordModeCommand, NothingConvertedIsAFailureThatLeavesTheEarlierOutput)
                       + "\" is left as it was\n");
         EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
         EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
+        // No earlier output: none is kept and none is written.
+        const ShellRun none = runShell(kProgram + " --records --quiet " + quoted(dir.path("in.iso"))
+                                       + " " + quoted(dir.path("n2.xml")));
+        EXPECT_EQ(none.status, 1);
+        EXPECT_EQ(none.err,
+                  "veldra-convert: no record could be converted; no output was written\n");
+        EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
     }
 }
 
