@@ -257,7 +257,7 @@ void RecordPage::showItemTexts()
 
 void RecordPage::showProfileTip()
 {
-    // A profile file's tip is its path, which its item may show cut short.
+    // A built-in profile's tip says what it is for, a profile file's is its whole path.
     const QVariant tip = cbProfile->currentData(Qt::ToolTipRole);
     cbProfile->setToolTip(tip.isValid() ? tip.toString() : cbProfile->currentText());
 }
@@ -292,8 +292,11 @@ void RecordPage::selectProfile(const QString &profile)
     const QString wanted = profile.isEmpty() ? QStringLiteral("none") : profile;
     int index = cbProfile->findData(wanted);
     if (index < 0) {
+        // A profile file shows its name, which a narrow list keeps in sight; its folder is in
+        // the tip.
         index = cbProfile->count() - 1;
-        cbProfile->insertItem(index, QDir::toNativeSeparators(wanted), wanted);
+        cbProfile->insertItem(index, QFileInfo(wanted).fileName(), wanted);
+        cbProfile->setItemData(index, QDir::toNativeSeparators(wanted), Qt::ToolTipRole);
     }
     cbProfile->setCurrentIndex(index);
     m_lastProfile = index;

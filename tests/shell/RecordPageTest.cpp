@@ -128,7 +128,11 @@ TEST_F(RecordPageTest, ChoicesAreStoredAtCloseAndShownAtTheNextStart)
     EXPECT_EQ(value("ReportFile")->data, text("/data/informe de São Paulo.json"));
 
     EXPECT_TRUE(page().chkRecords->isChecked());
-    EXPECT_EQ(page().cbProfile->currentText(), "/perfiles/mi base.profile");
+    // The file's name in the list, its whole path in the tip.
+    EXPECT_EQ(page().cbProfile->currentText(), "mi base.profile");
+    EXPECT_EQ(page().cbProfile->toolTip(), "/perfiles/mi base.profile");
+    EXPECT_EQ(page().cbProfile->itemData(page().cbProfile->currentIndex(), Qt::ToolTipRole),
+              "/perfiles/mi base.profile");
     EXPECT_EQ(page().cbEncoding->currentText(), "cp850");
     EXPECT_TRUE(page().chkIndicators->isChecked());
     EXPECT_EQ(page().edOrganization->text(), "AR-BaUNL");
