@@ -94,17 +94,31 @@ QString nameWithExtension(QString name, const QString &extension)
 
 } // namespace
 
-QString defaultBadFile(const QString &outputPath)
+QString defaultBadFile(const QString &outputPath, const QString &inputPath)
 {
     if (outputPath.isEmpty())
         return QString();
     const QFileInfo output(outputPath);
     QString name =
         output.completeBaseName().isEmpty() ? output.fileName() : output.completeBaseName();
+    // One file under two names, a link among them, is the same file all the same.
+    auto same = [](const QString &a, const QString &b) {
+        if (b.isEmpty())
+            return false;
+        const QFileInfo x(a);
+        const QFileInfo y(b);
+        return x.absoluteFilePath() == y.absoluteFilePath()
+            || (!x.canonicalFilePath().isEmpty() && x.canonicalFilePath() == y.canonicalFilePath());
+    };
     QString bad = output.dir().filePath(name + QStringLiteral(".bad"));
     // An output that is itself a ".bad" file keeps its records apart all the same.
-    if (QFileInfo(bad).absoluteFilePath() == output.absoluteFilePath())
+    if (same(bad, outputPath))
         bad += QStringLiteral(".bad");
+    // Nor does the bad file of a ".bad" file converted again write over its input.
+    for (int n = 1; same(bad, inputPath) || same(bad, outputPath); ++n)
+        bad = output.dir().filePath(name + QStringLiteral("-bad")
+                                    + (n == 1 ? QString() : QString::number(n))
+                                    + QStringLiteral(".bad"));
     return QDir::toNativeSeparators(bad);
 }
 
@@ -373,9 +387,9 @@ void RecordPage::store() const
     text("Format", c.format);
 }
 
-void RecordPage::outputChanged(const QString &outputPath)
+void RecordPage::filesChanged(const QString &inputPath, const QString &outputPath)
 {
-    edBadFile->setPlaceholderText(defaultBadFile(outputPath));
+    edBadFile->setPlaceholderText(defaultBadFile(outputPath, inputPath));
 }
 
 void RecordPage::showResult(const QString &summary, const QString &recordLines)

@@ -28,8 +28,9 @@ struct RecordChoices
 };
 
 // The bad-records file of a run that names none: beside the output, its name with ".bad"
-// in place of its extension. Empty for an empty output path.
-QString defaultBadFile(const QString &outputPath);
+// in place of its extension, or "-bad.bad" where that would be the input or the output.
+// Empty for an empty output path.
+QString defaultBadFile(const QString &outputPath, const QString &inputPath = QString());
 
 // The font of the record view and the summary: of fixed pitch, so that the leader and 008
 // stand in columns, and with fonts after it for every script of the exports (Latin with
@@ -52,7 +53,7 @@ public:
     void store() const;
 
     // The output path changed: the bad-records edit shows where the default goes.
-    void outputChanged(const QString &outputPath);
+    void filesChanged(const QString &inputPath, const QString &outputPath);
     void showResult(const QString &summary, const QString &recordLines);
     void showResultPage();
     void showRecordsPage();

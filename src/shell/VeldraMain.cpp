@@ -456,12 +456,13 @@ void TfmVELDRA::btBrowseOClick()
 void TfmVELDRA::edFileIChange()
 {
     lbFileI->setText(edFileI->text());
+    recordPage->filesChanged(edFileI->text(), edFileO->text());
 }
 
 void TfmVELDRA::edFileOChange()
 {
     lbFileO->setText(edFileO->text());
-    recordPage->outputChanged(edFileO->text());
+    recordPage->filesChanged(edFileI->text(), edFileO->text());
 }
 
 void TfmVELDRA::edSepFldIChange()

@@ -109,7 +109,8 @@ RecordModeOptions recordModeOptions(TfmVELDRA &w)
     RecordModeOptions o;
     o.input = fileSystemPath(w.edFileI->text());
     o.output = fileSystemPath(w.edFileO->text());
-    o.badPath = fileSystemPath(c.badFile.isEmpty() ? defaultBadFile(w.edFileO->text()) : c.badFile);
+    o.badPath = fileSystemPath(
+        c.badFile.isEmpty() ? defaultBadFile(w.edFileO->text(), w.edFileI->text()) : c.badFile);
     if (!c.reportFile.isEmpty())
         o.reportPath = fileSystemPath(c.reportFile);
     o.marc.settings = w.gatherSettings();

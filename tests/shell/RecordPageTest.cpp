@@ -215,16 +215,23 @@ TEST(DefaultBadFile, BesideTheOutputWithItsOwnName)
     const struct
     {
         QString output;
+        QString input;
         QString bad;
     } cases[] = {
-        {"/data/out.mrc", "/data/out.bad"},
-        {"/data/out", "/data/out.bad"},
-        {"/data/catálogo.2024.mrc", "/data/catálogo.2024.bad"},
-        {"/data/out.bad", "/data/out.bad.bad"},
-        {"", ""},
+        {"/data/out.mrc", "/data/in.iso", "/data/out.bad"},
+        {"/data/out", "", "/data/out.bad"},
+        {"/data/catálogo.2024.mrc", "/data/in.iso", "/data/catálogo.2024.bad"},
+        {"/data/out.bad", "/data/in.iso", "/data/out.bad.bad"},
+        // A bad file converted again: its records do not go back into it.
+        {"/data/catalogo.xml", "/data/catalogo.bad", "/data/catalogo-bad.bad"},
+        {"/data/catalogo.xml", "/data/../data/catalogo.bad", "/data/catalogo-bad.bad"},
+        {"/data/out.bad", "/data/out.bad.bad", "/data/out-bad.bad"},
+        {"/data/out-bad.bad", "/data/out.bad", "/data/out-bad.bad.bad"},
+        {"/data/catalogo.xml", "/otra/catalogo.bad", "/data/catalogo.bad"},
+        {"", "/data/in.iso", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(defaultBadFile(c.output), c.bad) << c.output.toStdString();
+        EXPECT_EQ(defaultBadFile(c.output, c.input), c.bad) << c.output.toStdString();
 }
 
 TEST(RecordFont, HoldsEveryScriptOfTheExports)

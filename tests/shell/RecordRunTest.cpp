@@ -151,6 +151,29 @@ TEST_F(RecordRunTest, TheSummaryCountsTheBadRecordsAndSaysWhereTheyWent)
     EXPECT_TRUE(FileExists(dir.path("out.bad")));
 }
 
+TEST_F(RecordRunTest, ABadFileConvertedAgainKeepsItsBadRecordsApartFromItself)
+{
+    const std::string good = readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso");
+    const std::string input = good
+        + "00040nam  2200037   4500\x1E"
+          "9999\x1E\x1D";
+    writeBytes(dir.path("catalogo.bad"), input);
+    paths(dir.path("catalogo.bad"), dir.path("catalogo.xml"));
+    recordMode(QString(), QStringLiteral("marcxml"));
+    EXPECT_EQ(page().edBadFile->placeholderText(),
+              QString::fromStdString(dir.path("catalogo-bad.bad")));
+    w().BitBtn1->click();
+
+    const QString summary = page().mmSummary->toPlainText();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Registros leídos: 3; escritos: 2; erróneos: 1")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Registros erróneos, tal como estaban, en: %1")
+                                     .arg(QString::fromStdString(dir.path("catalogo-bad.bad")))))
+        << summary.toStdString();
+    EXPECT_EQ(readBytes(dir.path("catalogo.bad")), input);
+    EXPECT_EQ(readBytes(dir.path("catalogo-bad.bad")), input.substr(good.size()));
+}
+
 TEST_F(RecordRunTest, TheSummaryNamesTheFirstBadRecordsWithTheirReasons)
 {
     // Each broken record (31 bytes) has a length and a directory that point past its end.
