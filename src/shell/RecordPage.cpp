@@ -228,6 +228,11 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook)
     // The summary's long lines wrap; the record lines keep their columns and scroll.
     mmSummary->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     mmRecordView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Each record line reads from its tag on the left: a text whose first letter is Arabic
+    // or Hebrew would otherwise turn its line right to left and put the tag after the text.
+    QTextOption leftToRight = mmRecordView->document()->defaultTextOption();
+    leftToRight.setTextDirection(Qt::LeftToRight);
+    mmRecordView->document()->setDefaultTextOption(leftToRight);
 
     QObject::connect(cbProfile, &QComboBox::currentIndexChanged, this,
                      [this] { showProfileTip(); });

@@ -283,6 +283,28 @@ TEST_F(RecordPageTest, LongSummaryLinesWrapAndRecordLinesKeepTheirColumns)
     EXPECT_EQ(page().mmRecordView->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
 
+TEST_F(RecordPageTest, EveryRecordLineReadsFromItsTagOnTheLeftWhateverItsScript)
+{
+    fmVELDRA->show();
+    fmVELDRA->tnISO->setCurrentIndex(fmVELDRA->tnISO->count() - 1);
+    // A text in Arabic or Hebrew would make its line right to left, the tag after the text.
+    page().showResult(QString(),
+                      QStringLiteral("=001  1\n=004  سلام\n=245  10$aשלום\n"
+                                     "=500  \\$aالعربية Latin\n"));
+    QCoreApplication::processEvents();
+    QPlainTextEdit &view = *page().mmRecordView;
+    const int left = view.cursorRect(QTextCursor(view.document()->firstBlock())).left();
+    for (QTextBlock line = view.document()->firstBlock(); line.isValid() && !line.text().isEmpty();
+         line = line.next()) {
+        EXPECT_EQ(line.textDirection(), Qt::LeftToRight) << line.text().toStdString();
+        // The tag's "=" stands where the first line's does, at the left.
+        EXPECT_EQ(view.cursorRect(QTextCursor(line)).left(), left) << line.text().toStdString();
+        QTextCursor afterTag(line);
+        afterTag.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
+        EXPECT_GT(view.cursorRect(afterTag).left(), left) << line.text().toStdString();
+    }
+}
+
 TEST_F(RecordPageTest, OtroOpensWhereTheProfilesAre)
 {
     // The program runs from its build folder here; installed, <prefix>/bin beside
