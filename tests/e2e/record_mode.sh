@@ -135,6 +135,14 @@ convertir
 sleep 2
 show_line record-view-amharic "This is a test Amharic title"
 show_line record-view-arabic "تصبح/ تصبحين على خير"
+# A line whose text is Arabic reads from its tag on the left all the same (profile none).
+tab $tab_files
+type_path 200 26 "$corpus/abcd2_unicode.iso"
+tab $tab_records
+profile n                       # "none"
+convertir
+sleep 2
+show_line record-view-arabic-004 "004 سلام"
 # "São Paulo" near the start of its line, where the view shows it (profile lilacs, ISO 8859-1 found).
 tab $tab_files
 type_path 200 26 "$corpus/bireme-isis2json_lilacs30.iso"

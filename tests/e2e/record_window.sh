@@ -94,6 +94,20 @@ head -c 5 "$work/gui_lil.mrk" | grep -q '^=LDR ' || fail "gui_lil.mrk holds no m
     fail "a run without bad records removed or replaced gui_lil.bad"
 shot summary-no-bad
 
+# A name typed with a dot and no extension gets the format's extension without a second dot.
+tab $tab_files
+page_click 392 48             # the output's "Examinar"
+dialog_up
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/cat."
+xdotool key Return
+sleep 0.5
+shot output-named-with-dot
+convertir
+waitfor "$work/cat.mrk"
+sleep 1
+[ -e "$work/cat..mrk" ] && fail "cat. became cat..mrk"
+
 # 2. Format MARC 21 XML into an output named ".mrc": asked first; No writes nothing and goes
 # back to "Registros"; Yes writes the XML.
 tab $tab_records
@@ -108,9 +122,16 @@ dialog_gone
 sleep 0.5
 [ -e "$work/gui_x.mrc" ] && fail "the output was written though the question was answered No"
 shot extension-answered-no
+# Enter presses the default button, No: the file keeps a name that says what it holds.
 convertir
 dialog_up
-xdotool key Return            # Yes
+xdotool key Return            # No
+dialog_gone
+sleep 0.5
+[ -e "$work/gui_x.mrc" ] && fail "Enter wrote XML into gui_x.mrc: Yes was the default button"
+convertir
+dialog_up
+xdotool key shift+Tab space   # from No to "Sí", pressed
 waitfor "$work/gui_x.mrc"
 sleep 1
 xmllint --noout "$work/gui_x.mrc" || fail "gui_x.mrc holds no XML after Yes"
@@ -139,8 +160,12 @@ cp "$here/../../profiles/cds.profile" "$work/data/veldra/profiles/mine.profile"
 profile O
 dialog_up
 shot otro-user-folder
-xdotool key Escape
+# A profile file chosen shows in the list by its name.
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/data/veldra/profiles/mine.profile"
+xdotool key Return
 dialog_gone
+shot profile-file-chosen
 xdotool key Escape
 ended "Escape did not close the program"
 
