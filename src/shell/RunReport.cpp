@@ -53,6 +53,7 @@ const struct
      "¿Convertir por registros (MARC 21)? Se marcará la casilla de la página «Registros»: elija "
      "allí el perfil y pulse Convertir."},
     {"msgRunCancelled", "Conversión cancelada: la salida anterior quedó como estaba."},
+    {"msgRunCancelledNoOutput", "Conversión cancelada: no se escribió ninguna salida."},
     {"msgNoReadableRecord", "(La salida no tiene ningún registro legible.)"},
     {"msgExtensionAsk",
      "El nombre de la salida, %1, es el de un archivo %2, pero el formato elegido en la página "

@@ -161,7 +161,9 @@ bool convertRecords(TfmVELDRA &w, bool batch)
     try {
         report = runRecordModeInWindow(options);
     } catch (const RecordModeCancelled &) {
-        const QString text = runReportText("msgRunCancelled");
+        // A cancelled run leaves the output as it found it, or absent.
+        const QString text = runReportText(FileExists(options.output) ? "msgRunCancelled"
+                                                                      : "msgRunCancelledNoOutput");
         w.recordPage->showResult(text, QString());
         if (batch)
             toStandardError(text);

@@ -354,50 +354,64 @@ TEST_F(RecordRunTest, ABatchRunWithAMissingInputSaysSoOnStandardErrorToo)
 
 TEST_F(RecordRunTest, CancelarStopsTheRunAndLeavesTheEarlierOutput)
 {
-    // The input is a FIFO held open until "Cancelar" was pressed: the run cannot end first.
-    const std::string fifo = dir.path("in.fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    writeBytes(dir.path("out.mrc"), "earlier");
-    paths(fifo, dir.path("out.mrc"));
-    recordMode(QString(), QStringLiteral("marc"));
-    const QStringList before = filesInDir();
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "an earlier output" : "no earlier output");
+        // The input is a FIFO held open until "Cancelar" was pressed: the run cannot end first.
+        const std::string fifo = dir.path("in.fifo");
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ::unlink(dir.path("out.mrc").c_str());
+        if (earlier)
+            writeBytes(dir.path("out.mrc"), "earlier");
+        paths(fifo, dir.path("out.mrc"));
+        recordMode(QString(), QStringLiteral("marc"));
+        const QStringList before = filesInDir();
 
-    std::atomic<bool> pressed = false;
-    std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        const std::string bytes = readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso");
-        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        while (!pressed)
-            std::this_thread::yield();
-        ::close(fd);
-    });
-    // The window takes events during the run: this timer fires and presses the button.
-    bool visibleDuringRun = false;
-    QTimer press;
-    QObject::connect(&press, &QTimer::timeout, [&] {
-        // The main window takes no input while a run goes on.
-        if (w().isEnabled() || !fmBar->btCancel->isEnabled())
-            return;
-        visibleDuringRun = fmBar->btCancel->isVisible();
-        fmBar->btCancel->click();
+        std::atomic<bool> pressed = false;
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            const std::string bytes =
+                readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso");
+            EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            while (!pressed)
+                std::this_thread::yield();
+            ::close(fd);
+        });
+        // The window takes events during the run: this timer fires and presses the button.
+        bool visibleDuringRun = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            // The main window takes no input while a run goes on.
+            if (w().isEnabled() || !fmBar->btCancel->isEnabled())
+                return;
+            visibleDuringRun = fmBar->btCancel->isVisible();
+            fmBar->btCancel->click();
+            pressed = true;
+            press.stop();
+        });
+        press.start(10);
+        w().BitBtn1->click();
         pressed = true;
-        press.stop();
-    });
-    press.start(10);
-    w().BitBtn1->click();
-    pressed = true;
-    // Should the run not have opened the FIFO, the writer waits in its open: a reader of our
-    // own lets it go, so that the test fails instead of waiting for ever.
-    const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    writer.join();
-    ::close(unblock);
+        // Should the run not have opened the FIFO, the writer waits in its open: a reader of our
+        // own lets it go, so that the test fails instead of waiting for ever.
+        const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        ::close(unblock);
 
-    EXPECT_TRUE(visibleDuringRun);
-    EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
-    EXPECT_EQ(filesInDir(), before); // no temporary file, no bad file
-    EXPECT_TRUE(page().mmSummary->toPlainText().startsWith(QStringLiteral("Conversión cancelada")));
-    EXPECT_FALSE(fmBar->isVisible());
-    EXPECT_TRUE(w().isEnabled());
+        EXPECT_TRUE(visibleDuringRun);
+        EXPECT_EQ(FileExists(dir.path("out.mrc")), earlier);
+        if (earlier) {
+            EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+        }
+        EXPECT_EQ(filesInDir(), before); // no temporary file, no bad file
+        // Only an output that was there is left as it was.
+        EXPECT_EQ(
+            page().mmSummary->toPlainText(),
+            earlier ? QStringLiteral("Conversión cancelada: la salida anterior quedó como estaba.")
+                    : QStringLiteral("Conversión cancelada: no se escribió ninguna salida."));
+        EXPECT_FALSE(fmBar->isVisible());
+        EXPECT_TRUE(w().isEnabled());
+    }
 }
 
 TEST_F(RecordRunTest, TheByteFilterOffersRecordModeWhenItsOutputIsNoMarc)
