@@ -11,12 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <variant>
@@ -219,12 +223,104 @@ FileIdentity identityOf(const std::string &path, bool output)
 
 // The output of a run and what all its inputs share: the records passed over and the
 // limit, counted over the inputs in order; the bad file; the report.
+// Writes an output's blocks in the order given on a thread of its own, so that the one thread
+// that reads for all the workers does not also wait for the system to take the output. A
+// write that fails is raised in the caller at its next block or at finish().
+class BackgroundWriter
+{
+public:
+    explicit BackgroundWriter(OutputByteFile &output) : m_output(output)
+    {
+        // Without a thread (out of memory, a process limit) the caller writes itself.
+        try {
+            m_thread = std::thread([this] { serve(); });
+        } catch (const std::system_error &) { }
+    }
+    // Blocks not written yet are dropped: the run failed or was cancelled.
+    ~BackgroundWriter() { stop(false); }
+    BackgroundWriter(const BackgroundWriter &) = delete;
+    BackgroundWriter &operator=(const BackgroundWriter &) = delete;
+
+    void write(std::string block)
+    {
+        if (!m_thread.joinable()) {
+            m_output.write(reinterpret_cast<const std::uint8_t *>(block.data()), block.size());
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_failure || m_blocks.size() < kMostBlocks; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        m_blocks.push_back(std::move(block));
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    // Waits until every block is written; raises a write that failed.
+    void finish()
+    {
+        stop(true);
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    // Blocks given and not yet written, at most: what bounds the memory they hold.
+    static constexpr std::size_t kMostBlocks = 8;
+
+    void serve()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_ending || !m_blocks.empty(); });
+            if (m_blocks.empty())
+                return;
+            std::string block = std::move(m_blocks.front());
+            m_blocks.pop_front();
+            lock.unlock();
+            m_changed.notify_all();
+            try {
+                m_output.write(reinterpret_cast<const std::uint8_t *>(block.data()), block.size());
+            } catch (...) {
+                lock.lock();
+                m_failure = std::current_exception();
+                m_blocks.clear();
+                lock.unlock();
+                m_changed.notify_all();
+                return;
+            }
+        }
+    }
+
+    void stop(bool writeWhatIsGiven)
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ending = true;
+            if (!writeWhatIsGiven)
+                m_blocks.clear();
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    OutputByteFile &m_output;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_blocks;
+    std::exception_ptr m_failure;
+    bool m_ending = false;
+    std::thread m_thread;
+};
+
 class RunOutput
 {
 public:
     RunOutput(const RecordModeOptions &run, RecordModeReport &report, OutputByteFile &output,
               OutputByteFile *badFile)
-        : m_run(run), m_report(report), m_output(output), m_badFile(badFile)
+        : m_run(run), m_report(report), m_writer(output), m_badFile(badFile)
     {
         m_pending.reserve(kOutputBlock + 100000);
         m_pending = formatStart(run.format);
@@ -272,12 +368,12 @@ public:
     }
 
     // Records another thread encoded, written records only, in order.
-    void writeEncoded(const std::string &bytes)
+    void writeEncoded(std::string &&bytes)
     {
         // A batch is large enough to go out as it is, without a copy on the one thread that
         // reads and writes for all the workers.
         if (m_pending.empty() && bytes.size() >= kOutputBlock / 32) {
-            m_output.write(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+            m_writer.write(std::move(bytes));
             return;
         }
         m_pending += bytes;
@@ -289,6 +385,7 @@ public:
     {
         m_pending += formatEnd(m_run.format);
         flush();
+        m_writer.finish();
     }
 
     RecordModeReport::Input &input() { return m_report.inputs.back(); }
@@ -296,13 +393,15 @@ public:
 private:
     void flush()
     {
-        m_output.write(reinterpret_cast<const std::uint8_t *>(m_pending.data()), m_pending.size());
-        m_pending.clear();
+        std::string block;
+        block.reserve(kOutputBlock + 100000);
+        block.swap(m_pending);
+        m_writer.write(std::move(block));
     }
 
     const RecordModeOptions &m_run;
     RecordModeReport &m_report;
-    OutputByteFile &m_output;
+    BackgroundWriter m_writer;
     OutputByteFile *m_badFile;
     std::string m_pending;
     std::uint64_t m_seen = 0; // records met over all inputs, bad ones included
@@ -602,7 +701,7 @@ private:
             m_output.input().decoded += std::get<DecodeCounts>(outcome);
         }
         m_output.input().charactersXmlForbids += done.charactersXmlForbids;
-        m_output.writeEncoded(done.output);
+        m_output.writeEncoded(std::move(done.output));
         for (IsoRecord &record : done.spent)
             if (m_spare.size() < kMostSpare)
                 m_spare.emplace_back(std::move(record));
