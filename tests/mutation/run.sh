@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Record mode against damaged exports: each seed makes one mutated export (veldra-mutate)
-# from the seed files in tests/data/mutation and the corpus's exports (when ../shared/corpus
-# is there), and veldra-convert turns it into MARC 21 with a bad file and a report, with
+# from the seed files in tests/data/mutation and the sample exports beside the repository
+# (when that folder is there), and veldra-convert turns it into MARC 21 with a bad file and a report, with
 # options that change with the seed (indicators in the text, input and output encodings,
 # profiles, leader cells kept, another delimiter). Every run must exit 0 or 1 and leave no
 # temporary file; in every report records read must be written + bad; every output of a
@@ -247,7 +247,7 @@ corpus="$top/../shared/corpus"
 if [ -d "$corpus" ]; then
     inputs+=("$corpus"/isis/* "$corpus"/marc21/*)
 else
-    echo "run.sh: no corpus at $corpus; the seed files alone"
+    echo "run.sh: no sample exports at $corpus; the seed files alone"
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-mutation.XXXXXX")
 trap 'rm -rf "$work"' EXIT
