@@ -4,8 +4,8 @@
 // UTF-8, subfields apart. The reader's records are turned into these, profiles map them
 // from the database's own tags to MARC 21, and each output format writes them.
 
-#include <cstdint>
-#include <cstring>
+#include "records/ByteWords.h"
+
 #include <string>
 #include <vector>
 
@@ -56,10 +56,7 @@ inline const char *findStructureByte(const char *p, const char *end)
 {
     const auto structure = [](char c) { return c == '\x1D' || c == '\x1E' || c == '\x1F'; };
     const auto inWord = [&](const char *at) {
-        std::uint64_t w;
-        std::memcpy(&w, at, 8);
-        const std::uint64_t x = w ^ 0x1C1C1C1C1C1C1C1Cull;
-        if (((x - 0x0404040404040404ull) & ~x & 0x8080808080808080ull) == 0)
+        if (bytesBelow(wordAt(at) ^ (kEveryByte * 0x1C), 4) == 0)
             return at + 8;
         for (int k = 0; k < 8; ++k)
             if (structure(at[k]))

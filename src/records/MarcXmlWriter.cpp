@@ -1,5 +1,6 @@
 #include "records/MarcXmlWriter.h"
 
+#include "records/ByteWords.h"
 #include "records/TextEncoding.h"
 
 #include <array>
@@ -30,17 +31,12 @@ constexpr std::array<bool, 256> plainBytes(bool attribute)
 constexpr std::array<bool, 256> kPlainText = plainBytes(false);
 constexpr std::array<bool, 256> kPlainAttribute = plainBytes(true);
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
 // A high bit in each byte that may need more than a copy: controls, bytes beyond ASCII,
 // '&', '<', '>' and '"'. The lowest one marked is exact; above it there may be false alarms.
 inline std::uint64_t maybeSpecial(std::uint64_t x)
 {
-    const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
-    const std::uint64_t below20 = (x - kOnes * 0x20) & ~x & kHighBits;
-    return (x & kHighBits) | below20 | zeroByte(x ^ (kOnes * '&')) | zeroByte(x ^ (kOnes * '<'))
-        | zeroByte(x ^ (kOnes * '>')) | zeroByte(x ^ (kOnes * '"'));
+    return bytesBeyondAscii(x) | bytesBelow(x, 0x20) | bytesEqualTo(x, '&') | bytesEqualTo(x, '<')
+        | bytesEqualTo(x, '>') | bytesEqualTo(x, '"');
 }
 
 // The length of the UTF-8 character XML can carry at p[i] (a byte beyond ASCII), or 0.
@@ -69,9 +65,7 @@ void appendEscaped(std::string &out, const char *p, std::size_t size, bool attri
         const std::size_t runStart = i;
         for (;;) {
             while (i + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, p + i, 8);
-                const std::uint64_t special = maybeSpecial(word);
+                const std::uint64_t special = maybeSpecial(wordAt(p + i));
                 if (special) {
                     i += std::size_t(__builtin_ctzll(special)) / 8;
                     break;

@@ -1,6 +1,7 @@
 #include "records/TextEncoding.h"
 
 #include "platform/CodePages.h"
+#include "records/ByteWords.h"
 
 #include <cctype>
 #include <cstring>
@@ -14,13 +15,9 @@ const char *const kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 // with controls below 32; the lowest set bit marks the first such byte exactly.
 std::uint64_t specialBytes(const char *p, std::uint64_t delimiters, bool controls)
 {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t x = w ^ delimiters;
-    const std::uint64_t zeroByte = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-    const std::uint64_t control =
-        controls ? (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull : 0;
-    return (w & 0x8080808080808080ull) | zeroByte | control;
+    const std::uint64_t w = wordAt(p);
+    return bytesBeyondAscii(w) | bytesBelow(w ^ delimiters, 1)
+        | (controls ? bytesBelow(w, 0x20) : 0);
 }
 
 // The UTF-8 form of each byte of a single-byte code page.
@@ -210,8 +207,7 @@ std::size_t decodeTextInto(char *const first, const char *bytes, std::size_t siz
 {
     char *w = first;
     // Without a delimiter, look for 0x80 instead: a byte the high-bit test stops at anyway.
-    const std::uint64_t delimiters =
-        0x0101010101010101ull * std::uint64_t(delimiter < 0 ? 0x80 : delimiter);
+    const std::uint64_t delimiters = kEveryByte * std::uint64_t(delimiter < 0 ? 0x80 : delimiter);
     if (encoding != TextEncoding::UTF8 || !utf8Output) {
         // A byte at a time through a table, without a branch, for the eight bytes around each
         // special one: in texts with a letter beyond ASCII in every word or two, a branch
