@@ -225,15 +225,19 @@ FileIdentity identityOf(const std::string &path, bool output)
 // limit, counted over the inputs in order; the bad file; the report.
 // Writes an output's blocks in the order given on a thread of its own, so that the one thread
 // that reads for all the workers does not also wait for the system to take the output. A
-// write that fails is raised in the caller at its next block or at finish().
+// write that fails is raised in the caller at its next block or at finish(). A run on one
+// thread writes in the caller: one thread is all it uses.
 class BackgroundWriter
 {
 public:
-    explicit BackgroundWriter(OutputByteFile &output) : m_output(output)
+    BackgroundWriter(OutputByteFile &output, bool ownThread) : m_output(output)
     {
+        // Reserved here, so that serve() does not allocate while it holds the lock.
+        m_written.reserve(kMostBlocks);
         // Without a thread (out of memory, a process limit) the caller writes itself.
         try {
-            m_thread = std::thread([this] { serve(); });
+            if (ownThread)
+                m_thread = std::thread([this] { serve(); });
         } catch (const std::system_error &) { }
     }
     // Blocks not written yet are dropped: the run failed or was cancelled.
@@ -241,10 +245,13 @@ public:
     BackgroundWriter(const BackgroundWriter &) = delete;
     BackgroundWriter &operator=(const BackgroundWriter &) = delete;
 
-    void write(std::string block)
+    // Takes the block; block is left empty, often with the storage of a block written
+    // before, so that blocks are made once and not freed by another thread.
+    void write(std::string &block)
     {
         if (!m_thread.joinable()) {
             m_output.write(reinterpret_cast<const std::uint8_t *>(block.data()), block.size());
+            block.clear();
             return;
         }
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -252,6 +259,11 @@ public:
         if (m_failure)
             std::rethrow_exception(m_failure);
         m_blocks.push_back(std::move(block));
+        block = std::string();
+        if (!m_written.empty()) {
+            block.swap(m_written.back());
+            m_written.pop_back();
+        }
         lock.unlock();
         m_changed.notify_all();
     }
@@ -270,8 +282,8 @@ private:
 
     void serve()
     {
+        std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] { return m_ending || !m_blocks.empty(); });
             if (m_blocks.empty())
                 return;
@@ -289,6 +301,10 @@ private:
                 m_changed.notify_all();
                 return;
             }
+            block.clear();
+            lock.lock();
+            if (m_written.size() < kMostBlocks)
+                m_written.push_back(std::move(block));
         }
     }
 
@@ -310,6 +326,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::string> m_blocks;
+    std::vector<std::string> m_written; // emptied, to be given back by write()
     std::exception_ptr m_failure;
     bool m_ending = false;
     std::thread m_thread;
@@ -319,8 +336,8 @@ class RunOutput
 {
 public:
     RunOutput(const RecordModeOptions &run, RecordModeReport &report, OutputByteFile &output,
-              OutputByteFile *badFile)
-        : m_run(run), m_report(report), m_writer(output), m_badFile(badFile)
+              OutputByteFile *badFile, unsigned threads)
+        : m_run(run), m_report(report), m_writer(output, threads > 1), m_badFile(badFile)
     {
         m_pending.reserve(kOutputBlock + 100000);
         m_pending = formatStart(run.format);
@@ -367,16 +384,18 @@ public:
         ++input().recordsWritten;
     }
 
-    // Records another thread encoded, written records only, in order.
-    void writeEncoded(std::string &&bytes)
+    // Records another thread encoded, written records only, in order; bytes is left empty,
+    // with storage for the next batch to be encoded into.
+    void writeEncoded(std::string &bytes)
     {
         // A batch is large enough to go out as it is, without a copy on the one thread that
         // reads and writes for all the workers.
         if (m_pending.empty() && bytes.size() >= kOutputBlock / 32) {
-            m_writer.write(std::move(bytes));
+            m_writer.write(bytes);
             return;
         }
         m_pending += bytes;
+        bytes.clear();
         if (m_pending.size() >= kOutputBlock)
             flush();
     }
@@ -393,10 +412,8 @@ public:
 private:
     void flush()
     {
-        std::string block;
-        block.reserve(kOutputBlock + 100000);
-        block.swap(m_pending);
-        m_writer.write(std::move(block));
+        m_writer.write(m_pending);
+        m_pending.reserve(kOutputBlock + 100000);
     }
 
     const RecordModeOptions &m_run;
@@ -425,26 +442,49 @@ void RunOutput::keepBad(const BadRecord &piece)
 }
 
 // Records in input order, with the bad pieces the reader met between them, converted
-// together by one worker.
+// together by one worker, and what they became. A batch goes round: the reader fills it, a
+// worker converts it, the reader writes it out and fills it again. Its storage (records,
+// outcomes, output) is kept from round to round, so the one thread that reads for all the
+// workers seldom allocates, and never memory another thread freed.
 struct RecordBatch
 {
-    std::vector<std::variant<IsoRecord, BadRecord>> items;
+    // The batch's records are the first `count`; those after them are storage to read into.
+    std::vector<IsoRecord> records;
+    std::size_t count = 0;
+    // The bad pieces, each with the number of the batch's records before it.
+    std::vector<std::pair<std::size_t, BadRecord>> bad;
     MarcOptions options; // with the input's encoding decided
     MappingContext context;
     std::uint64_t recordsBefore = 0; // in the inputs before: records are numbered over the run
     std::size_t bytes = 0;
-};
 
-// What a batch became: the encoded records that are written, in order, and for every item
-// either the counts of a written record or the bad record to keep.
-struct ConvertedBatch
-{
+    // What a worker made of it: the encoded records that are written, in order, and for
+    // every record and piece either the counts of a written record or the bad record to keep.
     std::string output;
     std::vector<std::variant<DecodeCounts, BadRecord>> outcomes;
     std::uint64_t charactersXmlForbids = 0;
-    // The batch's records, emptied but with their storage, for the reader to fill again:
-    // the one thread that reads for all the workers then seldom allocates.
-    std::vector<IsoRecord> spent;
+
+    bool empty() const { return count == 0 && bad.empty(); }
+
+    // Empties the batch to be filled again. What its records' storage keeps is bounded, so
+    // that a few large records do not leave every slot of every batch large.
+    void clear(std::size_t keptBytes)
+    {
+        std::size_t kept = 0;
+        for (IsoRecord &record : records) {
+            kept += record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField);
+            if (kept > keptBytes) {
+                std::string().swap(record.bytes);
+                std::vector<IsoField>().swap(record.fields);
+            }
+        }
+        count = 0;
+        bad.clear();
+        bytes = 0;
+        output.clear();
+        outcomes.clear();
+        charactersXmlForbids = 0;
+    }
 };
 
 // Decodes, maps and encodes batches of records on the threads of a pool; every worker has
@@ -456,15 +496,17 @@ class RecordWorkers
 public:
     // Batches given and not taken back, at most: what bounds the memory of a run, whatever
     // the number of threads.
-    static constexpr std::size_t kMaxBatchesInFlight = 32;
+    static constexpr std::size_t kMaxBatchesInFlight = 16;
 
     RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format)
         : m_format(format),
+          m_threads(std::max(1u, threads)),
           m_states(std::max(1u, threads)),
           m_pool(threads,
                  std::min<std::size_t>(2 * std::size_t(std::max(1u, threads)), kMaxBatchesInFlight),
                  [this](RecordBatch &batch, unsigned worker) {
-                     return convert(batch, m_states[worker]);
+                     convert(batch, m_states[worker]);
+                     return std::move(batch);
                  })
     {
         if (mapper)
@@ -473,8 +515,14 @@ public:
     }
 
     bool full() const { return m_pool.full(); }
+    // Small batches keep the records the workers hold few (and memory low) and, on one
+    // thread, in the cache; large ones spare the threads handing them over, as every batch
+    // may wake a worker and the reader. 256 KiB gave two threads on two cores 10 % more
+    // than 64 KiB; one thread does best with 64 KiB.
+    std::size_t batchBytes() const { return m_threads > 1 ? 256 * 1024 : 64 * 1024; }
+    std::size_t batchRecords() const { return batchBytes() / 256; }
     void submit(RecordBatch batch) { m_pool.submit(std::move(batch)); }
-    std::optional<ConvertedBatch> take() { return m_pool.take(); }
+    std::optional<RecordBatch> take() { return m_pool.take(); }
 
     // The fields every worker's mapper saw, per ISIS tag.
     std::map<std::string, TagCounts> mappedCounts() const
@@ -497,16 +545,18 @@ private:
         std::optional<ProfileMapper> mapper;
     };
 
-    ConvertedBatch convert(RecordBatch &batch, WorkerState &state)
+    void convert(RecordBatch &batch, WorkerState &state)
     {
-        ConvertedBatch done;
-        done.outcomes.reserve(batch.items.size());
-        for (auto &item : batch.items) {
-            if (auto *piece = std::get_if<BadRecord>(&item)) {
-                done.outcomes.emplace_back(std::move(*piece));
-                continue;
-            }
-            const IsoRecord &record = std::get<IsoRecord>(item);
+        batch.outcomes.reserve(batch.count + batch.bad.size());
+        std::size_t nextBad = 0;
+        const auto passBad = [&](std::size_t recordsBefore) {
+            for (; nextBad < batch.bad.size() && batch.bad[nextBad].first <= recordsBefore;
+                 ++nextBad)
+                batch.outcomes.emplace_back(std::move(batch.bad[nextBad].second));
+        };
+        for (std::size_t k = 0; k < batch.count; ++k) {
+            passBad(k);
+            const IsoRecord &record = batch.records[k];
             DecodeCounts counts;
             decodeIsisRecord(record, batch.options, state.marc, counts);
             if (state.mapper) {
@@ -514,34 +564,30 @@ private:
                 const std::string unmappable =
                     state.mapper->map(state.marc, batch.context, state.mapped);
                 if (!unmappable.empty()) {
-                    done.outcomes.emplace_back(BadRecord {record.number, record.offset, unmappable,
-                                                          record.asInFile(), true});
+                    batch.outcomes.emplace_back(BadRecord {record.number, record.offset, unmappable,
+                                                           record.asInFile(), true});
                     continue;
                 }
             }
             MarcRecord &marc = state.mapper ? state.mapped : state.marc;
             moveInvalidControlFields(marc, counts);
             const std::string why = appendRecord(
-                m_format, marc, done.output, done.charactersXmlForbids,
+                m_format, marc, batch.output, batch.charactersXmlForbids,
                 state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding);
             if (!why.empty()) {
-                done.outcomes.emplace_back(
+                batch.outcomes.emplace_back(
                     BadRecord {record.number, record.offset, why, record.asInFile(), true});
                 continue;
             }
-            done.outcomes.emplace_back(counts);
+            batch.outcomes.emplace_back(counts);
         }
-        for (auto &item : batch.items)
-            if (auto *record = std::get_if<IsoRecord>(&item))
-                done.spent.emplace_back(std::move(*record));
-        // Freed here, not by the one thread that reads and writes for all the workers.
-        std::vector<std::variant<IsoRecord, BadRecord>>().swap(batch.items);
-        return done;
+        passBad(batch.count);
     }
 
     RecordFormat m_format;
+    unsigned m_threads;
     std::vector<WorkerState> m_states;
-    OrderedWorkers<RecordBatch, ConvertedBatch> m_pool;
+    OrderedWorkers<RecordBatch, RecordBatch> m_pool;
 };
 
 // Read, convert and write an ISIS export in the order of the input, the converting done by
@@ -574,7 +620,7 @@ public:
             ++m_output.input().looksMarc8;
         if (!m_encoding) {
             if (m_held.empty() && !m_guess.beyondAscii()) {
-                convert(std::move(record));
+                convert(record);
                 return;
             }
             m_heldBytes += record.bytes.size() + record.fields.size() * sizeof(IsoField);
@@ -582,9 +628,8 @@ public:
             if (m_guess.bytesBeyondAscii() >= kEnoughBeyondAscii || m_heldBytes >= kHeldLimit)
                 decide();
         } else {
-            convert(std::move(record));
+            convert(record);
         }
-        reuseSpare(record);
     }
 
     void bad(const BadRecord &piece)
@@ -592,7 +637,7 @@ public:
         if (!m_output.takeBad(piece))
             return;
         if (m_held.empty()) {
-            add(piece, piece.bytes.size());
+            addBad(piece);
             return;
         }
         m_heldBytes += piece.bytes.size();
@@ -614,23 +659,6 @@ public:
     }
 
 private:
-    // Small batches keep the records held by the workers few (and memory low); large ones
-    // spare the threads handing them over. 64 KiB did as well as 256 KiB in time.
-    static constexpr std::size_t kBatchRecords = 256;
-    static constexpr std::size_t kBatchBytes = 64 * 1024;
-
-    // Records the workers are done with, kept to be read into again; as many as the batches
-    // in flight hold, so what they keep is bounded like the batches.
-    static constexpr std::size_t kMostSpare = kBatchRecords * 4;
-
-    void reuseSpare(IsoRecord &moved)
-    {
-        if (m_spare.empty())
-            return;
-        moved = std::move(m_spare.back());
-        m_spare.pop_back();
-    }
-
     static bool looksMarc8(const IsoRecord &record)
     {
         constexpr std::size_t kLeader = 24;
@@ -643,54 +671,76 @@ private:
         m_encoding = m_guess.result();
         while (!m_held.empty()) {
             if (auto *record = std::get_if<IsoRecord>(&m_held.front()))
-                convert(std::move(*record));
+                convert(*record);
             else
-                add(std::move(std::get<BadRecord>(m_held.front())), 0);
+                addBad(std::move(std::get<BadRecord>(m_held.front())));
             m_held.pop_front();
         }
         m_heldBytes = 0;
     }
 
-    void convert(IsoRecord &&record)
+    // Takes the record into the batch; record is left with storage to read the next one into.
+    void convert(IsoRecord &record)
     {
         // Plain ASCII comes out the same whatever the encoding.
         const TextEncoding encoding = m_encoding.value_or(TextEncoding::UTF8);
-        if (!m_batch.items.empty() && m_batch.options.input != encoding)
+        if (!m_batch.empty() && m_batch.options.input != encoding)
             send();
         m_batch.options.input = encoding;
-        const std::size_t size = record.bytes.size();
-        add(std::move(record), size);
+        begin();
+        if (m_batch.count == m_batch.records.size())
+            m_batch.records.emplace_back();
+        std::swap(m_batch.records[m_batch.count++], record);
+        m_batch.bytes += m_batch.records[m_batch.count - 1].bytes.size();
+        sendWhenFull();
     }
 
-    template<typename Item>
-    void add(Item &&item, std::size_t size)
+    template<typename Piece>
+    void addBad(Piece &&piece)
     {
-        if (m_batch.items.empty()) {
-            const TextEncoding encoding = m_batch.options.input;
-            m_batch.options = m_options;
-            m_batch.options.input = encoding;
-            m_batch.context = m_context;
-            m_batch.recordsBefore = m_recordsBefore;
-        }
-        m_batch.items.emplace_back(std::forward<Item>(item));
+        begin();
+        const std::size_t size = piece.bytes.size();
+        m_batch.bad.emplace_back(m_batch.count, std::forward<Piece>(piece));
         m_batch.bytes += size;
-        if (m_batch.items.size() >= kBatchRecords || m_batch.bytes >= kBatchBytes)
+        sendWhenFull();
+    }
+
+    void begin()
+    {
+        if (!m_batch.empty())
+            return;
+        const TextEncoding encoding = m_batch.options.input;
+        m_batch.options = m_options;
+        m_batch.options.input = encoding;
+        m_batch.context = m_context;
+        m_batch.recordsBefore = m_recordsBefore;
+    }
+
+    void sendWhenFull()
+    {
+        if (m_batch.count + m_batch.bad.size() >= m_workers.batchRecords()
+            || m_batch.bytes >= m_workers.batchBytes())
             send();
     }
 
     void send()
     {
-        if (m_batch.items.empty())
+        if (m_batch.empty())
             return;
         if (m_workers.full())
             write(m_workers.take().value());
         const TextEncoding encoding = m_batch.options.input;
         m_workers.submit(std::move(m_batch));
-        m_batch = RecordBatch();
+        if (m_spent.empty()) {
+            m_batch = RecordBatch();
+        } else {
+            m_batch = std::move(m_spent.back());
+            m_spent.pop_back();
+        }
         m_batch.options.input = encoding;
     }
 
-    void write(ConvertedBatch &&done)
+    void write(RecordBatch &&done)
     {
         for (auto &outcome : done.outcomes) {
             if (auto *piece = std::get_if<BadRecord>(&outcome)) {
@@ -701,10 +751,11 @@ private:
             m_output.input().decoded += std::get<DecodeCounts>(outcome);
         }
         m_output.input().charactersXmlForbids += done.charactersXmlForbids;
-        m_output.writeEncoded(std::move(done.output));
-        for (IsoRecord &record : done.spent)
-            if (m_spare.size() < kMostSpare)
-                m_spare.emplace_back(std::move(record));
+        m_output.writeEncoded(done.output);
+        // Four times what a batch takes in, for its records' bytes and fields together: a
+        // record takes about twice its size, with room to spare for the next round.
+        done.clear(4 * m_workers.batchBytes());
+        m_spent.emplace_back(std::move(done));
     }
 
     MarcOptions m_options;
@@ -718,7 +769,8 @@ private:
     std::deque<std::variant<IsoRecord, BadRecord>> m_held;
     std::size_t m_heldBytes = 0;
     RecordBatch m_batch;
-    std::vector<IsoRecord> m_spare;
+    // Batches written out, to be filled again: no more than were in flight at once.
+    std::vector<RecordBatch> m_spent;
 };
 
 // Progress over all inputs: bytes read so far of the inputs' total size.
@@ -914,8 +966,9 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     std::optional<OutputByteFile> badFile;
     if (!run.badPath.empty())
         badFile.emplace(run.badPath);
-    RunOutput out(run, report, output, badFile ? &*badFile : nullptr);
-    RecordWorkers workers(recordModeThreads(run.threads), mapper ? &*mapper : nullptr, run.format);
+    const unsigned threads = recordModeThreads(run.threads);
+    RunOutput out(run, report, output, badFile ? &*badFile : nullptr, threads);
+    RecordWorkers workers(threads, mapper ? &*mapper : nullptr, run.format);
     std::uint64_t recordsBefore = 0; // in the inputs read so far
     for (const std::string &path : inputs) {
         report.inputs.emplace_back().path = path;

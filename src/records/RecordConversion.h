@@ -95,7 +95,8 @@ struct RecordModeOptions
     bool dropUnmapped = false; // fields the profile does not map are left out
     std::string organization; // 003 of every record; empty: no 003
     // Threads that decode, map and encode records; 0: one per processor this process may
-    // use; at most 16. The output is the same bytes for every number.
+    // use; at most 16. With 1, the run uses no thread but the caller's. The output is the
+    // same bytes for every number.
     unsigned threads = 0;
     // The time the records say they were converted (005, 008/00-05); 0: now.
     std::time_t conversionTime = 0;
@@ -130,9 +131,8 @@ std::string pathsInConflict(const RecordModeOptions &options);
 
 // Converts whole inputs in record mode, reading each once: a pipe, a FIFO or standard input
 // converts to the same bytes as the file. Bad records go to the bad file as they stood in
-// the input; a run without any writes no bad file and removes the one an earlier run left
-// under that name when it replaces the output. When no record could be converted, the
-// earlier output is left as it was (the report, and the bad file when there are bad
-// records, are still written). Throws EInOutError for file failures and
-// paths in conflict, RecordModeCancelled when cancelled.
+// the input; a run without any writes no bad file, and a file of that name stays as it was.
+// When no record could be converted, the earlier output is left as it was (the report, and
+// the bad file when there are bad records, are still written). Throws EInOutError for file
+// failures and paths in conflict, RecordModeCancelled when cancelled.
 RecordModeReport convertRecords(const RecordModeOptions &options);
