@@ -141,7 +141,7 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
         const IsoField &in = record.fields[i];
         MarcField &field = out.fields[i];
-        field.tag = in.tag;
+        field.tag.assign(in.tag());
         if (block.size() < decodedTextRoom(in.length))
             block.resize(decodedTextRoom(in.length));
         // Record and field separators inside a text become blanks as it is decoded.

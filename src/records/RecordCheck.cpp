@@ -53,7 +53,7 @@ CheckReport checkSource(RecordReader::Source source)
         const bool unimarc =
             std::any_of(record.fields.begin(), record.fields.end(), [&](const IsoField &f) {
                 const std::string text = record.fieldData(f);
-                return f.tag == "100" && text.size() == 2 + 2 + 36
+                return f.tag() == "100" && text.size() == 2 + 2 + 36
                     && text.compare(2, 2,
                                     "\x1F"
                                     "a")
@@ -85,17 +85,18 @@ CheckReport checkSource(RecordReader::Source source)
         else if (record.bytes.find(kRecordTerminator) != record.bytes.size() - 1)
             check.addProblem(recordAt + "holds a record separator before its end");
         const auto where = [&](const IsoField &f) {
-            return "record " + std::to_string(record.number) + " field " + shownBytes(f.tag) + ": ";
+            return "record " + std::to_string(record.number) + " field "
+                + shownBytes(std::string(f.tag())) + ": ";
         };
         for (const IsoField &field : record.fields) {
             const std::string text = record.fieldData(field);
-            if (!isMarcTag(field.tag))
+            if (!isMarcTag(std::string(field.tag())))
                 check.addProblem(where(field) + "the tag is not three digits");
             if (text.find(kFieldTerminator) != std::string::npos)
                 check.addProblem(where(field) + "a field separator inside the data");
             if (saysUtf8 && !isValidUtf8(text))
                 check.addProblem(where(field) + "not UTF-8 as leader/09 says");
-            if (isControlTag(field.tag))
+            if (isControlTag(std::string(field.tag())))
                 continue;
             if (text.size() < 2 || !isMarcIndicator(text[0]) || !isMarcIndicator(text[1])) {
                 check.addProblem(where(field) + "no valid indicators");

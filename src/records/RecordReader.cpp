@@ -147,9 +147,9 @@ const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<I
             if (count == fields->size())
                 fields->emplace_back();
             IsoField &field = (*fields)[count++];
-            field.tag.assign(reinterpret_cast<const char *>(e), 3);
-            field.start = start;
-            field.length = fieldLength - 1;
+            std::copy_n(e, 3, field.tagBytes.begin());
+            field.start = std::uint32_t(start);
+            field.length = std::uint32_t(fieldLength - 1);
         }
     }
     return fault(nullptr);
@@ -442,9 +442,10 @@ std::string RecordReader::reasonByEnd(std::size_t size, const std::string &reaso
                 if (field.start + field.length < length - 1
                     && raw.at(field.start + field.length) == raw.at(base - 1))
                     continue;
-                const bool shown = std::all_of(field.tag.begin(), field.tag.end(),
+                const bool shown = std::all_of(field.tagBytes.begin(), field.tagBytes.end(),
                                                [](char c) { return c > ' ' && c < 0x7F; });
-                return why + "; " + (shown ? "field " + field.tag : std::string("a field"))
+                return why + "; "
+                    + (shown ? "field " + std::string(field.tag()) : std::string("a field"))
                     + " does not end where its directory entry says";
             }
             return why;

@@ -10,18 +10,25 @@
 // like a leader (a damaged record of its own). Memory stays
 // bounded whatever the input: a long bad region is handed out in pieces as it is read.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class LineBreaks { None, LF, CRLF };
 
 struct IsoField
 {
-    std::string tag;
-    std::size_t start = 0; // in IsoRecord::bytes
-    std::size_t length = 0; // without the field separator
+    // The tag's bytes as the directory gives them, held in place: the reader fills the
+    // fields of a record read into before, and writing a std::string would first load what
+    // that field held, memory another thread touched last.
+    std::array<char, 3> tagBytes {};
+    std::uint32_t start = 0; // in IsoRecord::bytes; records are at most 99999 bytes
+    std::uint32_t length = 0; // without the field separator
+
+    std::string_view tag() const { return {tagBytes.data(), tagBytes.size()}; }
 };
 
 struct IsoRecord

@@ -28,7 +28,11 @@ IsoRecord recordOf(const std::string &leader,
     IsoRecord r;
     r.bytes = leader;
     for (const auto &[tag, text] : fields) {
-        r.fields.push_back({tag, r.bytes.size(), text.size()});
+        IsoField field;
+        std::copy_n(tag.begin(), std::min<std::size_t>(3, tag.size()), field.tagBytes.begin());
+        field.start = std::uint32_t(r.bytes.size());
+        field.length = std::uint32_t(text.size());
+        r.fields.push_back(field);
         r.bytes += text + '#';
     }
     r.bytes += '#';

@@ -96,7 +96,7 @@ TEST(RecordReader, FindsFieldsByTheDirectoryWhateverTheLayout)
         EXPECT_EQ(first.asInFile(), withBreaks(record, layout));
         EXPECT_EQ(first.fieldSeparator, '#');
         ASSERT_EQ(first.fields.size(), 3u);
-        EXPECT_EQ(first.fields[1].tag, "022");
+        EXPECT_EQ(first.fields[1].tag(), "022");
         EXPECT_EQ(first.fieldData(first.fields[1]), "^avinte^bdois");
         EXPECT_EQ(r.records[1].offset, withBreaks(record, layout).size());
         EXPECT_EQ(r.records[1].number, 2u);
@@ -425,7 +425,7 @@ TEST(RecordReaderCorpus, ReadsEveryRealFileAsItsNotesSay)
     ASSERT_EQ(r.fields.size(), 3u);
     EXPECT_EQ(r.fieldData(r.fields[0]), "onze");
     EXPECT_EQ(r.fieldData(r.fields[1]), "^avinte^bdois");
-    EXPECT_EQ(r.fields[2].tag, "333");
+    EXPECT_EQ(r.fields[2].tag(), "333");
     EXPECT_EQ(r.fieldData(r.fields[2]), "zebra^xzulu");
     EXPECT_EQ(field3.breaks, LineBreaks::CRLF);
 

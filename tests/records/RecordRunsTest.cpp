@@ -74,7 +74,7 @@ std::vector<std::pair<char, std::string>> leaderCodingAnd245(const std::string &
     IsoRecord record;
     while (reader.next(record, [](const BadRecord &) {}))
         for (const IsoField &field : record.fields)
-            if (field.tag == "245")
+            if (field.tag() == "245")
                 records.emplace_back(record.bytes[9], record.fieldData(field));
     return records;
 }
