@@ -1,6 +1,9 @@
 // Writes a synthetic CDS/ISIS-like export of a given size to standard output: records of
 // realistic length with 30/29 separators, "^" subfields, "#" indicator fillers, DOS 850
-// letters, and a CR LF after every 80 bytes of each record and after its last piece.
+// letters, and a CR LF after every 80 bytes of each record and after its last piece. With a
+// percentage, that many records are large instead (up to nine fields of some 9,980 bytes,
+// about 90 KB): what a run that keeps storage for records must not let grow.
+//   make-export [SIZE_BYTES] [LARGE_PERCENT]
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +41,11 @@ std::string word(std::mt19937 &random)
     return words[random() % (sizeof words / sizeof *words)];
 }
 
-std::string record(std::mt19937 &random)
+std::string record(std::mt19937 &random, bool large)
 {
     std::string directory;
     std::string data;
-    const int fields = 6 + int(random() % 14);
+    const int fields = large ? 1 + int(random() % 9) : 6 + int(random() % 14);
     for (int f = 0; f < fields; ++f) {
         std::string text = random() % 3 == 0 ? "1#" : "";
         const int subfields = 1 + int(random() % 3);
@@ -56,6 +59,11 @@ std::string record(std::mt19937 &random)
                 text += word(random);
             }
         }
+        // A field holds at most 9,999 bytes with its separator.
+        while (large && text.size() < 9980)
+            text += ' ' + word(random);
+        if (large)
+            text.resize(9980);
         text += '\x1E';
         char entry[13];
         std::snprintf(entry, sizeof entry, "%03d%04zu%05zu", 10 + f * 10, text.size(), data.size());
@@ -78,11 +86,12 @@ std::string record(std::mt19937 &random)
 int main(int argc, char *argv[])
 {
     const unsigned long long size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1ull << 30;
+    const unsigned long largePercent = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
     std::mt19937 random(2709);
     // A few MiB of records, repeated to the size.
     std::string block;
     while (block.size() < 4u << 20)
-        block += record(random);
+        block += record(random, random() % 100 < largePercent);
     unsigned long long written = 0;
     while (written < size) {
         const std::size_t n =

@@ -6,7 +6,8 @@
 #   - one "record" of 100 MB: a leader, then data with no separator
 #   - /dev/urandom for SECONDS, stopped with SIGINT: the earlier output and bad file stay,
 #     no temporary file is left
-#   - --check and --records of a healthy synthetic export of SIZE bytes
+#   - --check and --records of a healthy synthetic export of SIZE bytes, and --records on 16
+#     threads of one where 2 % of the records are large (about 90 KB)
 # The bad file must hold the input bytes exactly.
 #   bench/record_memory.sh [SIZE_BYTES] [SECONDS]   (defaults 2 GB and 30 s; after `make build`)
 set -euo pipefail
@@ -79,5 +80,10 @@ fi
 "$bin/make-export" "$size" > "$work/export.iso"
 measure "--check, $((size / 1000000)) MB export" "$size" "$convert" --check "$work/export.iso"
 measure "--records, $((size / 1000000)) MB export" "$size" "$convert" --records --quiet \
+    "$work/export.iso" "$work/out.mrc"
+# Large records among small ones, on the most threads: the storage kept for records read
+# into again must stay bounded, however the large ones fall.
+"$bin/make-export" "$size" 2 > "$work/export.iso"
+measure "--records, 2 % of records 90 KB" "$size" "$convert" --records --quiet --threads 16 \
     "$work/export.iso" "$work/out.mrc"
 exit "$failed"

@@ -47,12 +47,25 @@ void resizeKeepingStorage(std::vector<Item> &items, std::size_t size)
     }
 }
 
+// A text cleared for the next record's keeps its storage up to this size. Beyond it, a few
+// large records would leave every field and subfield they passed through large, on every
+// thread, for the rest of the run.
+constexpr std::size_t kKeptTextCapacity = 4096;
+
+void clearForNextRecord(std::string &text)
+{
+    if (text.capacity() > kKeptTextCapacity)
+        std::string().swap(text);
+    else
+        text.clear();
+}
+
 } // namespace
 
 void fillDataField(MarcField &field, std::string_view text, bool indicatorsInText,
                    DecodeCounts &counts)
 {
-    field.control.clear();
+    clearForNextRecord(field.control);
     field.indicator1 = field.indicator2 = ' ';
     const std::size_t size = text.size();
     const auto startsSubfield = [&](std::size_t i) {
@@ -83,7 +96,7 @@ void fillDataField(MarcField &field, std::string_view text, bool indicatorsInTex
             resizeKeepingStorage(subfields, count + 1);
         MarcSubfield &subfield = subfields[count++];
         subfield.code = smallLetter(code);
-        subfield.value.clear();
+        clearForNextRecord(subfield.value);
         return subfield.value;
     };
     std::string *value = nullptr;
@@ -152,6 +165,7 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
         if (field.isControl()) {
             field.indicator1 = field.indicator2 = ' ';
             resizeKeepingStorage(field.subfields, 0);
+            clearForNextRecord(field.control);
             field.control = decoded;
         } else {
             fillDataField(field, decoded, options.indicatorsInText, counts);

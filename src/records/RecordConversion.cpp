@@ -752,9 +752,9 @@ private:
         }
         m_output.input().charactersXmlForbids += done.charactersXmlForbids;
         m_output.writeEncoded(done.output);
-        // Four times what a batch takes in, for its records' bytes and fields together: a
-        // record takes about twice its size, with room to spare for the next round.
-        done.clear(4 * m_workers.batchBytes());
+        // Twice what a batch takes in, for its records' bytes and fields together: a record
+        // takes some 1.4 times its size, with room to spare for the next round.
+        done.clear(2 * m_workers.batchBytes());
         m_spent.emplace_back(std::move(done));
     }
 
