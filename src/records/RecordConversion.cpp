@@ -221,8 +221,6 @@ FileIdentity identityOf(const std::string &path, bool output)
     return id;
 }
 
-// The output of a run and what all its inputs share: the records passed over and the
-// limit, counted over the inputs in order; the bad file; the report.
 // Writes an output's blocks in the order given on a thread of its own, so that the one thread
 // that reads for all the workers does not also wait for the system to take the output. A
 // write that fails is raised in the caller at its next block or at finish(). A run on one
@@ -332,6 +330,8 @@ private:
     std::thread m_thread;
 };
 
+// The output of a run and what all its inputs share: the records passed over and the
+// limit, counted over the inputs in order; the bad file; the report.
 class RunOutput
 {
 public:
