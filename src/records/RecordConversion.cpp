@@ -466,16 +466,21 @@ struct RecordBatch
 
     bool empty() const { return count == 0 && bad.empty(); }
 
-    // Empties the batch to be filled again. What its records' storage keeps is bounded, so
-    // that a few large records do not leave every slot of every batch large.
+    // Empties the batch to be filled again. What its records' storage keeps is bounded: it
+    // goes round with the records read into it and would grow to the input's largest, so a
+    // few large records would leave every slot of every batch large.
     void clear(std::size_t keptBytes)
     {
+        constexpr std::size_t kKeptPerRecord = 16 * 1024;
         std::size_t kept = 0;
         for (IsoRecord &record : records) {
-            kept += record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField);
-            if (kept > keptBytes) {
+            const std::size_t size =
+                record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField);
+            if (size > kKeptPerRecord || kept + size > keptBytes) {
                 std::string().swap(record.bytes);
                 std::vector<IsoField>().swap(record.fields);
+            } else {
+                kept += size;
             }
         }
         count = 0;
@@ -752,9 +757,9 @@ private:
         }
         m_output.input().charactersXmlForbids += done.charactersXmlForbids;
         m_output.writeEncoded(done.output);
-        // Twice what a batch takes in, for its records' bytes and fields together: a record
-        // takes some 1.4 times its size, with room to spare for the next round.
-        done.clear(2 * m_workers.batchBytes());
+        // Four times what a batch takes in, for its records' bytes and fields together: the
+        // storage of a record read into grows to the largest of those it held before.
+        done.clear(4 * m_workers.batchBytes());
         m_spent.emplace_back(std::move(done));
     }
 
