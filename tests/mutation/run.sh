@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Record mode against damaged exports: each seed makes one mutated export (veldra-mutate)
-# from the seed files in tests/data/mutation and the sample exports beside the repository
-# (when that folder is there), and veldra-convert turns it into MARC 21 with a bad file and a report, with
-# options that change with the seed (indicators in the text, input and output encodings,
-# profiles, leader cells kept, another delimiter). Every run must exit 0 or 1 and leave no
-# temporary file; in every report records read must be written + bad; every output of a
-# run that exited 0 must be read by yaz-marcdump with no diagnostic, pass our own --check,
+# Record mode against damaged exports: each seed makes one mutated export (veldra-mutate) from
+# the seed files in tests/data/mutation and the files other programs wrote in ../shared/corpus
+# (when that folder is there), and veldra-convert turns it into MARC 21 with a bad file and a
+# report, with options that change with the seed (indicators in the text, input and output
+# encodings, profiles, leader cells kept, another delimiter). Every run must exit 0 or 1 and
+# leave no temporary file; in every report records read must be written + bad; every output of
+# a run that exited 0 must be read by yaz-marcdump with no diagnostic, pass our own --check,
 # and be read by MARC::Record, every field's text decoded, with the number of records the
 # report says were written and no warning. A quarter of the seeds also go through a pipe,
-# which must give the same bytes. Each damaged export is also given to --check: one it
-# calls clean must be read the same way, with as many records as it counted. A seventh of the
-# seeds also write MARC 21 XML (xmllint, yaz-marcdump and MARC::File::XML judge it, and it
-# must read as the ISO 2709 output does) and mnemonic lines (read back, the ISO 2709 output
-# again; saved in Latin-1 with more bytes beyond ASCII put in, and read back in UTF-8 and in
-# Latin-1, records that the readers take as they are). Failures are
-# listed with their seed and damages; KEEP=DIR keeps their files.
+# which must give the same bytes. Each damaged export is also given to --check: one it calls
+# clean must be read the same way, with as many records as it counted. A seventh of the seeds
+# also write MARC 21 XML (xmllint, yaz-marcdump and MARC::File::XML judge it, and it must read
+# as the ISO 2709 output does) and mnemonic lines (read back, the ISO 2709 output again; saved
+# in Latin-1 with more bytes beyond ASCII put in, and read back in UTF-8 and in Latin-1,
+# records that the readers take as they are). Failures are listed with their seed and damages;
+# KEEP=DIR keeps their files.
 #   tests/mutation/run.sh BIN_DIR COUNT [FIRST_SEED] [JOBS]
 # BIN_DIR holds veldra-convert and veldra-mutate (build/bin, build-asan/bin). Exits 77 when
 # yaz-marcdump, xmllint or MARC::Record is missing.
@@ -247,7 +247,7 @@ corpus="$top/../shared/corpus"
 if [ -d "$corpus" ]; then
     inputs+=("$corpus"/isis/* "$corpus"/marc21/*)
 else
-    echo "run.sh: no sample exports at $corpus; the seed files alone"
+    echo "run.sh: no folder $corpus of files other programs wrote; the seed files alone"
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-mutation.XXXXXX")
 trap 'rm -rf "$work"' EXIT

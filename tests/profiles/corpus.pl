@@ -1,5 +1,5 @@
 #!/usr/bin/perl
-# The built-in mapping profiles over the sample exports, judged by the Perl MARC tools
+# The built-in mapping profiles over exports other programs wrote, judged by the Perl MARC tools
 # (MARC::Record, MARC::Lint when installed) and yaz-marcdump:
 #   corpus.pl VELDRA-CONVERT CORPUS-DIR cds|lilacs|marc
 # Each export is converted twice, without a profile (the ISIS tags kept) and with one; the
