@@ -50,6 +50,21 @@ std::size_t rawSizeOf(std::size_t length, std::size_t each)
     return length + (length + RecordReader::kLineLength - 1) / RecordReader::kLineLength * each;
 }
 
+// How many digits a directory entry gives the field's length: leader/20 of the record at p,
+// where a blank (or 0) means MARC's 4. The starting position takes what is left of the 12
+// bytes but the tag.
+std::size_t lengthDigitsOf(const std::uint8_t *p)
+{
+    return isDigit(p[20]) && p[20] != '0' ? std::size_t(p[20] - '0') : 4;
+}
+
+// Whether the entry map (leader/20-21, blanks meaning 4 and 5) makes 12-byte entries.
+bool entryMapHolds(const std::uint8_t *p)
+{
+    const std::size_t startDigits = isDigit(p[21]) && p[21] != '0' ? std::size_t(p[21] - '0') : 5;
+    return 3 + lengthDigitsOf(p) + startDigits == 12;
+}
+
 // The record bytes at p, as the leader's fields alone can tell: lengths in range and an
 // entry map that makes 12-byte directory entries. Answers why not, or nullptr.
 const char *leaderFault(const std::uint8_t *p)
@@ -68,9 +83,7 @@ const char *leaderFault(const std::uint8_t *p)
         return "the base address lies beyond the record length";
     if ((base - kLeaderLength - 1) % 12 != 0)
         return "the directory is not a multiple of 12 bytes";
-    const std::size_t lengthDigits = isDigit(p[20]) && p[20] != '0' ? std::size_t(p[20] - '0') : 4;
-    const std::size_t startDigits = isDigit(p[21]) && p[21] != '0' ? std::size_t(p[21] - '0') : 5;
-    if (3 + lengthDigits + startDigits != 12)
+    if (!entryMapHolds(p))
         return "the entry map does not make 12-byte directory entries";
     return nullptr;
 }
@@ -104,8 +117,7 @@ struct RawRecord
 const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<IsoField> *fields,
                            std::size_t &end)
 {
-    const std::size_t lengthDigits =
-        isDigit(raw.p[20]) && raw.p[20] != '0' ? std::size_t(raw.p[20] - '0') : 4;
+    const std::size_t lengthDigits = lengthDigitsOf(raw.p);
     const std::size_t startDigits = 12 - 3 - lengthDigits;
     end = base;
     const auto digits = [](const std::uint8_t *at, std::size_t n, std::size_t &value) {
@@ -170,8 +182,6 @@ std::string IsoRecord::asInFile() const
         raw.append(bytes, at, RecordReader::kLineLength).append(lineBreak);
     return raw;
 }
-
-namespace { } // namespace
 
 RecordReader::RecordReader(Source source) : m_source(std::move(source)) { }
 
@@ -279,9 +289,7 @@ std::size_t RecordReader::sizeByDirectory(std::size_t &length)
     const std::size_t base = number(p + 12, 5);
     if (base < kLeaderLength + 1 + 12 || (base - kLeaderLength - 1) % 12 != 0)
         return 0;
-    const std::size_t lengthDigits = isDigit(p[20]) && p[20] != '0' ? std::size_t(p[20] - '0') : 4;
-    const std::size_t startDigits = isDigit(p[21]) && p[21] != '0' ? std::size_t(p[21] - '0') : 5;
-    if (3 + lengthDigits + startDigits != 12)
+    if (!entryMapHolds(p))
         return 0;
     for (LineBreaks breaks : {m_breaks, LineBreaks::CRLF, LineBreaks::LF, LineBreaks::None}) {
         const std::size_t each = breakLength(breaks);
