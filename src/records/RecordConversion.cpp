@@ -505,7 +505,6 @@ public:
 
     RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format)
         : m_format(format),
-          m_threads(std::max(1u, threads)),
           m_states(std::max(1u, threads)),
           m_pool(threads,
                  std::min<std::size_t>(2 * std::size_t(std::max(1u, threads)), kMaxBatchesInFlight),
@@ -524,7 +523,7 @@ public:
     // thread, in the cache; large ones spare the threads handing them over, as every batch
     // may wake a worker and the reader. 256 KiB gave two threads on two cores 10 % more
     // than 64 KiB; one thread does best with 64 KiB.
-    std::size_t batchBytes() const { return m_threads > 1 ? 256 * 1024 : 64 * 1024; }
+    std::size_t batchBytes() const { return m_states.size() > 1 ? 256 * 1024 : 64 * 1024; }
     std::size_t batchRecords() const { return batchBytes() / 256; }
     void submit(RecordBatch batch) { m_pool.submit(std::move(batch)); }
     std::optional<RecordBatch> take() { return m_pool.take(); }
@@ -590,7 +589,6 @@ private:
     }
 
     RecordFormat m_format;
-    unsigned m_threads;
     std::vector<WorkerState> m_states;
     OrderedWorkers<RecordBatch, RecordBatch> m_pool;
 };
