@@ -10,28 +10,21 @@ set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 languages="$here/../../data/languages"
+. "$here/program.sh"
 
-if [ -z "${VELDRA_E2E_INNER:-}" ]; then
-    export VELDRA_E2E_INNER=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pid="" writer=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$work"' EXIT
+under_xvfb "$@"
+own_folder
 # As installed: the program in usr/bin, the shipped files in usr/share/veldra/languages, and
 # what it writes in the user's folder.
 mkdir -p "$work/usr/bin" "$work/usr/share/veldra" "$work/home"
 cp "$program" "$work/usr/bin/veldra"
 cp -r "$languages" "$work/usr/share/veldra/"
 program="$work/usr/bin/veldra"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work" ORVANNE_REGISTRY="$work/registry.db"
+export HOME="$work/home"
 unset XDG_DATA_HOME
 user="$HOME/.local/share/veldra"
 reg="$(dirname "$1")/orvanne-reg"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
-
-. "$here/program.sh"
 
 # Waits for a visible window of the program whose title matches, and sets its geometry.
 appeared() {

@@ -7,23 +7,15 @@ set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 data="$here/../data"
+. "$here/program.sh"
 
-if [ -z "${VELDRA_E2E_INNER:-}" ]; then
-    export VELDRA_E2E_INNER=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME="$work" XDG_RUNTIME_DIR="$work" ORVANNE_REGISTRY="$work/registry.db"
+under_xvfb "$@"
+own_folder
 cp "$data/two-records.iso" "$work/in.iso"
 # The language files go beside the program: a copy of its own keeps them out of the build.
 cp "$program" "$work/veldra"
 program="$work/veldra"
 reg="$(dirname "$1")/orvanne-reg"
-
-. "$here/program.sh"
 
 # Waits until the program shows at least N windows (a dialog or a message box on top).
 windows() {

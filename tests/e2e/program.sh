@@ -1,6 +1,25 @@
-# The running program, for the end-to-end scripts (sourced after they have set $program,
-# the executable, $work, a folder of their own, and $here, this folder): starting it,
-# waiting for its end, its message boxes, screenshots and failures.
+# The running program, for the end-to-end scripts (sourced once they have set $here, this
+# folder; $program, the executable, is set before start is called): a display and a folder
+# of their own, starting the program, waiting for its end, its message boxes, screenshots
+# and failures.
+
+# Runs the script again, with the arguments given, inside a display of its own; returns in
+# that second run.
+under_xvfb() {
+    [ -n "${VELDRA_E2E_INNER:-}" ] && return 0
+    export VELDRA_E2E_INNER=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+}
+
+# $work, a folder of the script's own that holds the program's home and store. At the end
+# the program ($pid) and a process writing its input ($writer) are ended when still running,
+# and the folder is removed.
+own_folder() {
+    work=$(mktemp -d)
+    pid="" writer=""
+    trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$work"' EXIT
+    export HOME="$work" XDG_RUNTIME_DIR="$work" ORVANNE_REGISTRY="$work/registry.db"
+}
 
 shot() { [ -n "${VELDRA_SHOTS:-}" ] && import -window root "$VELDRA_SHOTS/$1.png" || true; }
 fail() { echo "e2e: $*" >&2; shot failure; exit 1; }

@@ -10,21 +10,15 @@ set -euo pipefail
 
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/program.sh"
 corpus="$here/../../../shared/corpus/isis"
 if [ ! -f "$corpus/scieloorg-pyisis_db_cds.iso" ]; then
     echo "e2e: corpus not present, skipped"
     exit 77
 fi
 
-if [ -z "${VELDRA_E2E_INNER:-}" ]; then
-    export VELDRA_E2E_INNER=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pid="" writer=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME="$work" XDG_RUNTIME_DIR="$work" ORVANNE_REGISTRY="$work/registry.db"
+under_xvfb "$@"
+own_folder
 cp "$program" "$work/veldra"
 program="$work/veldra"
 bin=$(dirname "$1")
@@ -32,7 +26,6 @@ reg="$bin/orvanne-reg"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
 cds="$corpus/scieloorg-pyisis_db_cds.iso"
 
-. "$here/program.sh"
 waitfor() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; fail "no $1"; }
 # A point of a notebook page, in page coordinates.
 page_click() { xdotool mousemove $((X + 1 + $1)) $((top + 17 + $2)) click 1; sleep 0.2; }

@@ -10,6 +10,7 @@ set -euo pipefail
 
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/program.sh"
 corpus="$here/../../../shared/corpus/isis"
 cds="$corpus/scieloorg-pyisis_db_cds.iso"
 wxis="$corpus/bireme-cisis_wxis_cds.iso"
@@ -18,20 +19,12 @@ if [ ! -f "$cds" ] || [ ! -f "$wxis" ]; then
     exit 77
 fi
 
-if [ -z "${VELDRA_E2E_INNER:-}" ]; then
-    export VELDRA_E2E_INNER=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME="$work" XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data"
-export ORVANNE_REGISTRY="$work/registry.db"
+under_xvfb "$@"
+own_folder
+export XDG_DATA_HOME="$work/data"
 reg="$(dirname "$program")/orvanne-reg"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
 
-. "$here/program.sh"
 # Waits for a second window of the program (a box or a file dialog) to come or to go: the
 # main window's title is "VELDRA" like a box's.
 windows() { xdotool search --onlyvisible --pid "$pid" --name "." 2>/dev/null | wc -l; }
