@@ -26,23 +26,7 @@ reg="$bin/orvanne-reg"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
 cds="$corpus/scieloorg-pyisis_db_cds.iso"
 
-waitfor() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; fail "no $1"; }
-# A point of a notebook page, in page coordinates.
-page_click() { xdotool mousemove $((X + 1 + $1)) $((top + 17 + $2)) click 1; sleep 0.2; }
-tab() { xdotool mousemove $((X + $1)) $((top + 8)) click 1; sleep 0.3; }
-convertir() { xdotool mousemove $((X + 272 + 44)) $((top + 349 - 41 + 20)) click 1; }
-type_path() { # clicks an edit, replaces its text
-    page_click "$1" "$2"
-    xdotool key ctrl+a BackSpace
-    xdotool type --delay 5 "$3"
-}
-# Chooses the profile whose name starts with the letter: from the organisation code's edit,
-# three steps back in the tab order reach the profile list, which takes the letter.
-profile() {
-    page_click 200 170
-    xdotool key shift+Tab shift+Tab shift+Tab "$1"
-    sleep 0.2
-}
+. "$here/pages.sh"
 # Scrolls the record view to the line of the output holding the text (the view's lines are
 # those of yaz-marcdump) and takes a screenshot.
 show_line() {
@@ -59,8 +43,6 @@ show_line() {
 # ISO 2709 or lines with the time of the run (005) blanked.
 timeless() { perl -pe 's/\d{14}\.\d/yyyymmddhhmmss.f/g' "$1"; }
 same_but_time() { cmp <(timeless "$1") <(timeless "$2"); }
-# The tabs: Archivos, Parámetros, Visualización, Registros, Resultado.
-tab_files=33 tab_records=271 tab_result=343
 
 # First start: the family registration; Escape ends it.
 start

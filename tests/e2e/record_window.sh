@@ -37,21 +37,7 @@ dialog_gone() {
     for _ in $(seq 100); do [ "$(windows)" -le 1 ] && { sleep 0.3; return 0; }; sleep 0.1; done
     list_windows; fail "the dialog stayed"
 }
-waitfor() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; fail "no $1"; }
-page_click() { xdotool mousemove $((X + 1 + $1)) $((top + 17 + $2)) click 1; sleep 0.2; }
-tab() { xdotool mousemove $((X + $1)) $((top + 8)) click 1; sleep 0.3; }
-convertir() { xdotool mousemove $((X + 272 + 44)) $((top + 349 - 41 + 20)) click 1; }
-type_path() {
-    page_click "$1" "$2"
-    xdotool key ctrl+a BackSpace
-    xdotool type --delay 5 "$3"
-}
-# The output format by its first letter (I: ISO 2709, M: MARC 21 XML, L: mnemonic lines):
-# the list follows the record-mode check box in the tab order.
-format() { page_click 200 170; xdotool key shift+Tab shift+Tab shift+Tab shift+Tab "$1"; sleep 0.2; }
-# The profile by its first letter, three steps back from the organisation code.
-profile() { page_click 200 170; xdotool key shift+Tab shift+Tab shift+Tab "$1"; sleep 0.2; }
-tab_files=33 tab_records=271 tab_result=343
+. "$here/pages.sh"
 
 # First start: the family registration; Escape ends it.
 start
