@@ -23,6 +23,9 @@ under_xvfb "$@"
 own_folder
 export XDG_DATA_HOME="$work/data"
 reg="$(dirname "$program")/orvanne-reg"
+# The language files go beside the program: a copy of its own keeps them out of the build.
+cp "$program" "$work/veldra"
+program="$work/veldra"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
 
 # Waits for a second window of the program (a box or a file dialog) to come or to go: the
