@@ -155,11 +155,10 @@ ended "Escape did not close the program"
 "$reg" set "$app" InFile REG_SZ "$work/none.iso"
 "$reg" set "$app" OutFile REG_SZ "$work/batch.mrc"
 start RUN
-sleep 0.5
-xdotool key Return            # Yes
-sleep 1
+answer Return                 # Yes
+box
 shot batch-missing-input
-xdotool key Return            # "No existe archivo de entrada"
+answer Return                 # "No existe archivo de entrada"
 ended "the failed batch run did not end the program" 1
 grep -qF "veldra: No existe archivo de entrada: $work/none.iso" "$work/log" ||
     fail "the missing input is not on standard error: $(cat "$work/log")"
