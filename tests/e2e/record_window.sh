@@ -47,7 +47,7 @@ start
 xdotool key Escape
 ended "Escape did not close the program"
 
-# 1. Format "Líneas mnemónicas", Examinar, a name typed without an extension and Enter: the
+# Format "Líneas mnemónicas", Examinar, a name typed without an extension and Enter: the
 # output gets ".mrk"; the export has no bad record, so no bad file is written, and a file of
 # that name stays as it was.
 echo "a file of the user's" > "$work/gui_lil.bad"
@@ -90,7 +90,7 @@ waitfor "$work/cat.mrk"
 sleep 1
 [ -e "$work/cat..mrk" ] && fail "cat. became cat..mrk"
 
-# 2. Format MARC 21 XML into an output named ".mrc": asked first; No writes nothing and goes
+# Format MARC 21 XML into an output named ".mrc": asked first; No writes nothing and goes
 # back to "Registros"; Yes writes the XML.
 tab $tab_records
 format M
@@ -118,7 +118,7 @@ waitfor "$work/gui_x.mrc"
 sleep 1
 xmllint --noout "$work/gui_x.mrc" || fail "gui_x.mrc holds no XML after Yes"
 
-# 3. An export with bad records: the summary names them with their reasons.
+# An export with bad records: the summary names them with their reasons.
 tab $tab_records
 format I
 tab $tab_files
@@ -130,7 +130,7 @@ sleep 1
 shot summary-bad-reasons
 [ -s "$work/wxis.bad" ] || fail "no bad file for an export with bad records"
 
-# 6. "Otro…" with no profile file chosen and no folder of the user's: the shipped profiles.
+# "Otro…" with no profile file chosen and no folder of the user's: the shipped profiles.
 tab $tab_records
 profile O
 dialog_up
@@ -151,7 +151,7 @@ shot profile-file-chosen
 xdotool key Escape
 ended "Escape did not close the program"
 
-# 5. A batch run whose input is missing: the box, the same words on standard error, status 1.
+# A batch run whose input is missing: the box, the same words on standard error, status 1.
 "$reg" set "$app" InFile REG_SZ "$work/none.iso"
 "$reg" set "$app" OutFile REG_SZ "$work/batch.mrc"
 start RUN
