@@ -208,9 +208,10 @@ QString installedDataFolder()
 // from its build folder.
 QString shippedFolder()
 {
-    if (!folderOverride().isEmpty() || installedDataFolder().isEmpty())
+    if (!folderOverride().isEmpty())
         return QString();
-    return installedDataFolder() + QStringLiteral("/languages");
+    const QString installed = installedDataFolder();
+    return installed.isEmpty() ? QString() : installed + QStringLiteral("/languages");
 }
 
 QString languageFileName(const QString &application, const QString &language)
