@@ -417,10 +417,7 @@ void RecordPage::prepareOutputDialog(TOpenDialog *dialog, const QString &typedNa
 {
     if (!chkRecords->isChecked())
         return;
-    const std::optional<RecordFormat> format =
-        recordFormatFromName(cbFormat->currentData().toString().toStdString());
-    const QString extension =
-        QString::fromStdString(recordFormatExtension(format.value_or(RecordFormat::Marc)));
+    const QString extension = chosenFormatExtension();
     dialog->filter = QStringLiteral("%1|*%2|Any file|*.*").arg(cbFormat->currentText(), extension);
     dialog->filterIndex = 1;
     if (typedName.isEmpty())
@@ -443,11 +440,14 @@ QString RecordPage::withFormatExtension(const QString &chosenName) const
     if (!chkRecords->isChecked() || chosenName.isEmpty()
         || !QFileInfo(chosenName).suffix().isEmpty())
         return chosenName;
+    return nameWithExtension(chosenName, chosenFormatExtension());
+}
+
+QString RecordPage::chosenFormatExtension() const
+{
     const std::optional<RecordFormat> format =
         recordFormatFromName(cbFormat->currentData().toString().toStdString());
-    return nameWithExtension(
-        chosenName,
-        QString::fromStdString(recordFormatExtension(format.value_or(RecordFormat::Marc))));
+    return QString::fromStdString(recordFormatExtension(format.value_or(RecordFormat::Marc)));
 }
 
 QString RecordPage::formatTheOutputNames(const QString &outputPath) const

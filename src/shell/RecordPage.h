@@ -112,6 +112,8 @@ private:
     QString profileFolder() const;
     // Selects a profile by its stored text, adding a file's path to the list when needed.
     void selectProfile(const QString &profile);
+    // The extension of the format chosen in the list: ".mrc", ".xml" or ".mrk".
+    QString chosenFormatExtension() const;
 
     int m_lastProfile = 0;
     TForm *m_form;
