@@ -214,6 +214,13 @@ QString shippedFolder()
     return installed.isEmpty() ? QString() : installed + QStringLiteral("/languages");
 }
 
+// The user's own folder of the program's data, $XDG_DATA_HOME/veldra; empty without a home.
+QString userDataFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/veldra");
+}
+
 QString languageFileName(const QString &application, const QString &language)
 {
     return application + QLatin1Char('-') + language + QStringLiteral(".ini");
@@ -264,15 +271,14 @@ QString LanguageFolder()
         return folderOverride();
     if (shippedFolder().isEmpty())
         return programFolder();
-    // No home to write into: the shipped files are read, nothing is written.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return data.isEmpty() ? QString() : data + QStringLiteral("/veldra");
+    // Empty without a home to write into: the shipped files are read, nothing is written.
+    return userDataFolder();
 }
 
 QString UserProfilesFolder()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return data.isEmpty() ? QString() : data + QStringLiteral("/veldra/profiles");
+    const QString data = userDataFolder();
+    return data.isEmpty() ? QString() : data + QStringLiteral("/profiles");
 }
 
 QString ShippedProfilesFolder()
