@@ -7,9 +7,6 @@
 
 box_wait=30 # seconds
 
-# "--all": without it xdotool takes the program's windows or those of that title, and the
-# main window would count as a box.
-
 # Whether the window is still shown. Asked of that window alone: a search over all windows
 # can miss one while another window is being destroyed.
 box_shown() {
@@ -17,6 +14,8 @@ box_shown() {
 }
 
 # Waits for a message box and gives it the keyboard focus; its window is then in $box_id.
+# "--all": without it xdotool takes the program's windows or those of that title, and the
+# main window would count as a box.
 box() {
     local deadline=$((SECONDS + box_wait))
     box_id=""
