@@ -22,7 +22,6 @@ struct FirstRecords
     std::string lines; // UTF-8, a blank line after each record
 };
 
-// The first `limit` records of an ISO 2709 file (UTF-8 when leader/09 says so, else the
-// encoding found in them) or of mnemonic lines, as lines. MARC 21 XML is not read here.
+// The first `limit` records of a file of the format, as lines (see openRecordSource).
 // Throws EInOutError when the file cannot be read.
 FirstRecords firstRecordLines(const std::string &path, RecordFormat format, std::size_t limit);
