@@ -1,0 +1,558 @@
+#include "TestSupport.h"
+
+#include "platform/ByteFile.h"
+#include "records/FieldDefinitions.h"
+#include "records/MasterFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TestField
+{
+    int tag;
+    std::string data;
+};
+
+struct TestRecord
+{
+    std::uint32_t mfn;
+    std::vector<TestField> fields;
+    int status = 0; // 0 active, 1 deleted
+    enum class Pointer { Plain, Negated, PhysicallyDeleted } pointer = Pointer::Plain;
+    bool negativeLength = false;
+};
+
+struct LayoutShape
+{
+    MasterLayout layout;
+    int leader, lengthSize, base, fields, status, entry, positionAt, numberSize, align;
+};
+
+LayoutShape shapeOf(MasterLayout layout)
+{
+    switch (layout) {
+    case MasterLayout::Packed18:
+        return {layout, 18, 2, 12, 14, 16, 6, 2, 2, 2};
+    case MasterLayout::Aligned20:
+        return {layout, 20, 2, 14, 16, 18, 6, 2, 2, 4};
+    case MasterLayout::Wide24:
+        return {layout, 24, 4, 16, 20, 22, 12, 4, 4, 4};
+    case MasterLayout::Wide22:
+        return {layout, 22, 4, 14, 18, 20, 10, 2, 4, 2};
+    }
+    return {};
+}
+
+void put(std::string &bytes, std::size_t at, std::int64_t value, int size)
+{
+    if (bytes.size() < at + std::size_t(size))
+        bytes.resize(at + std::size_t(size), '\0');
+    for (int k = 0; k < size; ++k)
+        bytes[at + std::size_t(k)] = char((std::uint64_t(value) >> (8 * k)) & 0xFF);
+}
+
+// A database written as a CDS/ISIS program lays one out: the control record, then the
+// records one after the other across 512-byte blocks (none starting past byte 498 of a
+// block), each padded with junk bytes after its last field; and the cross-reference file.
+struct TestDatabase
+{
+    std::string mst;
+    std::string xrf;
+    std::vector<std::uint64_t> offsets; // of each record, in the order given
+
+    TestDatabase(MasterLayout layout, int shift, const std::vector<TestRecord> &records)
+    {
+        const LayoutShape s = shapeOf(layout);
+        mst.assign(64, '\0');
+        std::uint32_t highest = 0;
+        const std::size_t align = shift > 0 ? std::size_t(1) << shift : std::size_t(s.align);
+        for (const TestRecord &r : records) {
+            std::size_t at = mst.size();
+            at += (align - at % align) % align;
+            if (at % 512 > 498)
+                at += 512 - at % 512;
+            const std::size_t base = std::size_t(s.leader + s.entry * int(r.fields.size()));
+            std::string rec(base, '\0');
+            std::string data;
+            for (std::size_t k = 0; k < r.fields.size(); ++k) {
+                const std::size_t e = std::size_t(s.leader) + k * std::size_t(s.entry);
+                put(rec, e, r.fields[k].tag, 2);
+                if (s.entry == 12)
+                    rec.replace(e + 2, 2, "01"); // filler that is not zero, as found
+                put(rec, e + std::size_t(s.positionAt), std::int64_t(data.size()), s.numberSize);
+                put(rec, e + std::size_t(s.positionAt + s.numberSize),
+                    std::int64_t(r.fields[k].data.size()), s.numberSize);
+                data += r.fields[k].data;
+            }
+            rec += data;
+            // Junk after the last field, as old data leaves it.
+            rec += "xyz";
+            while (rec.size() % align != 0)
+                rec += 'Q';
+            const std::int64_t length = std::int64_t(rec.size());
+            put(rec, 0, r.mfn, 4);
+            put(rec, 4, r.negativeLength ? -length : length, s.lengthSize);
+            put(rec, std::size_t(s.base), std::int64_t(base), s.lengthSize);
+            put(rec, std::size_t(s.fields), std::int64_t(r.fields.size()), 2);
+            put(rec, std::size_t(s.status), r.status, 2);
+            mst.resize(at, '\0');
+            mst += rec;
+            offsets.push_back(at);
+            highest = std::max(highest, r.mfn);
+            const std::size_t blocks = highest / 127 + 1;
+            if (xrf.size() < blocks * 512)
+                xrf.resize(blocks * 512, '\0');
+            const std::int64_t full = std::int64_t(at / 512 + 1) * 2048 + std::int64_t(at % 512);
+            std::int64_t stored = full >> shift;
+            if (r.pointer == TestRecord::Pointer::Negated)
+                stored = -stored;
+            if (r.pointer == TestRecord::Pointer::PhysicallyDeleted)
+                stored = -2048;
+            put(xrf, (r.mfn - 1) / 127 * 512 + 4 + (r.mfn - 1) % 127 * 4, stored, 4);
+        }
+        if (xrf.empty())
+            xrf.resize(512, '\0');
+        const std::size_t blocks = xrf.size() / 512;
+        for (std::size_t b = 0; b < blocks; ++b)
+            put(xrf, b * 512, b + 1 == blocks ? -std::int64_t(b + 1) : std::int64_t(b + 1), 4);
+        const std::size_t end = mst.size();
+        mst.resize((end + 511) / 512 * 512, '\0');
+        put(mst, 4, highest + 1, 4);
+        put(mst, 8, std::int64_t(end / 512 + 1), 4);
+        put(mst, 12, std::int64_t(end % 512 + 1), 2);
+        mst[15] = char(shift);
+    }
+
+    std::string write(const TempDir &dir, const std::string &name, bool withXrf = true) const
+    {
+        writeBytes(dir.path(name + ".mst"), mst);
+        if (withXrf)
+            writeBytes(dir.path(name + ".xrf"), xrf);
+        return dir.path(name + ".mst");
+    }
+};
+
+struct Read
+{
+    std::vector<MasterRecord> records;
+    std::vector<MasterBadRecord> bad;
+    MasterCounts counts;
+};
+
+Read readAll(const std::string &path, MasterFile::Options options = {})
+{
+    MasterFile file(path, options);
+    Read read;
+    MasterRecord record;
+    while (file.next(record, [&](const MasterBadRecord &b) { read.bad.push_back(b); }))
+        read.records.push_back(record);
+    read.counts = file.counts();
+    return read;
+}
+
+std::vector<TestField> fieldsOf(const MasterRecord &record)
+{
+    std::vector<TestField> fields;
+    for (const MasterField &f : record.fields)
+        fields.push_back({f.tag, std::string(record.data(f))});
+    return fields;
+}
+
+bool operator==(const TestField &a, const TestField &b)
+{
+    return a.tag == b.tag && a.data == b.data;
+}
+
+void PrintTo(const TestField &f, std::ostream *out)
+{
+    *out << f.tag << "=" << f.data;
+}
+
+std::vector<TestRecord> sampleRecords()
+{
+    return {
+        {1, {{24, "^aA title"}, {70, "Author, A."}, {70, "Author, B."}}},
+        // Tags above 999, a zero-length field, a directory out of tag order.
+        {2, {{3005, "a"}, {24, ""}, {1001, "x"}, {10, "^aTen"}}},
+        // Longer than a block: it spans two or more.
+        {3, {{50, std::string(900, 'n')}, {24, "Long"}}, 0, TestRecord::Pointer::Plain, true},
+        {4, {{24, "Gone"}}, 1, TestRecord::Pointer::Negated},
+        {5, {{24, "Erased"}}, 0, TestRecord::Pointer::PhysicallyDeleted},
+        {6, {{24, "Last"}}},
+    };
+}
+
+struct LayoutCase
+{
+    MasterLayout layout;
+    int shift;
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *out)
+{
+    *out << masterLayoutName(c.layout) << " shift " << c.shift;
+}
+
+class MasterFileLayouts : public ::testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P(MasterFileLayouts, ReadsEveryRecordInMfnOrderWithItsFields)
+{
+    TempDir dir;
+    const std::vector<TestRecord> records = sampleRecords();
+    const TestDatabase db(GetParam().layout, GetParam().shift, records);
+    const std::string path = db.write(dir, "DB");
+    {
+        MasterFile file(path, {});
+        EXPECT_EQ(file.layout(), GetParam().layout);
+        EXPECT_EQ(file.pointerShift(), GetParam().shift);
+    }
+    const Read read = readAll(path);
+    EXPECT_TRUE(read.bad.empty()) << (read.bad.empty() ? "" : read.bad[0].reason);
+    ASSERT_EQ(read.records.size(), 4u);
+    const std::uint32_t expectedMfns[] = {1, 2, 3, 6};
+    const std::size_t source[] = {0, 1, 2, 5};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(read.records[k].mfn, expectedMfns[k]);
+        EXPECT_EQ(read.records[k].offset, db.offsets[source[k]]);
+        EXPECT_EQ(fieldsOf(read.records[k]), records[source[k]].fields);
+        EXPECT_FALSE(read.records[k].deleted);
+    }
+    EXPECT_EQ(read.counts.active, 4u);
+    EXPECT_EQ(read.counts.logicallyDeleted, 1u);
+    EXPECT_EQ(read.counts.physicallyDeleted, 1u);
+
+    // Asked for, the logically deleted record comes in its place, marked; the one deleted
+    // physically never does.
+    const Read all = readAll(path, {true, false});
+    ASSERT_EQ(all.records.size(), 5u);
+    EXPECT_EQ(all.records[3].mfn, 4u);
+    EXPECT_TRUE(all.records[3].deleted);
+    EXPECT_EQ(fieldsOf(all.records[3]), records[3].fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, MasterFileLayouts,
+                         ::testing::Values(LayoutCase {MasterLayout::Packed18, 0},
+                                           LayoutCase {MasterLayout::Aligned20, 0},
+                                           LayoutCase {MasterLayout::Aligned20, 6},
+                                           LayoutCase {MasterLayout::Wide24, 3},
+                                           LayoutCase {MasterLayout::Wide22, 3},
+                                           LayoutCase {MasterLayout::Wide24, 6}),
+                         [](const auto &info) {
+                             return std::string(masterLayoutName(info.param.layout)) + "_shift"
+                                 + std::to_string(info.param.shift);
+                         });
+
+TEST(MasterFile, FindsTheDatabaseFromAnyOfItsNames)
+{
+    TempDir dir;
+    TestDatabase(MasterLayout::Packed18, 0, sampleRecords()).write(dir, "CDS");
+    for (const std::string name : {"CDS.mst", "CDS.xrf", "CDS"})
+        EXPECT_EQ(readAll(dir.path(name)).records.size(), 4u) << name;
+    EXPECT_EQ(MasterFile::masterPathOf(dir.path("CDS.xrf")), dir.path("CDS.mst"));
+    EXPECT_EQ(MasterFile::masterPathOf(dir.path("CDS")), dir.path("CDS.mst"));
+    EXPECT_TRUE(MasterFile::masterPathOf(dir.path("OTHER")).empty());
+    EXPECT_TRUE(MasterFile::looksLikeMasterFile(dir.path("CDS.mst")));
+    EXPECT_FALSE(MasterFile::looksLikeMasterFile(dir.path("CDS.xrf")));
+}
+
+TEST(MasterFile, RefusesAFileWhoseRecordsFitNoLayout)
+{
+    TempDir dir;
+    TestDatabase db(MasterLayout::Packed18, 0, sampleRecords());
+    // Every record's BASE off by one: no layout has it so.
+    for (std::uint64_t at : db.offsets)
+        put(db.mst, at + 12, std::int64_t(db.mst[at + 12]) + 1, 1);
+    const std::string path = db.write(dir, "DB");
+    try {
+        MasterFile file(path, {});
+        FAIL() << "opened";
+    } catch (const EInOutError &e) {
+        EXPECT_NE(std::string(e.what()).find("fits a master-file layout"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    // Without a cross-reference file, only a walk reads it.
+    const std::string lone =
+        TestDatabase(MasterLayout::Packed18, 0, sampleRecords()).write(dir, "LONE", false);
+    EXPECT_THROW(MasterFile(lone, {}), EInOutError);
+}
+
+// Damage to one record (MFN 2 of 3) makes it a bad record with its reason; the others read.
+struct DamageCase
+{
+    const char *name;
+    std::function<void(TestDatabase &)> damage;
+    const char *reason;
+    std::uint32_t badMfn = 2;
+};
+
+void PrintTo(const DamageCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MasterFileDamage : public ::testing::TestWithParam<DamageCase>
+{
+};
+
+std::vector<TestRecord> threeRecords()
+{
+    return {{1, {{24, "One"}}}, {2, {{24, "Two"}, {70, "Second"}}}, {3, {{24, "Three"}}}};
+}
+
+std::size_t pointerAt(std::uint32_t mfn)
+{
+    return (mfn - 1) / 127 * 512 + 4 + (mfn - 1) % 127 * 4;
+}
+
+TEST_P(MasterFileDamage, MakesABadRecordAndReadsOn)
+{
+    TempDir dir;
+    TestDatabase db(MasterLayout::Packed18, 0, threeRecords());
+    GetParam().damage(db);
+    const Read read = readAll(db.write(dir, "DB"));
+    ASSERT_EQ(read.bad.size(), 1u);
+    EXPECT_EQ(read.bad[0].mfn, GetParam().badMfn);
+    EXPECT_NE(read.bad[0].reason.find(GetParam().reason), std::string::npos) << read.bad[0].reason;
+    EXPECT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.counts.bad, 1u);
+    for (const MasterRecord &r : read.records)
+        EXPECT_NE(r.mfn, GetParam().badMfn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneRecord, MasterFileDamage,
+    ::testing::Values(
+        DamageCase {"PointerBeyondTheFile",
+                    [](TestDatabase &db) { put(db.xrf, pointerAt(2), 100000 * 2048, 4); },
+                    "points beyond the end"},
+        DamageCase {"PointerIntoTheControlRecord",
+                    [](TestDatabase &db) { put(db.xrf, pointerAt(2), 2048 + 10, 4); },
+                    "overlap the control record"},
+        // Two MFNs pointing at one record: a loop back to a record read before.
+        DamageCase {"PointerLoopsBack",
+                    [](TestDatabase &db) {
+                        db.xrf.replace(pointerAt(2), 4, db.xrf.substr(pointerAt(1), 4));
+                    },
+                    "holds MFN 1, not 2"},
+        DamageCase {"MfnMismatch", [](TestDatabase &db) { put(db.mst, db.offsets[1], 7, 4); },
+                    "holds MFN 7, not 2"},
+        DamageCase {"LengthShorterThanItsFields",
+                    [](TestDatabase &db) { put(db.mst, db.offsets[1] + 4, 32, 2); },
+                    "lies outside the record"},
+        DamageCase {"LengthShorterThanItsDirectory",
+                    [](TestDatabase &db) { put(db.mst, db.offsets[1] + 4, 20, 2); },
+                    "shorter than its leader and directory"},
+        DamageCase {"LengthBeyondAnyRecord",
+                    [](TestDatabase &db) { put(db.mst, db.offsets[1] + 4, -32768, 2); },
+                    "longer than a record may be"},
+        DamageCase {"BaseWrong", [](TestDatabase &db) { put(db.mst, db.offsets[1] + 12, 31, 2); },
+                    "BASE is 31"},
+        DamageCase {"NvfWrong", [](TestDatabase &db) { put(db.mst, db.offsets[1] + 14, 3, 2); },
+                    "BASE is 30 where its 3 fields"},
+        DamageCase {"NvfNegative", [](TestDatabase &db) { put(db.mst, db.offsets[1] + 14, -1, 2); },
+                    "NVF) is -1"},
+        DamageCase {"StatusWrong", [](TestDatabase &db) { put(db.mst, db.offsets[1] + 16, 7, 2); },
+                    "STATUS is 7"},
+        DamageCase {"FieldOutsideTheRecord",
+                    [](TestDatabase &db) { put(db.mst, db.offsets[1] + 18 + 6 + 2, 400, 2); },
+                    "field 2 (tag 70) at 400"},
+        DamageCase {"TruncatedInTheLastRecord",
+                    [](TestDatabase &db) { db.mst.resize(db.offsets[2] + 10); }, "cut short", 3},
+        DamageCase {"TruncatedInItsData",
+                    [](TestDatabase &db) { db.mst.resize(db.offsets[2] + 22); },
+                    "runs past the end of the master file", 3},
+        DamageCase {"CrossReferenceBlockMislabelled",
+                    [](TestDatabase &db) {
+                        // MFN 2 on a second block that calls itself block 5.
+                        db.xrf.resize(1024, '\0');
+                        db.xrf.replace(pointerAt(129), 4, db.xrf.substr(pointerAt(2), 4));
+                        put(db.xrf, pointerAt(2), 0, 4);
+                        put(db.xrf, 0, 1, 4);
+                        put(db.xrf, 512, -5, 4);
+                        put(db.mst, db.offsets[1], 129, 4);
+                    },
+                    "does not hold its own number", 129}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MasterFile, ReadsLargeOffsetsWithAShift)
+{
+    // With a shift of 6 a pointer addresses more than 4 GB; the offset must not wrap. Here
+    // it points past the file: the reason names the 64-bit offset.
+    TempDir dir;
+    TestDatabase db(MasterLayout::Aligned20, 6, threeRecords());
+    put(db.xrf, pointerAt(2), 0x7FFFFFF0, 4);
+    const Read read = readAll(db.write(dir, "DB"));
+    ASSERT_EQ(read.bad.size(), 1u);
+    const std::uint64_t full = std::uint64_t(0x7FFFFFF0) << 6;
+    EXPECT_EQ(read.bad[0].offset, ((full >> 11) - 1) * 512 + (full & 511));
+    EXPECT_GT(read.bad[0].offset, std::uint64_t(1) << 32);
+}
+
+TEST(MasterFile, WalksAFileWithoutCrossReferenceTakingTheLastCopyOfEachRecord)
+{
+    TempDir dir;
+    std::vector<TestRecord> records = threeRecords();
+    // MFN 2 rewritten at the end of the file; its old copy stays where it was.
+    records.push_back({2, {{24, "Two, again"}}});
+    const TestDatabase db(MasterLayout::Aligned20, 0, records);
+    const std::string path = db.write(dir, "DB", false);
+    const Read read = readAll(path, {false, true});
+    EXPECT_TRUE(read.bad.empty());
+    ASSERT_EQ(read.records.size(), 3u);
+    EXPECT_EQ(read.records[1].mfn, 2u);
+    EXPECT_EQ(read.records[1].offset, db.offsets[3]);
+    EXPECT_EQ(fieldsOf(read.records[1]), records[3].fields);
+    EXPECT_EQ(read.records[2].mfn, 3u);
+}
+
+TEST(MasterFile, WalkingReportsARecordWhoseDirectoryIsDamaged)
+{
+    TempDir dir;
+    TestDatabase db(MasterLayout::Packed18, 0, threeRecords());
+    put(db.mst, db.offsets[1] + 18 + 6 + 2, 400, 2);
+    const Read read = readAll(db.write(dir, "DB", false), {false, true});
+    ASSERT_EQ(read.bad.size(), 1u);
+    EXPECT_EQ(read.bad[0].mfn, 2u);
+    EXPECT_EQ(read.records.size(), 2u);
+}
+
+TEST(FieldDefinitions, ReadsBothDialectsAndWarnsOfWhatItCannot)
+{
+    TempDir dir;
+    writeBytes(dir.path("classic.fdt"),
+               "W:CDS   \r\nF:CDS   CDS1  \r\n***\r\n"
+               "Title                         z                   24 500 0 0\r\n"
+               "Series                        vz                  44 300 0 1\r\n"
+               "Broken line\r\n");
+    const FieldDefinitions classic = readFieldDefinitions(dir.path("classic.fdt"));
+    EXPECT_EQ(classic.names.at(24), "Title");
+    EXPECT_EQ(classic.names.at(44), "Series");
+    ASSERT_EQ(classic.warnings.size(), 1u);
+    EXPECT_EQ(classic.warnings[0].rfind("line 6:", 0), 0u) << classic.warnings[0];
+
+    writeBytes(dir.path("abcd.fdt"),
+               "LDR||Leader|0|0||\n"
+               "F|1|Control number|0|0|||AI||20\n"
+               "T|3005|Record status|0|0|\n"
+               "S||Indicator 1|0|0|1||X\n"
+               "F|x2|Nonsense|0|0\n"
+               "F|100|T\xedtulo|0|0\n");
+    const FieldDefinitions abcd = readFieldDefinitions(dir.path("abcd.fdt"));
+    EXPECT_EQ(abcd.names.size(), 3u);
+    EXPECT_EQ(abcd.names.at(1), "Control number");
+    EXPECT_EQ(abcd.names.at(3005), "Record status");
+    EXPECT_EQ(abcd.names.at(100), "T\xc3\xadtulo"); // ISO 8859-1 made UTF-8
+    ASSERT_EQ(abcd.warnings.size(), 1u);
+    EXPECT_NE(abcd.warnings[0].find("x2"), std::string::npos);
+
+    EXPECT_THROW(readFieldDefinitions(dir.path("none.fdt")), EInOutError);
+    EXPECT_EQ(fieldDefinitionsBeside(dir.path("abcd.mst")), dir.path("abcd.fdt"));
+    EXPECT_TRUE(fieldDefinitionsBeside(dir.path("other.mst")).empty());
+}
+
+// Every database of the corpus, with the counts its notes give.
+struct CorpusCase
+{
+    const char *name;
+    std::uint64_t active, logicallyDeleted, physicallyDeleted;
+    std::vector<std::uint32_t> damaged; // MFNs damaged where the database came from
+    bool walk = false;
+};
+
+void PrintTo(const CorpusCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MasterFileCorpus : public ::testing::TestWithParam<CorpusCase>
+{
+};
+
+TEST_P(MasterFileCorpus, ReadsEveryRecordWithTheKnownCounts)
+{
+    const std::string path = std::string(VELDRA_CORPUS_DIR) + "/isisdb/" + GetParam().name + ".mst";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "no corpus at " << path;
+    const CorpusCase &c = GetParam();
+    const Read read = readAll(path, {false, c.walk});
+    std::vector<std::uint32_t> bad;
+    for (const MasterBadRecord &b : read.bad)
+        bad.push_back(b.mfn);
+    EXPECT_EQ(bad, c.damaged) << (read.bad.empty() ? "" : read.bad[0].reason);
+    EXPECT_EQ(read.records.size() + bad.size(), c.active);
+    EXPECT_EQ(read.counts.logicallyDeleted, c.logicallyDeleted);
+    EXPECT_EQ(read.counts.physicallyDeleted, c.physicallyDeleted);
+    std::uint32_t previous = 0;
+    for (const MasterRecord &r : read.records) {
+        EXPECT_GT(r.mfn, previous);
+        previous = r.mfn;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, MasterFileCorpus,
+    ::testing::Values(CorpusCase {"bireme-cisis_tests_CDS", 150, 0, 0, {}},
+                      CorpusCase {"bireme-cisis_tests_CDS.std", 150, 0, 0, {}, true},
+                      CorpusCase {"bireme-cisis_wxis-cdsx_cds", 153, 0, 0, {}},
+                      CorpusCase {"scieloorg-pyisis_db_cds", 150, 0, 0, {}},
+                      CorpusCase {"scieloorg-pyisis_sample_cds", 150, 0, 0, {}},
+                      CorpusCase {"scieloorg-pyisis_sample_cdsffi", 156, 0, 0, {}},
+                      CorpusCase {"scieloorg-pyisis_fixtures_MAIL", 391, 0, 0, {}},
+                      CorpusCase {"scieloorg-pyisis_fixtures_test", 4, 0, 0, {}},
+                      CorpusCase {"scieloorg-pyisis_fixtures_testflag", 1, 0, 0, {}},
+                      CorpusCase {"scieloorg-pyisis_fixtures_mixEncodings", 3, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_servers_servers", 49, 0, 6, {}},
+                      CorpusCase {"abcd2_Windows_odds_odds", 87, 0, 0, {49}},
+                      CorpusCase {"abcd2_Linux_odds_odds", 50, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_marcuni_marcuni", 70, 0, 0, {}},
+                      CorpusCase {"abcd2_Windows_marcuni_marcuni", 70, 0, 0, {}},
+                      CorpusCase {"abcd2_Windows_unicode_unicode", 38, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_unicode_unicode", 39, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_marc_marc", 298, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_rda_rda", 791, 0, 0, {}},
+                      CorpusCase {"abcd2_Windows_dubcore_dubcore", 5, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_dubcore_dubcore", 4, 0, 0, {}},
+                      CorpusCase {"abcd2_Windows_stock_stock", 5, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_stock_stock", 5, 0, 0, {}},
+                      CorpusCase {"abcd2_Windows_unimarc_unimarc", 18, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_loanobjects_loanobjects", 300, 0, 0, {}},
+                      CorpusCase {"abcd2_Windows_copies_xb", 1, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_dcdspace_dcdspace", 0, 0, 0, {}},
+                      CorpusCase {"abcd2_Linux_gizmo-UTF8_g850ans", 95, 0, 0, {}}),
+    [](const auto &info) {
+        std::string name = info.param.name;
+        for (char &c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+// The layout each corpus database was found to have.
+TEST(MasterFileCorpusLayouts, AreTheOnesTheirNotesGive)
+{
+    const std::string dir = std::string(VELDRA_CORPUS_DIR) + "/isisdb/";
+    if (!std::filesystem::exists(dir))
+        GTEST_SKIP() << "no corpus at " << dir;
+    const std::pair<const char *, MasterLayout> expected[] = {
+        {"bireme-cisis_tests_CDS", MasterLayout::Aligned20},
+        {"scieloorg-pyisis_db_cds", MasterLayout::Packed18},
+        {"bireme-cisis_wxis-cdsx_cds", MasterLayout::Wide24},
+        {"abcd2_Windows_dubcore_dubcore", MasterLayout::Wide22},
+        {"abcd2_Linux_dubcore_dubcore", MasterLayout::Wide24},
+        {"abcd2_Windows_unimarc_unimarc", MasterLayout::Packed18},
+    };
+    for (const auto &[name, layout] : expected)
+        EXPECT_EQ(MasterFile(dir + name + ".mst", {}).layout(), layout) << name;
+}
+
+} // namespace
