@@ -198,6 +198,13 @@ void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
 {
     static thread_local std::string text;
     for (MarcField &field : record.fields) {
+        if (field.tag.size() > 3) {
+            const std::size_t n = field.tag.size();
+            const char local[3] = {'9', field.tag[n - 2], field.tag[n - 1]};
+            field.tag.assign(local, 3);
+            ++counts.longTagsMoved;
+            continue;
+        }
         if (!field.isControl() || isValidControlField(field))
             continue;
         text.swap(field.control);

@@ -35,6 +35,7 @@ struct DecodeCounts
     std::uint64_t indicatorsNotInText = 0; // fields whose text did not start with indicators
     std::uint64_t indicatorsCompleted = 0; // fields whose text held the first indicator only
     std::uint64_t controlFieldsMoved = 0; // to the local field 900 + their tag
+    std::uint64_t longTagsMoved = 0; // tags above 999 (master files) made local fields 9XX
 
     DecodeCounts &operator+=(const DecodeCounts &other)
     {
@@ -43,6 +44,7 @@ struct DecodeCounts
         indicatorsNotInText += other.indicatorsNotInText;
         indicatorsCompleted += other.indicatorsCompleted;
         controlFieldsMoved += other.controlFieldsMoved;
+        longTagsMoved += other.longTagsMoved;
         return *this;
     }
 };
@@ -69,5 +71,7 @@ bool isValidControlField(const MarcField &field);
 // ISIS data in tags 1 to 9 is seldom what MARC 21 keeps there. Each control field that is
 // not valid becomes the local data field 900 + its tag (005 becomes 905) with blank
 // indicators (a control field's text holds none) and its subfields, counted. Run after any
-// mapping, before writing.
+// mapping, before writing. So is a field whose tag has more than three digits (a master
+// file's 3005, which no rule mapped): it becomes the local field 9 and its last two digits,
+// as an unmapped field does, counted in longTagsMoved.
 void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts);

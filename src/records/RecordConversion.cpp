@@ -1,6 +1,8 @@
 #include "records/RecordConversion.h"
 
 #include "platform/ByteFile.h"
+#include "records/FieldDefinitions.h"
+#include "records/MasterFileInput.h"
 #include "records/MrkFormat.h"
 #include "records/OrderedWorkers.h"
 #include "records/TextEncoding.h"
@@ -52,6 +54,13 @@ std::string countsText(const RecordCounts &c)
             + " fields with one indicator in their text, the second made blank; ";
     if (c.charactersXmlForbids > 0)
         t += std::to_string(c.charactersXmlForbids) + " characters XML forbids written as U+FFFD; ";
+    if (c.decoded.longTagsMoved > 0)
+        t += std::to_string(c.decoded.longTagsMoved)
+            + " fields with tags above 999 made local fields 9XX; ";
+    if (c.zeroLengthFields > 0)
+        t += std::to_string(c.zeroLengthFields) + " zero-length fields left out; ";
+    if (c.recordsDeleted > 0)
+        t += std::to_string(c.recordsDeleted) + " deleted records not converted; ";
     return t + "input " + c.encoding;
 }
 
@@ -71,6 +80,9 @@ QJsonObject countsJson(const RecordCounts &c)
         {"encoding", QString::fromStdString(c.encoding)},
         {"recordsLookingLikeMarc8", qint64(c.looksMarc8)},
         {"linesWithReplacements", qint64(c.linesWithReplacements)},
+        {"longTagsMoved", qint64(c.decoded.longTagsMoved)},
+        {"zeroLengthFields", qint64(c.zeroLengthFields)},
+        {"recordsDeleted", qint64(c.recordsDeleted)},
     };
 }
 
@@ -85,6 +97,8 @@ RecordCounts &RecordCounts::operator+=(const RecordCounts &other)
     charactersXmlForbids += other.charactersXmlForbids;
     looksMarc8 += other.looksMarc8;
     linesWithReplacements += other.linesWithReplacements;
+    zeroLengthFields += other.zeroLengthFields;
+    recordsDeleted += other.recordsDeleted;
     return *this;
 }
 
@@ -94,6 +108,8 @@ std::vector<std::string> RecordModeReport::warnings() const
     for (const Input &in : inputs) {
         // The input is named when there are several, as the bad records are.
         const std::string of = inputs.size() > 1 ? in.path + ": " : std::string();
+        for (const std::string &note : in.notes)
+            w.push_back(of + note);
         if (in.looksMarc8 > 0)
             w.push_back(of + std::to_string(in.looksMarc8)
                         + (in.looksMarc8 == 1 ? " record looks" : " records look")
@@ -135,9 +151,11 @@ std::string RecordModeReport::text() const
         t += "... and " + std::to_string(badRecords() - bad.size()) + " more bad records\n";
     if (!profile.empty()) {
         t += "profile " + profile + ", fields per ISIS tag (mapped/unmapped):";
-        for (const auto &[tag, counts] : fieldsByTag)
-            t += " " + tag + " " + std::to_string(counts.mapped) + "/"
-                + std::to_string(counts.unmapped);
+        for (const auto &[tag, counts] : fieldsByTag) {
+            const auto name = fieldNames.find(tag);
+            t += " " + tag + (name != fieldNames.end() ? " (" + name->second + ")" : "") + " "
+                + std::to_string(counts.mapped) + "/" + std::to_string(counts.unmapped);
+        }
         t += "\n";
     }
     return t;
@@ -172,9 +190,13 @@ std::string RecordModeReport::json() const
     root["warnings"] = warningList;
     if (!profile.empty()) {
         QJsonObject tags;
-        for (const auto &[tag, counts] : fieldsByTag)
-            tags[QString::fromStdString(tag)] = QJsonObject {{"mapped", qint64(counts.mapped)},
-                                                             {"unmapped", qint64(counts.unmapped)}};
+        for (const auto &[tag, counts] : fieldsByTag) {
+            QJsonObject entry {{"mapped", qint64(counts.mapped)},
+                               {"unmapped", qint64(counts.unmapped)}};
+            if (const auto name = fieldNames.find(tag); name != fieldNames.end())
+                entry["name"] = QString::fromStdString(name->second);
+            tags[QString::fromStdString(tag)] = entry;
+        }
         root["profile"] = QString::fromStdString(profile);
         root["fieldsByTag"] = tags;
     }
@@ -574,6 +596,8 @@ private:
                 }
             }
             MarcRecord &marc = state.mapper ? state.mapped : state.marc;
+            if (record.deleted)
+                marc.leader[5] = 'd';
             moveInvalidControlFields(marc, counts);
             const std::string why = appendRecord(
                 m_format, marc, batch.output, batch.charactersXmlForbids,
@@ -815,6 +839,69 @@ private:
     std::uint64_t m_next = 0;
 };
 
+// The tag as the report's per-tag counts name it: three digits, or all of a longer one's.
+std::string reportTag(int tag)
+{
+    std::string text = std::to_string(tag);
+    return text.size() < 3 ? std::string(3 - text.size(), '0') + text : text;
+}
+
+// Reads a CDS/ISIS database through its master file into the output, its records decoded,
+// mapped and written as an export's are; answers the highest MFN met, by which the next
+// input's records are numbered on.
+std::uint64_t readMasterFile(const RecordModeOptions &run, const std::string &path, RunOutput &out,
+                             RecordWorkers &workers, const MappingContext &context,
+                             bool indicatorsInText, std::uint64_t recordsBefore,
+                             RunProgress &progress, const std::function<void()> &checkCancel,
+                             RecordModeReport &report)
+{
+    MasterFileInput reader(path, {run.includeDeleted, run.walk});
+    RecordModeReport::Input &input = out.input();
+    const MasterFile &file = reader.file();
+    if (run.walk)
+        input.notes.push_back(
+            file.masterPath()
+            + " was walked from the front, without its cross-reference file: of each MFN the "
+              "last copy in the file was taken for the current one, and records deleted "
+              "physically cannot be told from live ones");
+    for (const std::string &warning : file.warnings())
+        input.notes.push_back(file.masterPath() + ": " + warning);
+
+    const std::string fdtPath = run.fieldDefinitions.empty()
+        ? fieldDefinitionsBeside(file.masterPath())
+        : run.fieldDefinitions;
+    if (!fdtPath.empty()) {
+        try {
+            const FieldDefinitions fdt = readFieldDefinitions(fdtPath);
+            for (const auto &[tag, name] : fdt.names)
+                report.fieldNames.emplace(reportTag(tag), name);
+            for (const std::string &warning : fdt.warnings)
+                input.notes.push_back(fdtPath + ", " + warning);
+        } catch (const EInOutError &e) {
+            input.notes.push_back(std::string("the field names are not known: ") + e.what());
+        }
+    }
+
+    IsisInputRun conversion(run, out, workers, context, indicatorsInText, recordsBefore);
+    IsoRecord record;
+    while (!out.full()) {
+        checkCancel();
+        if (!reader.next(record, [&](const BadRecord &b) { conversion.bad(b); }))
+            break;
+        conversion.good(record);
+        progress.at(file.bytesDone());
+    }
+    checkCancel();
+    conversion.finish();
+    const MasterCounts &counts = file.counts();
+    input.zeroLengthFields = reader.zeroLengthFields();
+    input.recordsDeleted =
+        counts.physicallyDeleted + (run.includeDeleted ? 0 : counts.logicallyDeleted);
+    input.bytesSkipped = counts.bytesSkipped;
+    progress.inputDone(file.fileSize());
+    return reader.highestMfn();
+}
+
 bool looksMarc8(const MarcRecord &record)
 {
     if (record.leader.size() > 9 && record.leader[9] == 'a')
@@ -977,6 +1064,15 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         report.inputs.emplace_back().path = path;
         if (out.full())
             continue;
+        if (run.from != RecordFormat::Mrk) {
+            const std::string master = masterFileInputOf(path);
+            if (!master.empty() || run.walk) {
+                recordsBefore +=
+                    readMasterFile(run, master.empty() ? path : master, out, workers, context,
+                                   profileIndicators, recordsBefore, progress, checkCancel, report);
+                continue;
+            }
+        }
         // Each input is read once, from the start: a pipe or a FIFO is read like a file.
         InputByteFile input(path, checkCancel);
         // Progress and cancelling go with the reading, not with the records: a damaged

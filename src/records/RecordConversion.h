@@ -36,6 +36,10 @@ struct RecordCounts
     // something, and the first of them in its input (0: none; not added up over inputs).
     std::uint64_t linesWithReplacements = 0;
     std::uint64_t firstLineWithReplacements = 0;
+    // Master files: fields of no bytes, left out; deleted records, not converted unless
+    // asked (logically deleted ones) or never (physically deleted ones).
+    std::uint64_t zeroLengthFields = 0;
+    std::uint64_t recordsDeleted = 0;
 
     std::uint64_t badRecords() const { return recordsRead - recordsWritten; }
     RecordCounts &operator+=(const RecordCounts &other);
@@ -57,10 +61,15 @@ struct RecordModeReport : RecordCounts
     struct Input : RecordCounts
     {
         std::string path;
+        // What reading it found beyond the counts (a master file walked or cut short, a
+        // field definition table not understood), one sentence each.
+        std::vector<std::string> notes;
     };
     std::vector<Input> inputs; // in the order they were read
     std::string profile; // its name; empty: none
     std::map<std::string, TagCounts> fieldsByTag; // per ISIS tag, with a profile
+    // The names a database's field definition table gives its tags ("024": "Title").
+    std::map<std::string, std::string> fieldNames;
 
     // What the user should know about the inputs beyond the counts: texts that look like
     // MARC-8, lines not in the encoding they were read in. One sentence each.
@@ -106,6 +115,13 @@ struct RecordModeOptions
     // When set and it turns true (from any thread), the run stops soon after: the earlier
     // output, bad file and report stay as they were, and no temporary file is left.
     const std::atomic<bool> *cancel = nullptr;
+    // CDS/ISIS databases (master files): logically deleted records are converted too,
+    // leader/05 "d"; a master file is walked from the front instead of read through its
+    // cross-reference file; the field definition table that names the fields (empty: the
+    // one beside the master file, if any).
+    bool includeDeleted = false;
+    bool walk = false;
+    std::string fieldDefinitions;
 };
 
 // Thrown by convertRecords when RecordModeOptions::cancel turned true.

@@ -160,6 +160,7 @@ const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<I
                 fields->emplace_back();
             IsoField &field = (*fields)[count++];
             std::copy_n(e, 3, field.tagBytes.begin());
+            field.tagSize = 3;
             field.start = std::uint32_t(start);
             field.length = std::uint32_t(fieldLength - 1);
         }
@@ -450,7 +451,7 @@ std::string RecordReader::reasonByEnd(std::size_t size, const std::string &reaso
                 if (field.start + field.length < length - 1
                     && raw.at(field.start + field.length) == raw.at(base - 1))
                     continue;
-                const bool shown = std::all_of(field.tagBytes.begin(), field.tagBytes.end(),
+                const bool shown = std::all_of(field.tag().begin(), field.tag().end(),
                                                [](char c) { return c > ' ' && c < 0x7F; });
                 return why + "; "
                     + (shown ? "field " + std::string(field.tag()) : std::string("a field"))
@@ -498,6 +499,7 @@ void RecordReader::passBadRecord(BadRecord bad, const std::function<void(const B
 
 bool RecordReader::next(IsoRecord &record, const std::function<void(const BadRecord &)> &onBad)
 {
+    record.deleted = false;
     for (;;) {
         // Bytes between records, a buffer at a time: the buffer keeps none of them.
         for (m_anchor = m_pos; ensure(1) == 1; m_anchor = m_pos) {

@@ -24,11 +24,13 @@ struct IsoField
     // The tag's bytes as the directory gives them, held in place: the reader fills the
     // fields of a record read into before, and writing a std::string would first load what
     // that field held, memory another thread touched last.
-    std::array<char, 3> tagBytes {};
+    // Three digits from an export; a master file's tags above 999 have four or five.
+    std::array<char, 5> tagBytes {};
+    std::uint8_t tagSize = 3;
     std::uint32_t start = 0; // in IsoRecord::bytes; records are at most 99999 bytes
     std::uint32_t length = 0; // without the field separator
 
-    std::string_view tag() const { return {tagBytes.data(), tagBytes.size()}; }
+    std::string_view tag() const { return {tagBytes.data(), tagSize}; }
 };
 
 struct IsoRecord
@@ -41,6 +43,7 @@ struct IsoRecord
     std::uint8_t recordSeparator = 0;
     LineBreaks breaks = LineBreaks::None; // the layout it was read with
     std::vector<IsoField> fields;
+    bool deleted = false; // a master file's logically deleted record, converted when asked
 
     // The record's bytes as they stood in the file, its line breaks put back.
     std::string asInFile() const;

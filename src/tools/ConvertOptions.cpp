@@ -32,7 +32,8 @@ input or output. An existing OUTPUT is replaced only when the conversion succeed
   --progress           a progress bar on standard error (default: when it is a terminal)
   --quiet              nothing on standard error but errors
 
-Record mode reads every record by its leader and directory and writes valid MARC 21:
+Record mode reads every record by its leader and directory and writes valid MARC 21.
+An INPUT may also be a CDS/ISIS database itself: NAME.mst, NAME.xrf or NAME.
   --records            record mode (the separator options then name the subfield
                        delimiter only: --subfield-in)
   --encoding ENC       the input's texts: cp850, cp437, windows-1252, iso-8859-1, utf-8
@@ -55,6 +56,13 @@ Record mode reads every record by its leader and directory and writes valid MARC
   --threads N          threads that convert records (default: one per processor, at
                        most 16; the output is the same for every number)
   --bad FILE           the bad records, as they stood
+  --deleted exclude|include
+                       a CDS/ISIS database's logically deleted records: left out and
+                       counted (the default), or converted with leader/05 "d"
+  --walk               read a master file without its cross-reference file, from the
+                       front (a recovery tool: old copies are met, the last one is taken)
+  --fdt FILE           the field definition table that names a database's fields
+                       (default: NAME.fdt beside NAME.mst)
   --report FILE        the report as JSON
   --check FILE...      only look at each FILE (any ISO 2709 file) and report what is
                        wrong; exit 0 when all are clean, 1 when problems were found
@@ -217,6 +225,15 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
                 throw UsageError(
                     "--limit: 0 would convert no record; leave --limit out to convert them all");
             recordOptions = true;
+        } else if (arg == "--deleted") {
+            const std::string &what = value();
+            if (what != "include" && what != "exclude")
+                throw UsageError("--deleted: \"" + what + "\" is neither include nor exclude");
+            o.includeDeleted = what == "include";
+        } else if (arg == "--walk") {
+            o.walk = true;
+        } else if (arg == "--fdt") {
+            o.fieldDefinitions = value();
         } else if (arg == "--threads") {
             o.threads = parseThreadsOption(value());
             recordOptions = true;
@@ -266,6 +283,9 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
         throw UsageError(files.size() > 1
                              ? "several inputs are read in record mode only (--records)"
                              : "--format, --from, --skip, --limit and --threads need --records");
+    if (!o.records && (o.includeDeleted || o.walk || !o.fieldDefinitions.empty()))
+        throw UsageError("--deleted, --walk and --fdt read CDS/ISIS databases in record mode: "
+                         "they need --records");
     if (std::count(files.begin(), files.end(), "-") > 1)
         throw UsageError("standard input (\"-\") can be read only once");
     if (o.from == RecordFormat::Mrk && !o.profile.empty() && o.profile != "none")

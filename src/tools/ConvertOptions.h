@@ -35,6 +35,10 @@ struct ConvertOptions
     std::uint64_t skip = 0;
     std::uint64_t limit = 0; // 0: all records
     unsigned threads = 0; // 0: one per processor
+    // CDS/ISIS databases read through their master file.
+    bool includeDeleted = false;
+    bool walk = false;
+    std::string fieldDefinitions;
     std::vector<std::string> checkFiles;
     bool help = false;
     bool version = false;

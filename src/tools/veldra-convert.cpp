@@ -66,6 +66,9 @@ int convertInRecordMode(const ConvertOptions &options)
     run.profile = options.profile;
     run.dropUnmapped = options.dropUnmapped;
     run.organization = options.organization;
+    run.includeDeleted = options.includeDeleted;
+    run.walk = options.walk;
+    run.fieldDefinitions = options.fieldDefinitions;
     for (int position : options.leaderCellsGiven)
         if (!options.quiet && recordModeComputesLeaderCell(position, run.marc.utf8Output))
             std::fprintf(stderr,

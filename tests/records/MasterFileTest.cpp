@@ -3,6 +3,7 @@
 #include "platform/ByteFile.h"
 #include "records/FieldDefinitions.h"
 #include "records/MasterFile.h"
+#include "records/RecordConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -553,6 +554,50 @@ TEST(MasterFileCorpusLayouts, AreTheOnesTheirNotesGive)
     };
     for (const auto &[name, layout] : expected)
         EXPECT_EQ(MasterFile(dir + name + ".mst", {}).layout(), layout) << name;
+}
+
+} // namespace
+
+namespace {
+
+// Record mode over a master file: the same path as an export's, with what only a database
+// has (tags above 999, zero-length fields, deleted records, field names).
+TEST(MasterFileRecordMode, ConvertsADatabaseWithItsFieldNames)
+{
+    TempDir dir;
+    const std::string path =
+        TestDatabase(MasterLayout::Aligned20, 0, sampleRecords()).write(dir, "DB");
+    writeBytes(dir.path("DB.fdt"), "F|24|Title|0|0|\nF|3005|Record status|0|0|\n");
+    RecordModeOptions run;
+    run.input = dir.path("DB"); // no extension: the database's name
+    run.output = dir.path("out.mrk");
+    run.format = RecordFormat::Mrk;
+    run.profile = "cds";
+    run.threads = 1;
+    RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(report.recordsRead, 4u);
+    EXPECT_EQ(report.recordsWritten, 3u) << report.text(); // MFN 2 has no title: bad
+    EXPECT_EQ(report.zeroLengthFields, 1u);
+    EXPECT_EQ(report.recordsDeleted, 2u);
+    ASSERT_EQ(report.bad.size(), 1u);
+    EXPECT_EQ(report.bad[0].number, 2u);
+    EXPECT_EQ(report.fieldNames.at("024"), "Title");
+    EXPECT_NE(report.json().find("\"name\": \"Record status\""), std::string::npos)
+        << report.json();
+    EXPECT_EQ(report.fieldsByTag.at("3005").unmapped, 1u);
+
+    run.profile.clear();
+    run.includeDeleted = true;
+    report = convertRecords(run);
+    EXPECT_EQ(report.recordsWritten, 5u) << report.text();
+    EXPECT_EQ(report.recordsDeleted, 1u);
+    EXPECT_EQ(report.decoded.longTagsMoved, 2u);
+    const std::string lines = readBytes(run.output);
+    // MFN 2: 3005 and 1001 as local fields, never cut to 300 and 100; MFN 4 deleted.
+    EXPECT_NE(lines.find("=905  \\\\$aa"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("=901  \\\\$ax"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("=300"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("=LDR  00047dam\\a22"), std::string::npos) << lines;
 }
 
 } // namespace
