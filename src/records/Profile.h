@@ -72,7 +72,8 @@ struct Profile
     std::string name;
     bool mapping = true; // false: records keep their ISIS tags (the "none" profile)
     std::map<int, char> leaderCells; // position → character
-    // One-character occurrences of a field that hold leader cells, in order of positions.
+    // One-character occurrences of a field that hold leader cells, in order of positions; -1
+    // for a cell record mode computes itself (the occurrence is taken, its character unused).
     std::map<int, std::vector<int>> leaderFields; // ISIS tag → leader positions
     FieldRef date; // 008/07-10 (the first year in it)
     FieldRef language; // 008/35-37
@@ -87,11 +88,12 @@ struct Profile
     bool indicatorsInText = false; // field texts start with their two indicators
     std::vector<std::string> articles; // leading words that do not file, when not marked
     std::vector<std::string> required; // MARC tags a record must have to be written
-    bool dropUnmapped = false; // else unmapped fields become local 9XX fields
+    bool dropUnmapped = false; // else unmapped fields become local fields
     std::vector<FieldRule> rules;
 };
 
-// Reads a profile's text; source names it in error messages ("cds.profile line 4: ...").
+// Reads a profile's text (UTF-8, a byte order mark at its start ignored; lines end in LF,
+// CR LF or CR); source names it in error messages ("cds.profile line 4: ...").
 Profile parseProfile(const std::string &text, const std::string &source);
 
 // "cds", "lilacs", "marc", "none".
@@ -100,5 +102,6 @@ std::vector<std::string> builtInProfileNames();
 std::string builtInProfileText(const std::string &name);
 
 // A built-in profile by name, else the profile file at that path; empty means "none".
-// Throws ProfileError (a file that cannot be read or a rule that is wrong).
+// Throws ProfileError (a file that cannot be read, is no regular file or is larger than
+// 4 MiB, or a rule that is wrong).
 Profile loadProfile(const std::string &nameOrPath);

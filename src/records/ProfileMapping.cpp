@@ -461,7 +461,9 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
                     wholeText(subfieldsOf(field, context.subfieldDelimiter, scratch));
                 std::size_t &cell = leaderFieldsUsed[tag];
                 if (text.size() == 1 && cell < cells->second.size()) {
-                    out.leader[std::size_t(cells->second[cell++])] = text[0] == '#' ? ' ' : text[0];
+                    const int position = cells->second[cell++];
+                    if (position >= 0)
+                        out.leader[std::size_t(position)] = text[0] == '#' ? ' ' : text[0];
                     ++counts.mapped;
                     continue;
                 }
