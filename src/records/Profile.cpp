@@ -295,6 +295,10 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
     } else if (word == "require") {
         for (std::size_t k = 1; k < t.size(); ++k)
             profile.required.push_back(marcTagOf(t[k].text));
+    } else if (word == "local-tags") {
+        wantArguments(1);
+        if (const std::string why = readLocalTags(t[1].text, profile.localTags); !why.empty())
+            throw LineError(why);
     } else if (word == "unmapped") {
         if (t.size() != 2 || (t[1].text != "local" && t[1].text != "drop"))
             throw LineError("\"unmapped\" takes \"local\" or \"drop\"");
@@ -529,4 +533,90 @@ Profile loadProfile(const std::string &nameOrPath)
     if (!builtIn.empty())
         return parseProfile(builtIn, name + ".profile");
     return parseProfile(readProfileFile(name), name);
+}
+
+std::string readLocalTags(const std::string &text, std::vector<int> &tags)
+{
+    std::set<int> all;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string part = text.substr(from, comma - from);
+        const std::size_t dash = part.find('-');
+        const std::string low = part.substr(0, dash);
+        const std::string high = dash == std::string::npos ? low : part.substr(dash + 1);
+        if (low.size() != 3 || high.size() != 3 || !allDigits(low) || !allDigits(high))
+            return "\"" + text + "\" is no range of local tags (900-949, or 090-099,900-999)";
+        const int first = std::stoi(low), last = std::stoi(high);
+        if (first > last)
+            return "\"" + part + "\" ends before it begins";
+        for (int tag = first; tag <= last; ++tag) {
+            const bool local = tag >= 900 || tag / 10 == 9 || tag / 10 == 59 || tag / 10 == 69;
+            if (!local)
+                return "\"" + part + "\" holds " + threeDigits(tag)
+                    + ", which is no local field of MARC 21 (09X, 59X, 69X, 9XX)";
+            all.insert(tag);
+        }
+        if (comma == text.size())
+            break;
+        from = comma + 1;
+    }
+    tags.assign(all.begin(), all.end());
+    return {};
+}
+
+std::vector<std::string> localTagTable(const Profile &profile)
+{
+    std::vector<std::string> table(1000);
+    std::vector<int> range = profile.localTags;
+    // What the profile writes is not free; a control field a rule gives may move to 90X when
+    // it is no valid one. By default, neither are the tags library systems keep for their
+    // own: 942 (item type), 952 (holdings), 999 (their record numbers).
+    std::set<int> written;
+    if (range.empty()) {
+        for (int tag = 900; tag <= 999; ++tag)
+            range.push_back(tag);
+        written = {942, 952, 999};
+    }
+    std::vector<bool> ruled(1000, false);
+    for (const FieldRule &rule : profile.rules) {
+        if (rule.isisTag < 0)
+            return table; // "*": no field is without a rule
+        if (rule.isisTag >= 0)
+            ruled[std::size_t(rule.isisTag)] = true;
+        if (rule.drop)
+            continue;
+        for (const std::string &tag : {rule.firstTag, rule.restTag}) {
+            const int n = tag == "=" ? rule.isisTag : std::stoi(tag);
+            written.insert(n);
+            if (n < 10)
+                written.insert(900 + n);
+        }
+    }
+    std::vector<bool> isFree(range.size());
+    for (std::size_t k = 0; k < range.size(); ++k)
+        isFree[k] = !written.count(range[k]);
+    if (std::find(isFree.begin(), isFree.end(), true) == isFree.end()) {
+        const bool anyUnruled = std::find(ruled.begin() + 1, ruled.end(), false) != ruled.end();
+        if (!anyUnruled)
+            return table;
+        throw ProfileError("the profile " + (profile.name.empty() ? "" : profile.name + " ")
+                           + "writes every local tag from " + threeDigits(range.front()) + " to "
+                           + threeDigits(range.back())
+                           + " itself, and keeps the fields it has no rule for: name other "
+                             "local tags for them (local-tags, --local-tags) or drop them "
+                             "(unmapped drop)");
+    }
+    for (int isis = 0; isis < 1000; ++isis) {
+        if (ruled[std::size_t(isis)])
+            continue;
+        const auto same = std::find_if(range.begin(), range.end(),
+                                       [&](int tag) { return tag % 100 == isis % 100; });
+        std::size_t k = same != range.end() ? std::size_t(same - range.begin())
+                                            : std::size_t(isis % 100) % range.size();
+        while (!isFree[k])
+            k = (k + 1) % range.size();
+        table[std::size_t(isis)] = threeDigits(range[k]);
+    }
+    return table;
 }

@@ -89,12 +89,30 @@ struct Profile
     std::vector<std::string> articles; // leading words that do not file, when not marked
     std::vector<std::string> required; // MARC tags a record must have to be written
     bool dropUnmapped = false; // else unmapped fields become local fields
+    // The tags unmapped fields may take, ascending; empty: 900 to 999, passing over 942, 952
+    // and 999, which library systems keep for their own item types, holdings and record
+    // numbers.
+    std::vector<int> localTags;
     std::vector<FieldRule> rules;
 };
 
 // Reads a profile's text (UTF-8, a byte order mark at its start ignored; lines end in LF,
 // CR LF or CR); source names it in error messages ("cds.profile line 4: ...").
 Profile parseProfile(const std::string &text, const std::string &source);
+
+// Reads tags for local fields, "900-949" or a list of tags and ranges ("090-099,900-941"):
+// each one a MARC 21 local field (09X, 59X, 69X or 9XX). Fills tags, ascending; answers what
+// is wrong with the text, or empty.
+std::string readLocalTags(const std::string &text, std::vector<int> &tags);
+
+// Where the fields of each ISIS tag (the index, 0 to 999) go when the profile keeps them as
+// local fields: its place in the profile's local tags (9 and the ISIS tag's last two digits
+// where the range has that tag), else the next tag of the range that the profile writes
+// nowhere itself. Computed from the profile alone, so that every record, every thread and
+// every run give an ISIS tag the same local tag; ISIS tags with the same last two digits
+// share one. Empty entries for tags that have a rule. Throws ProfileError when the profile
+// writes every tag of the range itself.
+std::vector<std::string> localTagTable(const Profile &profile);
 
 // "cds", "lilacs", "marc", "none".
 std::vector<std::string> builtInProfileNames();

@@ -330,13 +330,16 @@ ProfileMapper::ProfileMapper(Profile profile, bool dropUnmapped) : m_profile(std
         else
             m_ruleByTag[std::size_t(tag)] = int(k);
     }
+    if (!m_profile.dropUnmapped)
+        m_localTags = localTagTable(m_profile);
 }
 
-std::string ProfileMapper::localTag(const std::string &isisTag)
+const std::string &ProfileMapper::localTag(int isisTag) const
 {
-    std::string tag = "9";
-    tag.append(isisTag, isisTag.size() >= 2 ? isisTag.size() - 2 : 0, 2);
-    return tag;
+    static const std::string none;
+    return isisTag >= 0 && std::size_t(isisTag) < m_localTags.size()
+        ? m_localTags[std::size_t(isisTag)]
+        : none;
 }
 
 std::map<std::string, TagCounts> ProfileMapper::counts() const
@@ -475,7 +478,9 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
             ++counts.unmapped;
             if (p.dropUnmapped)
                 continue;
-            MarcField &local = newField(localTag(field.tag));
+            // A tag that is no number (ISO 2709 allows letters) keeps its last two characters.
+            MarcField &local =
+                newField(tag >= 0 ? m_localTags[std::size_t(tag)] : "9" + field.tag.substr(1));
             local.subfields.swap(subfieldsOf(field, context.subfieldDelimiter, scratch));
             for (MarcSubfield &sf : local.subfields)
                 sf.code = lowerCode(sf.code);

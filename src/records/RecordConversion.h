@@ -61,6 +61,8 @@ struct RecordModeReport : RecordCounts
     std::vector<Input> inputs; // in the order they were read
     std::string profile; // its name; empty: none
     std::map<std::string, TagCounts> fieldsByTag; // per ISIS tag, with a profile
+    // The local tag each ISIS tag's unmapped fields went to ("099" → "900").
+    std::map<std::string, std::string> localTags;
 
     // What the user should know about the inputs beyond the counts: texts that look like
     // MARC-8, lines not in the encoding they were read in. One sentence each.
@@ -93,6 +95,7 @@ struct RecordModeOptions
     std::optional<TextEncoding> encoding;
     std::string profile; // a built-in profile's name or a profile file; empty: "none"
     bool dropUnmapped = false; // fields the profile does not map are left out
+    std::vector<int> localTags; // the tags those fields may take; empty: as the profile says
     std::string organization; // 003 of every record; empty: no 003
     // Threads that decode, map and encode records; 0: one per processor this process may
     // use; at most 16. With 1, the run uses no thread but the caller's. The output is the

@@ -65,6 +65,7 @@ int convertInRecordMode(const ConvertOptions &options)
     run.marc.indicatorsInText = options.indicatorsInText;
     run.profile = options.profile;
     run.dropUnmapped = options.dropUnmapped;
+    run.localTags = options.localTags;
     run.organization = options.organization;
     for (int position : options.leaderCellsGiven)
         if (!options.quiet && recordModeComputesLeaderCell(position, run.marc.utf8Output))

@@ -177,6 +177,11 @@ TEST(ProfileFormat, TextsCodesLeaderCellsAndTargetsThatRecordsCannotCarryAreRefu
         {"70 100/700\n71 110", "line 2: a record has one main entry (1XX), and the rule for 71"},
         {"70 100\n72 111/111", "(72 111/711)"},
         {"* 100", "line 1: a record has one main entry"},
+        // Local tags.
+        {"local-tags 950-949", "\"950-949\" ends before it begins"},
+        {"local-tags 500-599", "holds 500, which is no local field of MARC 21"},
+        {"local-tags 9x0", "\"9x0\" is no range of local tags"},
+        {"local-tags 900-949,", "is no range of local tags"},
     };
     for (const auto &c : cases) {
         try {
@@ -194,11 +199,13 @@ TEST(ProfileFormat, TextsCodesLeaderCellsAndTargetsThatRecordsCannotCarryAreRefu
     const Profile good = parseProfile("\xEF\xBB\xBFname caf\xC3\xA9\r24\t245\r\n"
                                       "code language Pt por\ncode place BR bl\ncode place US xxu\n"
                                       "30 773 into\n31 773 into\n1 040\n70 100/700\n71 110/710\n"
-                                      "* drop\nleader 05 nam\nleader 17 ui_\nleader-cells 3 09\n",
+                                      "* drop\nleader 05 nam\nleader 17 ui_\nleader-cells 3 09\n"
+                                      "local-tags 090-099,590-599,690-699,900-999\n",
                                       "test.profile");
     EXPECT_EQ(good.name, "caf\xC3\xA9");
     EXPECT_EQ(good.rules.size(), 7u);
     EXPECT_EQ(good.languageCodes.at("Pt"), "por");
+    EXPECT_EQ(good.localTags.size(), 130u);
     for (const std::string &name : builtInProfileNames())
         EXPECT_NO_THROW(parseProfile(builtInProfileText(name), name)) << name;
 }
@@ -500,6 +507,66 @@ TEST(ProfileMapping, UnmappedFieldsBecomeLocalFieldsOrAreDroppedAndAreCounted)
     EXPECT_EQ(drop.map(in, context(), out), "");
     EXPECT_EQ(linesOf(out, "9"), Lines {});
     EXPECT_EQ(linesOf(mapped(profile + "unmapped drop\n", in), "9"), Lines {});
+}
+
+// The local tag of each ISIS tag comes from the profile alone: never one a library system
+// keeps (942, 952, 999 by default) or one the profile writes, the same for every record.
+TEST(ProfileMapping, UnmappedFieldsTakeTheLocalTagsTheProfileLeavesFree)
+{
+    const struct
+    {
+        std::string profile;
+        std::vector<std::pair<std::string, std::string>> isisToLocal;
+    } cases[] = {
+        // 9 and the last two digits; a tag kept by library systems gives the next free one.
+        {"12 245\n",
+         {{"24", "924"},
+          {"42", "943"},
+          {"52", "953"},
+          {"99", "900"},
+          {"999", "900"},
+          {"100", "900"},
+          {"778", "978"},
+          {"5", "905"}}},
+        // The profile's own tags are not free: 924 from a rule, 901 where its 001 may move.
+        {"5 924\n2 001\n", {{"24", "925"}, {"124", "925"}, {"1", "902"}, {"3", "903"}}},
+        // A range of its own: the tag with the same last two digits, else the place in it.
+        {"local-tags 900-949\n", {{"24", "924"}, {"70", "920"}, {"949", "949"}, {"99", "949"}}},
+        // A range named is taken whole, 999 too.
+        {"local-tags 990-999\n", {{"99", "999"}, {"5", "995"}, {"42", "992"}}},
+        {"local-tags 090-099,590-599\n", {{"95", "095"}, {"91", "091"}, {"17", "597"}}},
+        // Past the end of the range, the next free tag is at its start.
+        {"local-tags 950-952\n10 952\n", {{"51", "951"}, {"52", "950"}, {"53", "950"}}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (const auto &[isis, local] : c.isisToLocal)
+            fields.emplace_back(isis, "from " + isis);
+        MarcRecord in = isisRecord(fields);
+        const MarcRecord out = mapped(c.profile, in);
+        for (const auto &[isis, local] : c.isisToLocal) {
+            const auto field = std::find_if(out.fields.begin(), out.fields.end(), [&](auto &f) {
+                return !f.isControl() && f.subfields.size() == 1
+                    && f.subfields[0].value == "from " + isis;
+            });
+            ASSERT_NE(field, out.fields.end()) << c.profile << isis;
+            EXPECT_EQ(field->tag, local) << c.profile << "ISIS " << isis;
+        }
+    }
+    // A range whose every tag the profile writes leaves its unmapped fields nowhere.
+    try {
+        ProfileMapper mapper(parseProfile("name mine\nlocal-tags 990-991\n5 990\n6 991\n", "p"));
+        ADD_FAILURE() << "a profile without a free local tag was taken";
+    } catch (const ProfileError &e) {
+        EXPECT_NE(std::string(e.what()).find("the profile mine writes every local tag from 990 "
+                                             "to 991 itself"),
+                  std::string::npos)
+            << e.what();
+    }
+    // Without fields to keep, no tag is needed.
+    EXPECT_NO_THROW(ProfileMapper(parseProfile("local-tags 990-990\n5 990\n", "p"), true));
+    EXPECT_NO_THROW(ProfileMapper(parseProfile("local-tags 990-990\n5 990\nunmapped drop\n", "p")));
+    EXPECT_NO_THROW(ProfileMapper(parseProfile("local-tags 990-990\n5 990\n* drop\n", "p")));
 }
 
 TEST(ProfileMapping, ARecordWithoutARequiredFieldIsNotWritten)
