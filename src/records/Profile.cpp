@@ -1,12 +1,18 @@
 #include "records/Profile.h"
 
 #include "records/BuiltInProfiles.h"
+#include "records/RecordConversion.h"
+#include "records/TextEncoding.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +68,13 @@ bool allDigits(const std::string &s)
         if (c < '0' || c > '9')
             return false;
     return true;
+}
+
+std::string twoDigits(int n)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
 }
 
 int isisTagOf(const std::string &s)
@@ -216,10 +229,23 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
         if (t[1].text.size() != 2 || !allDigits(t[1].text))
             throw LineError("a leader position is two digits, 00 to 23");
         const int at = std::stoi(t[1].text);
-        if (at + t[2].text.size() > 24)
+        const std::string &cells = t[2].text;
+        if (at + cells.size() > 24)
             throw LineError("the leader has 24 positions, 00 to 23");
-        for (std::size_t k = 0; k < t[2].text.size(); ++k)
-            profile.leaderCells[at + int(k)] = t[2].text[k] == '_' ? ' ' : t[2].text[k];
+        std::string owned;
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (cells[k] < ' ' || cells[k] > '~')
+                throw LineError("a leader cell is an ASCII letter, digit or sign (\"" + cells
+                                + "\")");
+            if (recordModeComputesLeaderCell(at + int(k), true))
+                owned += (owned.empty() ? "" : ", ") + twoDigits(at + int(k));
+            profile.leaderCells[at + int(k)] = cells[k] == '_' ? ' ' : cells[k];
+        }
+        if (!owned.empty())
+            throw LineError("\"leader " + t[1].text + " " + cells + "\" sets leader/" + owned
+                            + ", which record mode computes itself (00-04 the record length, "
+                              "09 the character coding, 10-16 the counts and base address, "
+                              "20-23 the entry map)");
     } else if (word == "leader-cells") {
         if (t.size() < 3)
             throw LineError("\"leader-cells\" takes a field and the leader positions it holds");
@@ -227,7 +253,10 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
         for (std::size_t k = 2; k < t.size(); ++k) {
             if (t[k].text.size() != 2 || !allDigits(t[k].text) || std::stoi(t[k].text) > 23)
                 throw LineError("\"" + t[k].text + "\" is not a leader position (00 to 23)");
-            positions.push_back(std::stoi(t[k].text));
+            // An occurrence for a cell record mode computes is taken, and its character is
+            // not written (the database's leader/09 says nothing of the output's coding).
+            const int at = std::stoi(t[k].text);
+            positions.push_back(recordModeComputesLeaderCell(at, true) ? -1 : at);
         }
     } else if (word == "date" || word == "language" || word == "place") {
         wantArguments(1);
@@ -241,9 +270,14 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
             throw LineError("\"code\" is for \"language\" or \"place\"");
         const std::string &to = t[3].text;
         const bool language = t[1].text == "language";
-        if (language ? to.size() != 3 : (to.size() < 2 || to.size() > 3))
-            throw LineError(language ? "a MARC language code has three letters"
-                                     : "a MARC country code has two or three letters");
+        const bool lowerLetters =
+            std::all_of(to.begin(), to.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (!lowerLetters || (language ? to.size() != 3 : (to.size() < 2 || to.size() > 3)))
+            throw LineError("\"" + to + "\" is no MARC "
+                            + (language ? "language code (three small letters: por)"
+                                        : "country code (two or three small letters: bl, xxu)"));
+        if (t[2].text.empty())
+            throw LineError("\"code " + t[1].text + "\" names no code of the database");
         (language ? profile.languageCodes : profile.placeCodes)[t[2].text] = to;
     } else if (word == "punctuation") {
         profile.punctuation = onOff(t);
@@ -261,6 +295,10 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
     } else if (word == "require") {
         for (std::size_t k = 1; k < t.size(); ++k)
             profile.required.push_back(marcTagOf(t[k].text));
+    } else if (word == "local-tags") {
+        wantArguments(1);
+        if (const std::string why = readLocalTags(t[1].text, profile.localTags); !why.empty())
+            throw LineError(why);
     } else if (word == "unmapped") {
         if (t.size() != 2 || (t[1].text != "local" && t[1].text != "drop"))
             throw LineError("\"unmapped\" takes \"local\" or \"drop\"");
@@ -270,20 +308,194 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
     }
 }
 
+// A profile is UTF-8 text. A byte that is not UTF-8 (a file saved in Latin-1) or a control
+// character (tabs aside) would otherwise reach every record the profile writes.
+void checkLineText(const std::string &line)
+{
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < line.size(); ++column) {
+        const std::size_t n = utf8SequenceAt(line, i);
+        char hex[16];
+        if (n == 0) {
+            std::snprintf(hex, sizeof hex, "%02X", unsigned(std::uint8_t(line[i])));
+            throw LineError("byte " + std::string(hex) + " (column " + std::to_string(column)
+                            + ") is not UTF-8: save the profile as UTF-8");
+        }
+        const auto b = std::uint8_t(line[i]);
+        unsigned control = 0x100; // none
+        if (n == 1 && ((b < 0x20 && b != '\t') || b == 0x7F))
+            control = b;
+        else if (n == 2 && b == 0xC2 && std::uint8_t(line[i + 1]) < 0xA0)
+            control = std::uint8_t(line[i + 1]); // U+0080 to U+009F
+        if (control != 0x100) {
+            std::snprintf(hex, sizeof hex, "U+%04X", control);
+            throw LineError("a control character, " + std::string(hex) + " (column "
+                            + std::to_string(column)
+                            + "), is no text a profile can hold or a record can carry");
+        }
+        i += n;
+    }
+}
+
+std::string threeDigits(int tag)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%03d", tag);
+    return text;
+}
+
+// MARC 21 bibliographic data fields that a record holds once, the main entries (1XX) aside:
+// the mapper gives a record one main entry and sends the others to their REST-TAG.
+bool isNonRepeatable(const std::string &tag)
+{
+    static const std::set<std::string> kOnce = {
+        "010", "018", "036", "038", "040", "042", "043", "044", "045", "066", "240", "243", "245",
+        "254", "256", "263", "306", "310", "357", "507", "514", "841", "842", "844", "882"};
+    return kOnce.count(tag) > 0;
+}
+
+std::string ruleName(const FieldRule &rule)
+{
+    return "the rule for " + (rule.isisTag < 0 ? std::string("*") : std::to_string(rule.isisTag))
+        + " (line " + std::to_string(rule.line) + ")";
+}
+
+// What the rules write, seen together: no field that MARC 21 does not repeat from two rules,
+// and no main entry that a record with two of its rules' fields would lose.
+void checkTargets(const Profile &profile, const std::string &source)
+{
+    const auto fail = [&](const FieldRule &rule, const std::string &why) {
+        throw ProfileError(source + " line " + std::to_string(rule.line) + ": " + why);
+    };
+    std::set<int> ruled;
+    const FieldRule *keepsTags = nullptr; // "* =": fields without a rule keep their tag
+    for (const FieldRule &rule : profile.rules) {
+        ruled.insert(rule.isisTag);
+        if (rule.isisTag < 0 && !rule.drop && rule.firstTag == "=")
+            keepsTags = &rule;
+    }
+    // The rules that write each non-repeatable tag; "into" rules of one tag fill one field.
+    std::map<std::string, std::vector<const FieldRule *>> writers;
+    for (const FieldRule &rule : profile.rules) {
+        if (rule.drop || rule.firstTag == "=") {
+            if (!rule.drop && rule.isisTag >= 0 && isNonRepeatable(threeDigits(rule.isisTag)))
+                writers[threeDigits(rule.isisTag)].push_back(&rule);
+            continue;
+        }
+        for (const std::string *tag : {&rule.firstTag, &rule.restTag}) {
+            if (!isNonRepeatable(*tag) || (tag == &rule.restTag && *tag == rule.firstTag))
+                continue;
+            std::vector<const FieldRule *> &list = writers[*tag];
+            const bool joins = rule.into && !list.empty() && list.front()->into;
+            if (!joins)
+                list.push_back(&rule);
+        }
+    }
+    for (const auto &[tag, list] : writers) {
+        if (list.size() > 1)
+            fail(*list[1],
+                 "field " + tag + " is written by " + ruleName(*list[0])
+                     + " already; MARC 21 gives a record one " + tag
+                     + ": give this rule another tag (or both \"into\" to fill one field)");
+        if (keepsTags && !ruled.count(std::stoi(tag)))
+            fail(
+                *std::max(list[0], keepsTags,
+                          [](const FieldRule *a, const FieldRule *b) { return a->line < b->line; }),
+                "field " + tag + " is written by " + ruleName(*list[0]) + " and, from ISIS field "
+                    + std::to_string(std::stoi(tag)) + ", by " + ruleName(*keepsTags)
+                    + "; MARC 21 gives a record one " + tag + ": give ISIS field "
+                    + std::to_string(std::stoi(tag)) + " a rule of its own");
+    }
+    // A record has one main entry: the first of these rules whose field it has gives it, the
+    // others then write their REST-TAG, which must be no 1XX.
+    bool first = true;
+    for (const FieldRule &rule : profile.rules) {
+        if (rule.drop || rule.firstTag.empty() || rule.firstTag[0] != '1')
+            continue;
+        if ((!first || rule.isisTag < 0) && rule.restTag[0] == '1')
+            fail(rule,
+                 "a record has one main entry (1XX), and " + ruleName(rule)
+                     + " would lose its field when another rule gives it: name the added "
+                       "entry for that case ("
+                     + (rule.isisTag < 0 ? std::string("*") : std::to_string(rule.isisTag)) + " "
+                     + rule.firstTag + "/7" + rule.firstTag.substr(1) + ")");
+        first = first && rule.isisTag < 0;
+    }
+}
+
+// The profile file's text. A FIFO, a device or a folder is refused before anything is read
+// (opened without waiting for a writer), and so is a file larger than a profile can sensibly
+// be, whose reading would take the memory of the run.
+std::string readProfileFile(const std::string &path)
+{
+    constexpr off_t kMostBytes = 4 * 1024 * 1024;
+    const auto cannotRead = [&path](const std::string &why) {
+        return ProfileError("cannot read the profile \"" + path + "\": " + why
+                            + " (the built-in profiles are cds, lilacs, marc and none)");
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw cannotRead(std::strerror(errno));
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer {fd};
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        throw cannotRead(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw cannotRead("it is a folder");
+    if (!S_ISREG(st.st_mode))
+        throw cannotRead(std::string("it is ")
+                         + (S_ISFIFO(st.st_mode)      ? "a FIFO"
+                                : S_ISCHR(st.st_mode) ? "a character device"
+                                : S_ISBLK(st.st_mode) ? "a block device"
+                                                      : "not a regular file")
+                         + ", and a profile is a text file");
+    const std::string tooLarge = "it is larger than 4 MiB, which no profile needs";
+    if (st.st_size > kMostBytes)
+        throw cannotRead(tooLarge);
+    // Read to its end, which may have moved since: never more than the limit.
+    std::string text(std::size_t(kMostBytes) + 1, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw cannotRead(std::strerror(errno));
+        if (got == 0)
+            break;
+        size += std::size_t(got);
+    }
+    if (size > std::size_t(kMostBytes))
+        throw cannotRead(tooLarge);
+    text.resize(size);
+    return text;
+}
+
 } // namespace
 
 Profile parseProfile(const std::string &text, const std::string &source)
 {
     Profile profile;
     int line = 0;
-    std::size_t from = 0;
+    // A byte order mark is how some editors begin a UTF-8 file: it is no part of the text.
+    std::size_t from = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (from < text.size()) {
-        std::size_t end = text.find('\n', from);
+        // Lines end in LF, CR LF or CR alone.
+        std::size_t end = text.find_first_of("\r\n", from);
         if (end == std::string::npos)
             end = text.size();
+        const std::size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
         ++line;
         try {
-            const std::vector<Token> tokens = tokensOf(text.substr(from, end - from));
+            const std::string lineText = text.substr(from, end - from);
+            checkLineText(lineText);
+            const std::vector<Token> tokens = tokensOf(lineText);
             if (!tokens.empty())
                 readLine(profile, tokens, line);
         } catch (const LineError &e) {
@@ -292,8 +504,9 @@ Profile parseProfile(const std::string &text, const std::string &source)
             throw ProfileError(source + " line " + std::to_string(line)
                                + ": a number is too large");
         }
-        from = end + 1;
+        from = next;
     }
+    checkTargets(profile, source);
     return profile;
 }
 
@@ -319,22 +532,91 @@ Profile loadProfile(const std::string &nameOrPath)
     const std::string builtIn = builtInProfileText(name);
     if (!builtIn.empty())
         return parseProfile(builtIn, name + ".profile");
-    const auto cannotRead = [&name](const std::string &why) {
-        return ProfileError("cannot read the profile \"" + name + "\": " + why
-                            + " (the built-in profiles are cds, lilacs, marc and none)");
-    };
-    if (std::filesystem::is_directory(name))
-        throw cannotRead("it is a folder");
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        throw cannotRead(std::strerror(errno));
-    std::string text;
-    try {
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    } catch (const std::ios_base::failure &) {
-        throw cannotRead(std::strerror(errno));
+    return parseProfile(readProfileFile(name), name);
+}
+
+std::string readLocalTags(const std::string &text, std::vector<int> &tags)
+{
+    std::set<int> all;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string part = text.substr(from, comma - from);
+        const std::size_t dash = part.find('-');
+        const std::string low = part.substr(0, dash);
+        const std::string high = dash == std::string::npos ? low : part.substr(dash + 1);
+        if (low.size() != 3 || high.size() != 3 || !allDigits(low) || !allDigits(high))
+            return "\"" + text + "\" is no range of local tags (900-949, or 090-099,900-999)";
+        const int first = std::stoi(low), last = std::stoi(high);
+        if (first > last)
+            return "\"" + part + "\" ends before it begins";
+        for (int tag = first; tag <= last; ++tag) {
+            const bool local = tag >= 900 || tag / 10 == 9 || tag / 10 == 59 || tag / 10 == 69;
+            if (!local)
+                return "\"" + part + "\" holds " + threeDigits(tag)
+                    + ", which is no local field of MARC 21 (09X, 59X, 69X, 9XX)";
+            all.insert(tag);
+        }
+        if (comma == text.size())
+            break;
+        from = comma + 1;
     }
-    if (in.bad())
-        throw cannotRead(std::strerror(errno));
-    return parseProfile(text, name);
+    tags.assign(all.begin(), all.end());
+    return {};
+}
+
+std::vector<std::string> localTagTable(const Profile &profile)
+{
+    std::vector<std::string> table(1000);
+    std::vector<int> range = profile.localTags;
+    // What the profile writes is not free; a control field a rule gives may move to 90X when
+    // it is no valid one. By default, neither are the tags library systems keep for their
+    // own: 942 (item type), 952 (holdings), 999 (their record numbers).
+    std::set<int> written;
+    if (range.empty()) {
+        for (int tag = 900; tag <= 999; ++tag)
+            range.push_back(tag);
+        written = {942, 952, 999};
+    }
+    std::vector<bool> ruled(1000, false);
+    for (const FieldRule &rule : profile.rules) {
+        if (rule.isisTag < 0)
+            return table; // "*": no field is without a rule
+        if (rule.isisTag >= 0)
+            ruled[std::size_t(rule.isisTag)] = true;
+        if (rule.drop)
+            continue;
+        for (const std::string &tag : {rule.firstTag, rule.restTag}) {
+            const int n = tag == "=" ? rule.isisTag : std::stoi(tag);
+            written.insert(n);
+            if (n < 10)
+                written.insert(900 + n);
+        }
+    }
+    std::vector<bool> isFree(range.size());
+    for (std::size_t k = 0; k < range.size(); ++k)
+        isFree[k] = !written.count(range[k]);
+    if (std::find(isFree.begin(), isFree.end(), true) == isFree.end()) {
+        const bool anyUnruled = std::find(ruled.begin() + 1, ruled.end(), false) != ruled.end();
+        if (!anyUnruled)
+            return table;
+        throw ProfileError("the profile " + (profile.name.empty() ? "" : profile.name + " ")
+                           + "writes every local tag from " + threeDigits(range.front()) + " to "
+                           + threeDigits(range.back())
+                           + " itself, and keeps the fields it has no rule for: name other "
+                             "local tags for them (local-tags, --local-tags) or drop them "
+                             "(unmapped drop)");
+    }
+    for (int isis = 0; isis < 1000; ++isis) {
+        if (ruled[std::size_t(isis)])
+            continue;
+        const auto same = std::find_if(range.begin(), range.end(),
+                                       [&](int tag) { return tag % 100 == isis % 100; });
+        std::size_t k = same != range.end() ? std::size_t(same - range.begin())
+                                            : std::size_t(isis % 100) % range.size();
+        while (!isFree[k])
+            k = (k + 1) % range.size();
+        table[std::size_t(isis)] = threeDigits(range[k]);
+    }
+    return table;
 }

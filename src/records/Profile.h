@@ -72,7 +72,8 @@ struct Profile
     std::string name;
     bool mapping = true; // false: records keep their ISIS tags (the "none" profile)
     std::map<int, char> leaderCells; // position → character
-    // One-character occurrences of a field that hold leader cells, in order of positions.
+    // One-character occurrences of a field that hold leader cells, in order of positions; -1
+    // for a cell record mode computes itself (the occurrence is taken, its character unused).
     std::map<int, std::vector<int>> leaderFields; // ISIS tag → leader positions
     FieldRef date; // 008/07-10 (the first year in it)
     FieldRef language; // 008/35-37
@@ -87,12 +88,31 @@ struct Profile
     bool indicatorsInText = false; // field texts start with their two indicators
     std::vector<std::string> articles; // leading words that do not file, when not marked
     std::vector<std::string> required; // MARC tags a record must have to be written
-    bool dropUnmapped = false; // else unmapped fields become local 9XX fields
+    bool dropUnmapped = false; // else unmapped fields become local fields
+    // The tags unmapped fields may take, ascending; empty: 900 to 999, passing over 942, 952
+    // and 999, which library systems keep for their own item types, holdings and record
+    // numbers.
+    std::vector<int> localTags;
     std::vector<FieldRule> rules;
 };
 
-// Reads a profile's text; source names it in error messages ("cds.profile line 4: ...").
+// Reads a profile's text (UTF-8, a byte order mark at its start ignored; lines end in LF,
+// CR LF or CR); source names it in error messages ("cds.profile line 4: ...").
 Profile parseProfile(const std::string &text, const std::string &source);
+
+// Reads tags for local fields, "900-949" or a list of tags and ranges ("090-099,900-941"):
+// each one a MARC 21 local field (09X, 59X, 69X or 9XX). Fills tags, ascending; answers what
+// is wrong with the text, or empty.
+std::string readLocalTags(const std::string &text, std::vector<int> &tags);
+
+// Where the fields of each ISIS tag (the index, 0 to 999) go when the profile keeps them as
+// local fields: its place in the profile's local tags (9 and the ISIS tag's last two digits
+// where the range has that tag), else the next tag of the range that the profile writes
+// nowhere itself. Computed from the profile alone, so that every record, every thread and
+// every run give an ISIS tag the same local tag; ISIS tags with the same last two digits
+// share one. Empty entries for tags that have a rule. Throws ProfileError when the profile
+// writes every tag of the range itself.
+std::vector<std::string> localTagTable(const Profile &profile);
 
 // "cds", "lilacs", "marc", "none".
 std::vector<std::string> builtInProfileNames();
@@ -100,5 +120,6 @@ std::vector<std::string> builtInProfileNames();
 std::string builtInProfileText(const std::string &name);
 
 // A built-in profile by name, else the profile file at that path; empty means "none".
-// Throws ProfileError (a file that cannot be read or a rule that is wrong).
+// Throws ProfileError (a file that cannot be read, is no regular file or is larger than
+// 4 MiB, or a rule that is wrong).
 Profile loadProfile(const std::string &nameOrPath);

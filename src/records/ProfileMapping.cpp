@@ -330,13 +330,31 @@ ProfileMapper::ProfileMapper(Profile profile, bool dropUnmapped) : m_profile(std
         else
             m_ruleByTag[std::size_t(tag)] = int(k);
     }
+    if (!m_profile.dropUnmapped)
+        m_localTags = localTagTable(m_profile);
 }
 
-std::string ProfileMapper::localTag(const std::string &isisTag)
+std::string ProfileMapper::localTagOf(int tag, const std::string &text) const
 {
-    std::string tag = "9";
-    tag.append(isisTag, isisTag.size() >= 2 ? isisTag.size() - 2 : 0, 2);
-    return tag;
+    if (tag >= 0)
+        return m_localTags[std::size_t(tag)];
+    // A master file's tag above 999 takes the local tag of its last three digits, so that it
+    // keeps clear of the tags a library system reserves as other unmapped fields do.
+    if (text.size() > 3
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return m_localTags[std::size_t(std::stoi(text.substr(text.size() - 3)))];
+    // A tag that is no number (ISO 2709 allows letters) keeps its last two characters.
+    std::string local(1, '9');
+    local.append(text, text.size() - 2, 2);
+    return local;
+}
+
+const std::string &ProfileMapper::localTag(int isisTag) const
+{
+    static const std::string none;
+    return isisTag >= 0 && std::size_t(isisTag) < m_localTags.size()
+        ? m_localTags[std::size_t(isisTag)]
+        : none;
 }
 
 std::map<std::string, TagCounts> ProfileMapper::counts() const
@@ -461,7 +479,9 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
                     wholeText(subfieldsOf(field, context.subfieldDelimiter, scratch));
                 std::size_t &cell = leaderFieldsUsed[tag];
                 if (text.size() == 1 && cell < cells->second.size()) {
-                    out.leader[std::size_t(cells->second[cell++])] = text[0] == '#' ? ' ' : text[0];
+                    const int position = cells->second[cell++];
+                    if (position >= 0)
+                        out.leader[std::size_t(position)] = text[0] == '#' ? ' ' : text[0];
                     ++counts.mapped;
                     continue;
                 }
@@ -473,7 +493,7 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
             ++counts.unmapped;
             if (p.dropUnmapped)
                 continue;
-            MarcField &local = newField(localTag(field.tag));
+            MarcField &local = newField(localTagOf(tag, field.tag));
             local.subfields.swap(subfieldsOf(field, context.subfieldDelimiter, scratch));
             for (MarcSubfield &sf : local.subfields)
                 sf.code = lowerCode(sf.code);

@@ -36,7 +36,8 @@ struct TagCounts
 class ProfileMapper
 {
 public:
-    // dropUnmapped: unmapped fields are left out, whatever the profile says.
+    // dropUnmapped: unmapped fields are left out, whatever the profile says. Throws
+    // ProfileError when the profile leaves its unmapped fields no local tag.
     explicit ProfileMapper(Profile profile, bool dropUnmapped = false);
 
     // Maps in to out; answers why the record cannot be written (a field the profile
@@ -50,13 +51,17 @@ public:
     std::map<std::string, TagCounts> counts() const;
     const Profile &profile() const { return m_profile; }
 
-    // Where an ISIS field without a rule goes: 9 and the last two digits of its tag.
-    static std::string localTag(const std::string &isisTag);
+    // Where the fields of an ISIS tag (0 to 999) without a rule go as local fields; empty
+    // when the tag has a rule or unmapped fields are dropped.
+    const std::string &localTag(int isisTag) const;
 
 private:
+    // Where the unmapped field of that tag (its number, -1 when it is not three digits) goes.
+    std::string localTagOf(int tag, const std::string &text) const;
     Profile m_profile;
     std::array<int, 1000> m_ruleByTag; // index into the rules, or -1
     int m_anyTagRule = -1;
+    std::vector<std::string> m_localTags; // per ISIS tag, from the profile alone
     // Rules that aim at a 1XX, in the profile's order (indices: a copy of the mapper is whole).
     std::vector<std::size_t> m_mainEntryRules;
     std::array<TagCounts, 1000> m_counts {};

@@ -157,6 +157,12 @@ std::string RecordModeReport::text() const
                 + std::to_string(counts.mapped) + "/" + std::to_string(counts.unmapped);
         }
         t += "\n";
+        if (!localTags.empty()) {
+            t += "unmapped ISIS fields kept as local fields (ISIS tag, local tag):";
+            for (const auto &[tag, local] : localTags)
+                t += " " + tag + " " + local;
+            t += "\n";
+        }
     }
     return t;
 }
@@ -199,6 +205,10 @@ std::string RecordModeReport::json() const
         }
         root["profile"] = QString::fromStdString(profile);
         root["fieldsByTag"] = tags;
+        QJsonObject locals;
+        for (const auto &[tag, local] : localTags)
+            locals[QString::fromStdString(tag)] = QString::fromStdString(local);
+        root["localTags"] = locals;
     }
     return QJsonDocument(root).toJson().toStdString();
 }
@@ -1040,6 +1050,8 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     std::optional<ProfileMapper> mapper;
     if (profile.mapping) {
         report.profile = profile.name.empty() ? run.profile : profile.name;
+        if (!run.localTags.empty())
+            profile.localTags = run.localTags;
         mapper.emplace(std::move(profile), run.dropUnmapped);
     }
     MappingContext context;
@@ -1105,8 +1117,13 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     }
     checkCancel();
     out.finish();
-    if (mapper)
+    if (mapper) {
         report.fieldsByTag = workers.mappedCounts();
+        for (const auto &[tag, counts] : report.fieldsByTag)
+            if (counts.unmapped > 0 && tag.find_first_not_of("0123456789") == std::string::npos
+                && !mapper->localTag(std::stoi(tag)).empty())
+                report.localTags[tag] = mapper->localTag(std::stoi(tag));
+    }
     for (const RecordModeReport::Input &in : report.inputs) {
         static_cast<RecordCounts &>(report) += in;
         if (!in.encoding.empty() && report.encoding.find(in.encoding) == std::string::npos)

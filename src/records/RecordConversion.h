@@ -70,6 +70,8 @@ struct RecordModeReport : RecordCounts
     std::map<std::string, TagCounts> fieldsByTag; // per ISIS tag, with a profile
     // The names a database's field definition table gives its tags ("024": "Title").
     std::map<std::string, std::string> fieldNames;
+    // The local tag each ISIS tag's unmapped fields went to ("099" → "900").
+    std::map<std::string, std::string> localTags;
 
     // What the user should know about the inputs beyond the counts: texts that look like
     // MARC-8, lines not in the encoding they were read in. One sentence each.
@@ -102,6 +104,7 @@ struct RecordModeOptions
     std::optional<TextEncoding> encoding;
     std::string profile; // a built-in profile's name or a profile file; empty: "none"
     bool dropUnmapped = false; // fields the profile does not map are left out
+    std::vector<int> localTags; // the tags those fields may take; empty: as the profile says
     std::string organization; // 003 of every record; empty: no 003
     // Threads that decode, map and encode records; 0: one per processor this process may
     // use; at most 16. With 1, the run uses no thread but the caller's. The output is the

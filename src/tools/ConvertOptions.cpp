@@ -2,6 +2,7 @@
 
 #include "conversion/FunGen.h"
 #include "platform/CodePages.h"
+#include "records/Profile.h"
 
 #include <QList>
 
@@ -44,6 +45,9 @@ An INPUT may also be a CDS/ISIS database itself: NAME.mst, NAME.xrf or NAME.
                        lilacs, marc, none: the default) or a profile file
   --unmapped local|drop fields the profile does not map: kept as local fields 9XX (ISIS
                        tag 24 as 924, 100 as 900; the default), or left out
+  --local-tags RANGE   the tags those local fields may take (900-949, 090-099,900-999),
+                       over the profile's local-tags; by default 900-999 but 942, 952
+                       and 999, and never a tag the profile writes itself
   --organization CODE  the MARC organization code written in 003 (with a profile)
   -o, --output FILE    the output; then every file named is an input, read in order
   --format F           the output's form: marc (ISO 2709, the default), marcxml (MARC 21
@@ -207,6 +211,10 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
             if (what != "local" && what != "drop")
                 throw UsageError("--unmapped: \"" + what + "\" is neither local nor drop");
             o.dropUnmapped = what == "drop";
+        } else if (arg == "--local-tags") {
+            const std::string &range = value();
+            if (const std::string why = readLocalTags(range, o.localTags); !why.empty())
+                throw UsageError("--local-tags: " + why);
         } else if (arg == "--organization")
             o.organization = value();
         else if (arg == "--bad")

@@ -27,6 +27,7 @@ struct ConvertOptions
     bool indicatorsInText = false;
     std::string profile; // empty: none
     bool dropUnmapped = false;
+    std::vector<int> localTags; // --local-tags; empty: the profile's
     std::string organization;
     std::string badFile;
     std::string reportFile;

@@ -65,6 +65,7 @@ int convertInRecordMode(const ConvertOptions &options)
     run.marc.indicatorsInText = options.indicatorsInText;
     run.profile = options.profile;
     run.dropUnmapped = options.dropUnmapped;
+    run.localTags = options.localTags;
     run.organization = options.organization;
     run.includeDeleted = options.includeDeleted;
     run.walk = options.walk;

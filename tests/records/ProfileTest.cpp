@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A record as the decoder gives it: ISIS tags, "^x" subfields (text before the first one is
@@ -112,7 +114,7 @@ TEST(ProfileFormat, AWrongLineIsNamedWithWhatIsWrong)
         {"leader 6 a", "a leader position is two digits"},
         {"punctuation maybe", "\"punctuation\" takes \"on\" or \"off\""},
         {"date 26^cd", "names no single subfield"},
-        {"code language Pt po", "a MARC language code has three letters"},
+        {"code language Pt po", "\"po\" is no MARC language code"},
         {"unmapped keep", "\"unmapped\" takes \"local\" or \"drop\""},
         {"require 24", "\"24\" is not a MARC tag"},
     };
@@ -123,6 +125,125 @@ TEST(ProfileFormat, AWrongLineIsNamedWithWhatIsWrong)
         } catch (const ProfileError &e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
                 << c.text << " gave: " << e.what();
+        }
+    }
+}
+
+// What would reach every record unseen, or a record twice, or take from record mode what it
+// computes itself, is refused with the line.
+TEST(ProfileFormat, TextsCodesLeaderCellsAndTargetsThatRecordsCannotCarryAreRefused)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        std::string text;
+        const char *message;
+    } cases[] = {
+        // Bytes: a profile saved in Latin-1, control characters (C0, DEL, C1).
+        {"24 245 +b=caf\xE9", "line 1: byte E9 (column 14) is not UTF-8"},
+        {"24 245 +b=\"x\0y\""s, "line 1: a control character, U+0000 (column 13)"},
+        {"code language Pt \"\xE9t\0\""s, "line 1: byte E9 (column 19) is not UTF-8"},
+        {"name caf\xC3\xA9\x1B", "line 1: a control character, U+001B (column 10)"},
+        {"name x\x7F", "U+007F (column 7)"},
+        {"name \xC2\x85x", "U+0085 (column 6)"},
+        {"24 245\n\n\xFF", "line 3: byte FF (column 1)"},
+        // Line ends: CR alone and CR LF end lines.
+        {"# a\r# b\r24 2450", "line 3: \"2450\" is not a MARC tag"},
+        {"# a\r\n24 2450", "line 2: \"2450\" is not a MARC tag"},
+        // Codes as their tables need them.
+        {"code language Pt POR", "\"POR\" is no MARC language code (three small letters"},
+        {"code language Pt p0r", "\"p0r\" is no MARC language code"},
+        {"code place BR b", "\"b\" is no MARC country code (two or three small letters"},
+        {"code place BR BL", "\"BL\" is no MARC country code"},
+        {"code place US xxus", "\"xxus\" is no MARC country code"},
+        {"code place \"\" bl", "names no code of the database"},
+        // Leader cells record mode computes.
+        {"leader 05 cam__", "\"leader 05 cam__\" sets leader/09, which record mode computes"},
+        {"leader 09 _", "sets leader/09,"},
+        {"leader 00 00000", "sets leader/00, 01, 02, 03, 04,"},
+        {"leader 08 _a22", "sets leader/09, 10, 11,"},
+        {"leader 20 4500", "sets leader/20, 21, 22, 23,"},
+        {"leader 05 \xC3\xA9", "a leader cell is an ASCII letter, digit or sign"},
+        // A field MARC 21 does not repeat, from two rules.
+        {"24 245\n12 245", "line 2: field 245 is written by the rule for 24 (line 1) already"},
+        {"24 245\n76 242/245", "line 2: field 245 is written by the rule for 24 (line 1)"},
+        {"24 245\n245 =", "line 2: field 245 is written by the rule for 24 (line 1)"},
+        {"1 040 into\n2 040", "line 2: field 040 is written by the rule for 1 (line 1)"},
+        {"1 040\n2 040 into", "line 2: field 040 is written by the rule for 1 (line 1)"},
+        {"* =\n24 245",
+         "line 2: field 245 is written by the rule for 24 (line 2) and, from ISIS field 245, by "
+         "the rule for * (line 1)"},
+        // A main entry lost: the second 1XX rule has no added entry to go to.
+        {"70 100/700\n71 110", "line 2: a record has one main entry (1XX), and the rule for 71"},
+        {"70 100\n72 111/111", "(72 111/711)"},
+        {"* 100", "line 1: a record has one main entry"},
+        // Local tags.
+        {"local-tags 950-949", "\"950-949\" ends before it begins"},
+        {"local-tags 500-599", "holds 500, which is no local field of MARC 21"},
+        {"local-tags 9x0", "\"9x0\" is no range of local tags"},
+        {"local-tags 900-949,", "is no range of local tags"},
+    };
+    for (const auto &c : cases) {
+        try {
+            parseProfile(c.text, "test.profile");
+            ADD_FAILURE() << "no error for: " << c.text;
+        } catch (const ProfileError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.text << " gave: " << e.what();
+        }
+    }
+
+    // What is right stays right: a byte order mark is no text, any line end ends a line, tabs
+    // separate words, codes in small letters, "into" rules fill one field, a main entry with
+    // an added entry for the records that have another.
+    const Profile good = parseProfile("\xEF\xBB\xBFname caf\xC3\xA9\r24\t245\r\n"
+                                      "code language Pt por\ncode place BR bl\ncode place US xxu\n"
+                                      "30 773 into\n31 773 into\n1 040\n70 100/700\n71 110/710\n"
+                                      "* drop\nleader 05 nam\nleader 17 ui_\nleader-cells 3 09\n"
+                                      "local-tags 090-099,590-599,690-699,900-999\n",
+                                      "test.profile");
+    EXPECT_EQ(good.name, "caf\xC3\xA9");
+    EXPECT_EQ(good.rules.size(), 7u);
+    EXPECT_EQ(good.languageCodes.at("Pt"), "por");
+    EXPECT_EQ(good.localTags.size(), 130u);
+    for (const std::string &name : builtInProfileNames())
+        EXPECT_NO_THROW(parseProfile(builtInProfileText(name), name)) << name;
+}
+
+// A profile is a small text file: anything else is refused before it is read, naming it.
+TEST(ProfileFormat, AProfileThatIsNoRegularFileOrTooLargeIsRefusedBeforeItIsRead)
+{
+    TempDir dir;
+    const std::string fifo = dir.path("fifo.profile");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0); // no writer: reading it would wait for ever
+    const std::string large = dir.path("large.profile");
+    const std::string limit = dir.path("limit.profile");
+    const std::string comments = std::string(1023, '#') + "\n";
+    std::string text;
+    for (int k = 0; k < 4 * 1024; ++k)
+        text += comments;
+    writeBytes(limit, text + "name limit\n"); // 4 MiB and 11 bytes
+    // 4 MiB exactly.
+    writeBytes(large,
+               text.substr(0, text.size() - 1024) + std::string(1012, '#') + "\nname limit\n");
+    ASSERT_EQ(readBytes(large).size(), 4u << 20);
+    EXPECT_EQ(loadProfile(large).name, "limit");
+    const struct
+    {
+        std::string path, message;
+    } cases[] = {
+        {fifo, "cannot read the profile \"" + fifo + "\": it is a FIFO"},
+        {"/dev/zero", "cannot read the profile \"/dev/zero\": it is a character device"},
+        {limit, "cannot read the profile \"" + limit + "\": it is larger than 4 MiB"},
+        {dir.root(), "\": it is a folder"},
+        {dir.path("missing.profile"), "missing.profile\": No such file"},
+    };
+    for (const auto &c : cases) {
+        try {
+            loadProfile(c.path);
+            ADD_FAILURE() << "loaded: " << c.path;
+        } catch (const ProfileError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
 }
@@ -197,7 +318,7 @@ TEST(ProfileMapping, PunctuationAsMarcCataloguesCarryItNeverDoubledAndSwitchable
                               "26 260\n"
                               "30 300\n"
                               "70 100/700 ind1=name\n"
-                              "12 111 ind1=2\n";
+                              "12 111/711 ind1=2\n";
     const MarcRecord in = isisRecord({{"24", "Control of conditions: fully automatic regulation"},
                                       {"26", "^aParis ^bUnesco^c1965"},
                                       {"30", "^ap. 211-224^billus."},
@@ -388,6 +509,70 @@ TEST(ProfileMapping, UnmappedFieldsBecomeLocalFieldsOrAreDroppedAndAreCounted)
     EXPECT_EQ(linesOf(mapped(profile + "unmapped drop\n", in), "9"), Lines {});
 }
 
+// The local tag of each ISIS tag comes from the profile alone: never one a library system
+// keeps (942, 952, 999 by default) or one the profile writes, the same for every record.
+TEST(ProfileMapping, UnmappedFieldsTakeTheLocalTagsTheProfileLeavesFree)
+{
+    const struct
+    {
+        std::string profile;
+        std::vector<std::pair<std::string, std::string>> isisToLocal;
+    } cases[] = {
+        // 9 and the last two digits; a tag kept by library systems gives the next free one.
+        {"12 245\n",
+         {{"24", "924"},
+          {"42", "943"},
+          {"52", "953"},
+          {"99", "900"},
+          {"999", "900"},
+          {"100", "900"},
+          {"778", "978"},
+          {"5", "905"},
+          // A master file's tags above 999 as the tag of their last three digits.
+          {"3005", "905"},
+          {"1042", "943"},
+          {"1099", "900"}}},
+        // The profile's own tags are not free: 924 from a rule, 901 where its 001 may move.
+        {"5 924\n2 001\n", {{"24", "925"}, {"124", "925"}, {"1", "902"}, {"3", "903"}}},
+        // A range of its own: the tag with the same last two digits, else the place in it.
+        {"local-tags 900-949\n", {{"24", "924"}, {"70", "920"}, {"949", "949"}, {"99", "949"}}},
+        // A range named is taken whole, 999 too.
+        {"local-tags 990-999\n", {{"99", "999"}, {"5", "995"}, {"42", "992"}}},
+        {"local-tags 090-099,590-599\n", {{"95", "095"}, {"91", "091"}, {"17", "597"}}},
+        // Past the end of the range, the next free tag is at its start.
+        {"local-tags 950-952\n10 952\n", {{"51", "951"}, {"52", "950"}, {"53", "950"}}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (const auto &[isis, local] : c.isisToLocal)
+            fields.emplace_back(isis, "from " + isis);
+        MarcRecord in = isisRecord(fields);
+        const MarcRecord out = mapped(c.profile, in);
+        for (const auto &[isis, local] : c.isisToLocal) {
+            const auto field = std::find_if(out.fields.begin(), out.fields.end(), [&](auto &f) {
+                return !f.isControl() && f.subfields.size() == 1
+                    && f.subfields[0].value == "from " + isis;
+            });
+            ASSERT_NE(field, out.fields.end()) << c.profile << isis;
+            EXPECT_EQ(field->tag, local) << c.profile << "ISIS " << isis;
+        }
+    }
+    // A range whose every tag the profile writes leaves its unmapped fields nowhere.
+    try {
+        ProfileMapper mapper(parseProfile("name mine\nlocal-tags 990-991\n5 990\n6 991\n", "p"));
+        ADD_FAILURE() << "a profile without a free local tag was taken";
+    } catch (const ProfileError &e) {
+        EXPECT_NE(std::string(e.what()).find("the profile mine writes every local tag from 990 "
+                                             "to 991 itself"),
+                  std::string::npos)
+            << e.what();
+    }
+    // Without fields to keep, no tag is needed.
+    EXPECT_NO_THROW(ProfileMapper(parseProfile("local-tags 990-990\n5 990\n", "p"), true));
+    EXPECT_NO_THROW(ProfileMapper(parseProfile("local-tags 990-990\n5 990\nunmapped drop\n", "p")));
+    EXPECT_NO_THROW(ProfileMapper(parseProfile("local-tags 990-990\n5 990\n* drop\n", "p")));
+}
+
 TEST(ProfileMapping, ARecordWithoutARequiredFieldIsNotWritten)
 {
     ProfileMapper mapper(parseProfile("name cds\nrequire 245\n24 245\n", "p"));
@@ -460,17 +645,20 @@ TEST(ProfileMapping, MarcDataHashIsABlankInFixedFieldsAndADateEnteredIsSixDigits
         const MarcRecord in = isisRecord({{c.tag, c.text}, {"245", "10^aTitle"}});
         EXPECT_EQ(control(mapped(builtInProfileText("marc"), in), c.tag), c.expected) << c.text;
     }
-    // Leader cells from the data: "#" is a blank there too.
-    const MarcRecord in = isisRecord({{"300", "n"},
-                                      {"300", "a"},
-                                      {"300", "m"},
-                                      {"300", "#"},
-                                      {"300", "a"},
-                                      {"301", "#"},
-                                      {"245", "10^aTitle"}});
+    // Leader cells from the data: "#" is a blank there too. Leader/09 is record mode's,
+    // which the decoder set ("a": the texts are UTF-8), whatever the data's cell says.
+    MarcRecord in = isisRecord({{"300", "n"},
+                                {"300", "a"},
+                                {"300", "m"},
+                                {"300", "#"},
+                                {"300", "#"},
+                                {"301", "#"},
+                                {"245", "10^aTitle"}});
+    in.leader[9] = 'a';
     const MarcRecord out = mapped(builtInProfileText("marc"), in);
     EXPECT_EQ(out.leader.substr(5, 5), "nam a");
     EXPECT_EQ(out.leader[17], ' ');
+    EXPECT_EQ(linesOf(out, "30"), Lines {}); // the occurrence for 09 is taken all the same
 }
 
 TEST(ProfileMapping, TheCdsProfileSkipsLeadingArticlesOfUnmarkedTitles)

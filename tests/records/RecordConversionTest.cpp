@@ -27,6 +27,23 @@ std::string isisRecord(const std::string &text)
     return std::string(leader) + entry + "#" + data + "#";
 }
 
+// A record in the ISIS layout with these fields (tag, text).
+std::string isisRecordOf(const std::vector<std::pair<std::string, std::string>> &fields)
+{
+    std::string directory, data;
+    for (const auto &[tag, text] : fields) {
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), text.size() + 1,
+                      data.size());
+        directory += entry;
+        data += text + "#";
+    }
+    const std::size_t base = 24 + directory.size() + 1;
+    char leader[32];
+    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500", base + data.size() + 1, base);
+    return leader + directory + "#" + data + "#";
+}
+
 std::vector<std::string> filesIn(const std::string &folder)
 {
     std::vector<std::string> names;
@@ -444,4 +461,39 @@ TEST(RecordConversion, EveryNumberOfThreadsWritesTheSameOutputBadFileAndReport)
                 << threads << " threads, profile " << each.profile << ", "
                 << (each.inputs.empty() ? each.input : "the corpus");
     }
+}
+
+TEST(RecordConversion, UnmappedFieldsKeepClearOfTagsLibrarySystemsUseAndTheReportSaysWhere)
+{
+    TempDir dir;
+    const std::string record = isisRecordOf(
+        {{"024", "^aTitle"}, {"099", "^aa"}, {"999", "^ab"}, {"042", "^ac"}, {"052", "^ad"}});
+    writeBytes(dir.path("in.iso"), record + record);
+    writeBytes(dir.path("mine.profile"), "name mine\n24 245\n");
+    RecordModeOptions run;
+    run.input = dir.path("in.iso");
+    run.output = dir.path("out.mrk");
+    run.format = RecordFormat::Mrk;
+    run.profile = dir.path("mine.profile");
+    run.reportPath = dir.path("report.json");
+    RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(report.localTags,
+              (std::map<std::string, std::string> {
+                  {"042", "943"}, {"052", "953"}, {"099", "900"}, {"999", "900"}}));
+    const std::string lines = readBytes(run.output);
+    for (const char *kept : {"=942", "=952", "=999"})
+        EXPECT_EQ(lines.find(kept), std::string::npos) << kept << " in:\n" << lines;
+    EXPECT_NE(lines.find("=943  \\\\$ac"), std::string::npos) << lines;
+    EXPECT_NE(report.text().find("unmapped ISIS fields kept as local fields (ISIS tag, local tag): "
+                                 "042 943 052 953 099 900 999 900"),
+              std::string::npos)
+        << report.text();
+    EXPECT_NE(readBytes(run.reportPath).find("\"999\": \"900\""), std::string::npos);
+
+    // The command line's range stands over the profile's, and takes 999 when it is named.
+    run.localTags = {990, 991, 992, 993, 994, 995, 996, 997, 998, 999};
+    report = convertRecords(run);
+    EXPECT_EQ(report.localTags,
+              (std::map<std::string, std::string> {
+                  {"042", "992"}, {"052", "992"}, {"099", "999"}, {"999", "999"}}));
 }

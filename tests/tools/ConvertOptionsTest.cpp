@@ -140,3 +140,15 @@ TEST(ConvertOptions, BadCommandLinesSayWhatWasWrong)
     for (const auto &c : cases)
         EXPECT_EQ(usageErrorOf(c.arguments), c.message);
 }
+
+TEST(ConvertOptions, LocalTagsNameARangeOfLocalFields)
+{
+    EXPECT_EQ(parse({"--records", "a", "b"}).localTags, std::vector<int> {});
+    EXPECT_EQ(parse({"--records", "--local-tags", "905-907,095", "a", "b"}).localTags,
+              (std::vector<int> {95, 905, 906, 907}));
+    EXPECT_EQ(usageErrorOf({"--records", "--local-tags", "850-859", "a", "b"}),
+              "--local-tags: \"850-859\" holds 850, which is no local field of MARC 21 (09X, "
+              "59X, 69X, 9XX)");
+    EXPECT_EQ(usageErrorOf({"--records", "--local-tags", "all", "a", "b"}),
+              "--local-tags: \"all\" is no range of local tags (900-949, or 090-099,900-999)");
+}
