@@ -1,5 +1,7 @@
 #include "records/IsisDecoder.h"
 
+#include "records/MarcCodes.h"
+
 #include <algorithm>
 
 namespace {
@@ -79,11 +81,20 @@ void fillDataField(MarcField &field, std::string_view text, bool indicatorsInTex
             field.indicator2 = text[1] == '#' ? ' ' : text[1];
             at = 2;
         } else if (size >= 3 && isIndicatorInText(text[0]) && startsSubfield(1)) {
-            // "0^aMateria medica": the cataloguer wrote the first indicator only (ISIS
-            // keeps no trailing blank of it); the second is a blank.
-            field.indicator1 = text[0] == '#' ? ' ' : text[0];
+            // "0^aMateria medica": the other indicator, a blank, was not written (or ISIS
+            // took it off as a leading blank). Which of the two this one is, only the tag
+            // can tell: a guess would state a heading's kind or thesaurus wrongly.
+            const char indicator = text[0] == '#' ? ' ' : text[0];
+            const int position = loneIndicatorPosition(field.tag, indicator);
+            if (position == 1)
+                field.indicator1 = indicator;
+            else if (position == 2)
+                field.indicator2 = indicator;
+            if (position != 0 || indicator == ' ')
+                ++counts.indicatorsCompleted;
+            else
+                ++counts.indicatorsUnplaced;
             at = 1;
-            ++counts.indicatorsCompleted;
         } else {
             ++counts.indicatorsNotInText;
         }

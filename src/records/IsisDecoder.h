@@ -27,14 +27,18 @@ struct MarcOptions
     bool indicatorsInText = false;
 };
 
-// What decoding had to change, for the report.
+// What record mode changed in a record on its way to the output, and what it found missing,
+// for the report.
 struct DecodeCounts
 {
     std::uint64_t replaced = 0; // input sequences that were not valid, now U+FFFD
     std::uint64_t separatorsReplaced = 0; // structure bytes that were data, now blanks
     std::uint64_t indicatorsNotInText = 0; // fields whose text did not start with indicators
-    std::uint64_t indicatorsCompleted = 0; // fields whose text held the first indicator only
-    std::uint64_t controlFieldsMoved = 0; // to the local field 900 + their tag
+    // Fields whose text held one indicator before the first subfield: put where the tag
+    // allows it (the other a blank), or both left blank when the tag does not tell where.
+    std::uint64_t indicatorsCompleted = 0;
+    std::uint64_t indicatorsUnplaced = 0;
+    std::uint64_t controlFieldsMoved = 0; // to a local 9XX field
     std::uint64_t longTagsMoved = 0; // tags above 999 (master files) made local fields 9XX
 
     DecodeCounts &operator+=(const DecodeCounts &other)
@@ -43,6 +47,7 @@ struct DecodeCounts
         separatorsReplaced += other.separatorsReplaced;
         indicatorsNotInText += other.indicatorsNotInText;
         indicatorsCompleted += other.indicatorsCompleted;
+        indicatorsUnplaced += other.indicatorsUnplaced;
         controlFieldsMoved += other.controlFieldsMoved;
         longTagsMoved += other.longTagsMoved;
         return *this;
@@ -55,12 +60,14 @@ struct DecodeCounts
 void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcRecord &out,
                       DecodeCounts &counts);
 
-// Makes field a data field from decoded text whose subfield delimiters are 31: text before
-// the first delimiter is subfield a. With indicatorsInText, the first two characters are the
-// indicators when both are digits, small letters, blanks or "#" (a blank); else the
-// indicators are blanks, the text is kept whole and counts.indicatorsNotInText grows. A text
-// that holds one such character before its first subfield ("0^aMateria medica") has it as
-// the first indicator, a blank second one, and counts.indicatorsCompleted grows.
+// Makes field (its tag set) a data field from decoded text whose subfield delimiters are 31:
+// text before the first delimiter is subfield a. With indicatorsInText, the first two
+// characters are the indicators when both are digits, small letters, blanks or "#" (a blank);
+// else the indicators are blanks, the text is kept whole and counts.indicatorsNotInText grows.
+// A text that holds one such character before its first subfield ("0^aMateria medica") has
+// it where MARC 21 allows it for the field's tag, the other a blank (650: " 0"), and
+// counts.indicatorsCompleted grows; where the tag does not tell which of the two it is, both
+// are blanks, the character is left out and counts.indicatorsUnplaced grows.
 void fillDataField(MarcField &field, std::string_view text, bool indicatorsInText,
                    DecodeCounts &counts);
 

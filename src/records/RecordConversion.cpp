@@ -51,7 +51,12 @@ std::string countsText(const RecordCounts &c)
         + std::to_string(c.decoded.controlFieldsMoved) + " control fields moved to 9XX; ";
     if (c.decoded.indicatorsCompleted > 0)
         t += std::to_string(c.decoded.indicatorsCompleted)
-            + " fields with one indicator in their text, the second made blank; ";
+            + " fields with one indicator in their text, put where their tag allows it and "
+              "the other made blank; ";
+    if (c.decoded.indicatorsUnplaced > 0)
+        t += std::to_string(c.decoded.indicatorsUnplaced)
+            + " fields with one indicator in their text that their tag does not place, both "
+              "left blank; ";
     if (c.charactersXmlForbids > 0)
         t += std::to_string(c.charactersXmlForbids) + " characters XML forbids written as U+FFFD; ";
     if (c.decoded.longTagsMoved > 0)
@@ -76,6 +81,7 @@ QJsonObject countsJson(const RecordCounts &c)
         {"indicatorsNotInText", qint64(c.decoded.indicatorsNotInText)},
         {"controlFieldsMoved", qint64(c.decoded.controlFieldsMoved)},
         {"indicatorsCompleted", qint64(c.decoded.indicatorsCompleted)},
+        {"indicatorsUnplaced", qint64(c.decoded.indicatorsUnplaced)},
         {"charactersXmlForbids", qint64(c.charactersXmlForbids)},
         {"encoding", QString::fromStdString(c.encoding)},
         {"recordsLookingLikeMarc8", qint64(c.looksMarc8)},

@@ -146,68 +146,98 @@ TEST(MarcRecords, IndicatorsComeFromTheTextOnlyWhenTheyAreIndicators)
 {
     const struct
     {
+        std::string tag;
         std::string text; // CP850, "^" delimiters
         std::string field; // as written
         std::uint64_t notInText;
-        std::uint64_t completed = 0; // one indicator before the first subfield
+        std::uint64_t completed = 0; // one indicator before the first subfield, placed
+        std::uint64_t unplaced = 0; // one indicator whose place the tag does not tell
     } cases[] = {
-        {"1#^aSmith",
+        {"100", "1#^aSmith",
          "1 \x1F"
          "aSmith",
          0},
-        {"04^aThe title",
+        {"245", "04^aThe title",
          "04\x1F"
          "aThe title",
          0},
-        {"  ^aBlank",
+        {"245", "  ^aBlank",
          "  \x1F"
          "aBlank",
          0},
-        {"ab",
+        {"245", "ab",
          "ab\x1F"
          "a",
          0},
-        {"^aNo indicators at all",
+        {"245", "^aNo indicators at all",
          "  \x1F"
          "aNo indicators at all",
          0},
         // A CP850 capital E acute, decoded, is no indicator: nothing raw, nothing lost.
-        {"\x90ric",
+        {"245", "\x90ric",
          "  \x1F"
          "a\xC3\x89ric",
          1},
-        // The first indicator alone: the second is a blank.
-        {"1^aSmith",
+        // One indicator: where the tag allows it, the other a blank. 100 defines its first
+        // only (the type of name), 651 its second only (the thesaurus); 650 defines both,
+        // but its second is never a blank.
+        {"100", "1^aSmith",
          "1 \x1F"
          "aSmith",
          0, 1},
-        {"0^aMateria medica",
+        {"490", "0^aSeries",
          "0 \x1F"
+         "aSeries",
+         0, 1},
+        {"650", "0^aMateria medica",
+         " 0\x1F"
          "aMateria medica",
          0, 1},
-        {"#^bx",
+        {"651", "7^aBrazil",
+         " 7\x1F"
+         "aBrazil",
+         0, 1},
+        {"245", "#^bx",
          "  \x1F"
          "bx",
          0, 1},
-        {"A^aSmith",
+        // Where neither place, or either, gives indicators the tag allows, or the tag is
+        // not known, both are blanks: never a guess.
+        {"245", "1^aTitle",
+         "  \x1F"
+         "aTitle",
+         0, 0, 1},
+        {"653", "0^aterm",
+         "  \x1F"
+         "aterm",
+         0, 0, 1},
+        {"700", "2^aSmith",
+         "  \x1F"
+         "aSmith",
+         0, 0, 1},
+        {"999", "1^ax",
+         "  \x1F"
+         "ax",
+         0, 0, 1},
+        {"245", "A^aSmith",
          "  \x1F"
          "aA\x1F"
          "aSmith",
          1},
-        {"1^",
+        {"245", "1^",
          "  \x1F"
          "a1 ",
          1},
-        {"Ab^cx",
+        {"245", "Ab^cx",
          "  \x1F"
          "aAb\x1F"
          "cx",
          1},
-        {"1",
+        {"245", "1",
          "  \x1F"
          "a1",
          1},
-        {"",
+        {"245", "",
          "  \x1F"
          "a",
          1},
@@ -215,11 +245,12 @@ TEST(MarcRecords, IndicatorsComeFromTheTextOnlyWhenTheyAreIndicators)
     MarcOptions options;
     options.indicatorsInText = true;
     for (const auto &c : cases) {
-        const Converted out = convert(recordOf(kIsisLeader + "0", {{"245", c.text}}), options);
+        const Converted out = convert(recordOf(kIsisLeader + "0", {{c.tag, c.text}}), options);
         ASSERT_TRUE(out.error.empty()) << c.text << ": " << out.error;
-        EXPECT_EQ(fieldsOf(out.bytes)[0].second, c.field) << c.text;
+        EXPECT_EQ(fieldsOf(out.bytes)[0].second, c.field) << c.tag << " " << c.text;
         EXPECT_EQ(out.counts.indicatorsNotInText, c.notInText) << c.text;
-        EXPECT_EQ(out.counts.indicatorsCompleted, c.completed) << c.text;
+        EXPECT_EQ(out.counts.indicatorsCompleted, c.completed) << c.tag << " " << c.text;
+        EXPECT_EQ(out.counts.indicatorsUnplaced, c.unplaced) << c.tag << " " << c.text;
     }
 }
 
@@ -735,9 +766,10 @@ TEST(MarcRecords, TheReportCountsWhatDecodingChangedAndWhichTagsWereNotMarc)
     EXPECT_NE(json.find("\"indicatorsNotInText\": 0"), std::string::npos) << json;
     EXPECT_EQ(report.decoded.indicatorsCompleted, 1u);
     EXPECT_NE(json.find("\"indicatorsCompleted\": 1"), std::string::npos) << json;
-    EXPECT_NE(
-        report.text().find("1 fields with one indicator in their text, the second made blank; "),
-        std::string::npos)
+    EXPECT_NE(report.text().find(
+                  "1 fields with one indicator in their text, put where their tag allows it "
+                  "and the other made blank; "),
+              std::string::npos)
         << report.text();
     EXPECT_NE(report.text().find("2 separators in texts made blanks; 0 fields without "
                                  "indicators in their text; 1 control fields moved to 9XX"),
