@@ -3,6 +3,7 @@
 #include "records/MarcCodes.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -208,19 +209,85 @@ bool isValidControlField(const MarcField &field)
 void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
 {
     static thread_local std::string text;
-    for (MarcField &field : record.fields) {
+    static thread_local std::vector<std::size_t> movedAt;
+    movedAt.clear();
+    std::vector<MarcField> &fields = record.fields;
+    std::array<bool, 10> once {}; // a valid 001, 003, 005 or 008 so far
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        MarcField &field = fields[i];
         if (field.tag.size() > 3) {
             const std::size_t n = field.tag.size();
             const char local[3] = {'9', field.tag[n - 2], field.tag[n - 1]};
             field.tag.assign(local, 3);
             ++counts.longTagsMoved;
+            movedAt.push_back(i);
             continue;
         }
-        if (!field.isControl() || isValidControlField(field))
+        if (!field.isControl())
             continue;
+        const std::size_t which = std::size_t(field.tag[2] - '0');
+        const bool unique = which == 1 || which == 3 || which == 5 || which == 8;
+        if (isValidControlField(field) && !once[which]) {
+            once[which] = unique;
+            continue;
+        }
+        if (field.control.empty()) {
+            fields.erase(fields.begin() + std::ptrdiff_t(i--));
+            ++counts.emptyFieldsLeftOut;
+            continue;
+        }
         text.swap(field.control);
         field.tag = "90" + field.tag.substr(2);
         fillDataField(field, text, false, counts);
         ++counts.controlFieldsMoved;
+        movedAt.push_back(i);
     }
+    if (movedAt.empty())
+        return;
+    // Each moved field stands where its control field stood, before 008 and its like: they are
+    // taken out, then each put after the last field whose tag does not come after its own (the
+    // tags are three digits: as texts they compare as numbers do), in the order they came.
+    static thread_local std::vector<MarcField> moved;
+    moved.clear();
+    std::size_t kept = 0, next = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (next < movedAt.size() && movedAt[next] == i) {
+            moved.push_back(std::move(fields[i]));
+            ++next;
+        } else if (kept++ != i) {
+            fields[kept - 1] = std::move(fields[i]);
+        }
+    }
+    fields.resize(kept);
+    for (MarcField &field : moved) {
+        std::size_t to = fields.size();
+        while (to > 0 && fields[to - 1].tag > field.tag)
+            --to;
+        fields.insert(fields.begin() + std::ptrdiff_t(to), std::move(field));
+    }
+}
+
+void finishRecord(MarcRecord &record, DecodeCounts &counts)
+{
+    moveInvalidControlFields(record, counts);
+    std::vector<MarcField> &fields = record.fields;
+    bool titled = false;
+    const auto empty = [](const MarcSubfield &s) { return s.value.empty(); };
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        MarcField &field = fields[i];
+        if (!field.isControl()) {
+            std::vector<MarcSubfield> &subfields = field.subfields;
+            const auto end = std::remove_if(subfields.begin(), subfields.end(), empty);
+            counts.emptySubfieldsLeftOut += std::uint64_t(subfields.end() - end);
+            subfields.erase(end, subfields.end());
+            if (subfields.empty()) {
+                fields.erase(fields.begin() + std::ptrdiff_t(i--));
+                ++counts.emptyFieldsLeftOut;
+                continue;
+            }
+        }
+        titled = titled || field.tag == "245";
+    }
+    if (!titled)
+        ++counts.recordsWithoutTitle;
 }

@@ -40,6 +40,9 @@ struct DecodeCounts
     std::uint64_t indicatorsUnplaced = 0;
     std::uint64_t controlFieldsMoved = 0; // to a local 9XX field
     std::uint64_t longTagsMoved = 0; // tags above 999 (master files) made local fields 9XX
+    std::uint64_t emptySubfieldsLeftOut = 0;
+    std::uint64_t emptyFieldsLeftOut = 0; // fields with no text left
+    std::uint64_t recordsWithoutTitle = 0; // records written without a 245
 
     DecodeCounts &operator+=(const DecodeCounts &other)
     {
@@ -50,6 +53,9 @@ struct DecodeCounts
         indicatorsUnplaced += other.indicatorsUnplaced;
         controlFieldsMoved += other.controlFieldsMoved;
         longTagsMoved += other.longTagsMoved;
+        emptySubfieldsLeftOut += other.emptySubfieldsLeftOut;
+        emptyFieldsLeftOut += other.emptyFieldsLeftOut;
+        recordsWithoutTitle += other.recordsWithoutTitle;
         return *this;
     }
 };
@@ -76,9 +82,17 @@ void fillDataField(MarcField &field, std::string_view text, bool indicatorsInTex
 bool isValidControlField(const MarcField &field);
 
 // ISIS data in tags 1 to 9 is seldom what MARC 21 keeps there. Each control field that is
-// not valid becomes the local data field 900 + its tag (005 becomes 905) with blank
-// indicators (a control field's text holds none) and its subfields, counted. Run after any
-// mapping, before writing. So is a field whose tag has more than three digits (a master
-// file's 3005, which no rule mapped): it becomes the local field 9 and its last two digits,
-// as an unmapped field does, counted in longTagsMoved.
+// not valid, and each 001, 003, 005 or 008 after the first valid one (MARC 21 allows one),
+// becomes the local data field 900 + its tag (005 becomes 905) with blank indicators (a
+// control field's text holds none) and its subfields, counted. So does a field whose tag
+// has more than three digits (a master file's 3005, which no rule mapped): it becomes the
+// local field 9 and its last two digits, as an unmapped field does, counted in
+// longTagsMoved. Moved fields take their place in tag order: after the last field whose
+// tag does not come after their own. An empty control field is left out, counted among
+// the empty fields. Run after any mapping, before writing.
 void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts);
+
+// What every record gets after any mapping, before it is written: control fields moved as
+// moveInvalidControlFields does, empty subfields left out and data fields with none left,
+// counted; a record without a 245 is counted too.
+void finishRecord(MarcRecord &record, DecodeCounts &counts);

@@ -57,6 +57,11 @@ std::string countsText(const RecordCounts &c)
         t += std::to_string(c.decoded.indicatorsUnplaced)
             + " fields with one indicator in their text that their tag does not place, both "
               "left blank; ";
+    if (c.decoded.emptySubfieldsLeftOut + c.decoded.emptyFieldsLeftOut > 0)
+        t += std::to_string(c.decoded.emptySubfieldsLeftOut) + " empty subfields and "
+            + std::to_string(c.decoded.emptyFieldsLeftOut) + " empty fields left out; ";
+    if (c.decoded.recordsWithoutTitle > 0)
+        t += std::to_string(c.decoded.recordsWithoutTitle) + " records without a title (245); ";
     if (c.charactersXmlForbids > 0)
         t += std::to_string(c.charactersXmlForbids) + " characters XML forbids written as U+FFFD; ";
     if (c.decoded.longTagsMoved > 0)
@@ -82,6 +87,9 @@ QJsonObject countsJson(const RecordCounts &c)
         {"controlFieldsMoved", qint64(c.decoded.controlFieldsMoved)},
         {"indicatorsCompleted", qint64(c.decoded.indicatorsCompleted)},
         {"indicatorsUnplaced", qint64(c.decoded.indicatorsUnplaced)},
+        {"emptySubfieldsLeftOut", qint64(c.decoded.emptySubfieldsLeftOut)},
+        {"emptyFieldsLeftOut", qint64(c.decoded.emptyFieldsLeftOut)},
+        {"recordsWithoutTitle", qint64(c.decoded.recordsWithoutTitle)},
         {"charactersXmlForbids", qint64(c.charactersXmlForbids)},
         {"encoding", QString::fromStdString(c.encoding)},
         {"recordsLookingLikeMarc8", qint64(c.looksMarc8)},
@@ -125,6 +133,13 @@ std::vector<std::string> RecordModeReport::warnings() const
                         + in.encoding
                         + ", so their escape sequences and letters beyond ASCII come out wrong: "
                           "convert the file to UTF-8 with a program that reads MARC-8 first");
+        // Without a profile the tags are the database's own, and a 245 means nothing.
+        if (!profile.empty() && in.decoded.recordsWithoutTitle > 0)
+            w.push_back(of + std::to_string(in.decoded.recordsWithoutTitle) + " of the "
+                        + std::to_string(in.recordsWritten)
+                        + " records written have no title (245), and a catalogue is searched "
+                          "by title: if the profile does not map the database's title, choose "
+                          "another or add a rule for it");
         if (in.linesWithReplacements > 0) {
             const std::uint64_t more = in.linesWithReplacements - 1;
             w.push_back(of + "line " + std::to_string(in.firstLineWithReplacements)
@@ -614,7 +629,7 @@ private:
             MarcRecord &marc = state.mapper ? state.mapped : state.marc;
             if (record.deleted)
                 marc.leader[5] = 'd';
-            moveInvalidControlFields(marc, counts);
+            finishRecord(marc, counts);
             const std::string why = appendRecord(
                 m_format, marc, batch.output, batch.charactersXmlForbids,
                 state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding);
@@ -971,7 +986,12 @@ void readLines(const RecordModeOptions &run, const RecordReader::Source &source,
         const std::uint64_t written = input.recordsWritten;
         out.write(record, reader.recordsRead(), reader.recordOffset(),
                   [&] { return reader.recordBytes(); });
-        if (input.recordsWritten == written || reader.replaced() == 0)
+        if (input.recordsWritten == written)
+            continue;
+        if (std::none_of(record.fields.begin(), record.fields.end(),
+                         [](const MarcField &f) { return f.tag == "245"; }))
+            ++input.decoded.recordsWithoutTitle;
+        if (reader.replaced() == 0)
             continue;
         input.decoded.replaced += reader.replaced();
         if (input.linesWithReplacements == 0)

@@ -360,9 +360,6 @@ TEST(MarcRecords, IsisTagsOneToNineStayControlFieldsOnlyWhenMarcWouldReadThemSo)
          "  \x1F"
          "o20151215 01:08:31\x1F"
          "dabcd"},
-        {"001", "", "901",
-         "  \x1F"
-         "a"},
         // A control field's text holds no indicators, whatever the option says.
         {"009", "10^aX", "909",
          "  \x1F"
@@ -381,6 +378,115 @@ TEST(MarcRecords, IsisTagsOneToNineStayControlFieldsOnlyWhenMarcWouldReadThemSo)
         EXPECT_EQ(out.counts.controlFieldsMoved, c.writtenTag == c.tag ? 0u : 1u) << c.text;
         EXPECT_EQ(out.counts.indicatorsNotInText, 0u) << c.text;
     }
+}
+
+namespace {
+
+// A field in a readable form: "245 10 $a Title" or "008 text".
+std::string shown(const MarcField &f)
+{
+    if (f.isControl())
+        return f.tag + " " + f.control;
+    std::string line = f.tag + " " + f.indicator1 + f.indicator2;
+    for (const MarcSubfield &s : f.subfields)
+        line += std::string(" $") + s.code + " " + s.value;
+    return line;
+}
+
+std::vector<std::string> shownFields(const MarcRecord &r)
+{
+    std::vector<std::string> lines;
+    for (const MarcField &f : r.fields)
+        lines.push_back(shown(f));
+    return lines;
+}
+
+MarcField controlField(const std::string &tag, const std::string &text)
+{
+    MarcField f;
+    f.tag = tag;
+    f.control = text;
+    return f;
+}
+
+MarcField dataField(const std::string &tag, std::vector<MarcSubfield> subfields)
+{
+    MarcField f;
+    f.tag = tag;
+    f.subfields = std::move(subfields);
+    return f;
+}
+
+} // namespace
+
+TEST(MarcRecords, MovedControlFieldsTakeTheirPlaceInTagOrderAndOnlyOneOfEachStays)
+{
+    const std::string fixed40 = "911008s1989    bl a     b   f001 0 por d";
+    using Lines = std::vector<std::string>;
+    const struct
+    {
+        std::vector<MarcField> fields;
+        Lines expected;
+        std::uint64_t moved;
+        std::uint64_t empty;
+    } cases[] = {
+        // A record in tag order stays so: 906 after 245, not where 006 stood.
+        {{controlField("001", "1"), controlField("006", "&#2313;"), controlField("008", fixed40),
+          dataField("245", {{'a', "T"}}), dataField("910", {{'a', "x"}})},
+         {"001 1", "008 " + fixed40, "245    $a T", "906    $a &#2313;", "910    $a x"},
+         1,
+         0},
+        // MARC 21 allows one 001, 003, 005 and 008: the first valid one stays.
+        {{controlField("001", "1"), controlField("001", "2"), controlField("003", "DLC"),
+          controlField("003", "BR"), controlField("005", "S"),
+          controlField("005", "20151216163640.0"), controlField("005", "20151216163641.0"),
+          controlField("007", "ta"), controlField("007", "cr"), controlField("008", "short"),
+          controlField("008", fixed40), controlField("008", fixed40)},
+         {"001 1", "003 DLC", "005 20151216163640.0", "007 ta", "007 cr", "008 " + fixed40,
+          "901    $a 2", "903    $a BR", "905    $a S", "905    $a 20151216163641.0",
+          "908    $a short", "908    $a " + fixed40},
+         6,
+         0},
+        // Out of tag order (ISIS tags kept): after the last field that does not come after it.
+        {{dataField("245", {{'a', "T"}}), controlField("006", "x"), dataField("100", {{'a', "A"}}),
+          dataField("950", {{'a', "z"}})},
+         {"245    $a T", "100    $a A", "906    $a x", "950    $a z"},
+         1,
+         0},
+        // An empty control field holds nothing to keep.
+        {{controlField("001", ""), controlField("003", "DLC"), dataField("245", {{'a', "T"}})},
+         {"003 DLC", "245    $a T"},
+         0,
+         1},
+    };
+    for (const auto &c : cases) {
+        MarcRecord record;
+        record.fields = c.fields;
+        DecodeCounts counts;
+        moveInvalidControlFields(record, counts);
+        EXPECT_EQ(shownFields(record), c.expected);
+        EXPECT_EQ(counts.controlFieldsMoved, c.moved);
+        EXPECT_EQ(counts.emptyFieldsLeftOut, c.empty);
+    }
+}
+
+TEST(MarcRecords, EmptySubfieldsAndFieldsAreLeftOutAndRecordsWithoutATitleCounted)
+{
+    MarcRecord record;
+    record.fields = {controlField("001", "1"), dataField("245", {{'a', ""}, {'b', "x"}}),
+                     dataField("500", {{'a', ""}}), dataField("650", {{'a', "y"}, {'x', ""}}),
+                     dataField("924", {{'a', ""}, {'b', ""}})};
+    DecodeCounts counts;
+    finishRecord(record, counts);
+    EXPECT_EQ(shownFields(record),
+              (std::vector<std::string> {"001 1", "245    $b x", "650    $a y"}));
+    EXPECT_EQ(counts.emptySubfieldsLeftOut, 5u);
+    EXPECT_EQ(counts.emptyFieldsLeftOut, 2u);
+    EXPECT_EQ(counts.recordsWithoutTitle, 0u);
+
+    record.fields = {controlField("001", "1"), dataField("246", {{'a', "Other title"}})};
+    finishRecord(record, counts);
+    EXPECT_EQ(counts.recordsWithoutTitle, 1u);
 }
 
 TEST(MarcRecords, ARecordWithAFieldMarcCannotHoldIsNotWritten)
