@@ -202,6 +202,11 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
     }
     if (rule.into && rule.firstTag != rule.restTag)
         throw LineError("\"into\" gathers every occurrence in one field: name one MARC tag");
+    const bool controlTarget = rule.firstTag == "=" ? rule.isisTag >= 1 && rule.isisTag <= 9
+                                                    : rule.firstTag.compare(0, 2, "00") == 0;
+    if (rule.into && controlTarget)
+        throw LineError("\"into\" gathers subfields into one field, and a control field (001 "
+                        "to 009) has none: a record keeps the first occurrence");
     for (const FieldRule &other : profile.rules)
         if (other.isisTag == rule.isisTag)
             throw LineError("field " + t[0].text + " has a rule already, on line "

@@ -302,6 +302,46 @@ void decodeEntities(std::string &s)
     s = out;
 }
 
+// What a made 008 takes from the record's own 008 of the wrong length (its "#" read as
+// blanks): all of it when what stands beyond 40 is blanks (ISIS kept one too many); else the
+// positions that stand first and mean the same for every kind of material, each where it
+// reads as MARC 21 writes it: 00-05 the date entered, 06-10 the type of date and the first
+// date, 11-14 the second, 15-17 the place. What follows them may have shifted, and is made.
+void fillFromOwn008(std::string &made, std::string_view own)
+{
+    if (own.size() > 40 && own.find_first_not_of(' ', 40) == std::string_view::npos) {
+        made.assign(own.substr(0, 40));
+        return;
+    }
+    const auto reads = [&](std::size_t from, std::size_t count, bool (*test)(char)) {
+        return own.size() >= from + count
+            && std::all_of(own.begin() + std::ptrdiff_t(from),
+                           own.begin() + std::ptrdiff_t(from + count), test);
+    };
+    const auto take = [&](std::size_t from, std::size_t count) {
+        made.replace(from, count, own.substr(from, count));
+    };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto dateCharacter = [](char c) {
+        return (c >= '0' && c <= '9') || c == 'u' || c == '|' || c == ' ';
+    };
+    const auto typeOfDate = [](char c) {
+        return std::string_view("bcdeikmnpqrstu|").find(c) != std::string_view::npos;
+    };
+    const auto placeCharacter = [](char c) { return (c >= 'a' && c <= 'z') || c == ' '; };
+    if (reads(0, 6, digit))
+        take(0, 6);
+    if (reads(6, 1, typeOfDate) && reads(7, 4, dateCharacter)) {
+        take(6, 5);
+        if (reads(11, 4, dateCharacter))
+            take(11, 4);
+    }
+    if (own.size() >= 18
+        && (own.substr(15, 3) == "|||"
+            || (own[15] >= 'a' && own[15] <= 'z' && reads(16, 2, placeCharacter))))
+        take(15, 3);
+}
+
 } // namespace
 
 void setConversionTime(MappingContext &context, std::time_t when)
@@ -366,15 +406,18 @@ std::map<std::string, TagCounts> ProfileMapper::counts() const
     return all;
 }
 
-std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &context, MarcRecord &out)
+std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &context, MarcRecord &out,
+                               DecodeCounts *changes)
 {
     m_copy = in;
-    return map(m_copy, context, out);
+    return map(m_copy, context, out, changes);
 }
 
-std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, MarcRecord &out)
+std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, MarcRecord &out,
+                               DecodeCounts *changes)
 {
     const Profile &p = m_profile;
+    DecodeCounts changed;
     out.leader = in.leader;
     for (const auto &[at, c] : p.leaderCells)
         out.leader[std::size_t(at)] = c;
@@ -464,6 +507,9 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
 
     m_gathered.clear();
     m_pending.clear();
+    m_own008.clear();
+    bool own008 = false; // the record's own 008 was of the wrong length
+    bool made001 = false;
     std::map<int, std::size_t> leaderFieldsUsed;
 
     for (std::size_t at = 0; at < in.fields.size(); ++at) {
@@ -517,18 +563,47 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         std::vector<MarcSubfield> &subfields =
             subfieldsOf(field, context.subfieldDelimiter, scratch);
         if (target->size() == 3 && (*target)[0] == '0' && (*target)[1] == '0') {
+            // A record has one 001, the first occurrence; the others go to 901, with their
+            // subfields, as a control field MARC 21 readers would misread goes to 90X (the
+            // local tags of unmapped fields keep clear of it).
+            if ((*target)[2] == '1' && made001) {
+                static const std::string k901 = "901";
+                MarcField &local = newField(k901);
+                local.subfields.swap(subfields);
+                for (MarcSubfield &sf : local.subfields)
+                    sf.code = lowerCode(sf.code);
+                ++changed.controlFieldsMoved;
+                continue;
+            }
+            made001 = made001 || (*target)[2] == '1';
             MarcField &made = newField(*target);
             made.subfields.clear();
             if (field.isControl())
                 made.control.swap(field.control);
             else
                 made.control = wholeText(subfields);
+            if ((*target)[2] < '6' || (*target)[2] > '8') {
+                if (p.trim)
+                    trim(made.control);
+                continue;
+            }
             // 006 to 008 are read by position: their blanks are data, and a "#" (how MARC
-            // 21 writes a blank) is a blank, as in the indicators of MARC data in text.
-            if ((*target)[2] >= '6' && (*target)[2] <= '8')
-                std::replace(made.control.begin(), made.control.end(), '#', ' ');
-            else if (p.trim)
-                trim(made.control);
+            // 21 writes a blank) is a blank, as in the indicators of MARC data in text. ISIS
+            // keeps no trailing blanks: an 008 that holds 00-34 is filled up to 40. A text
+            // that is no such field even so moves to 9XX as it stands, "&#2313;" whole.
+            m_fixed = made.control;
+            std::replace(m_fixed.begin(), m_fixed.end(), '#', ' ');
+            const bool is008 = (*target)[2] == '8';
+            if (is008 && m_fixed.size() >= 35 && m_fixed.size() < 40)
+                m_fixed.resize(40, ' ');
+            m_fixed.swap(made.control);
+            if (isValidControlField(made))
+                continue;
+            m_fixed.swap(made.control);
+            if (is008 && !own008) {
+                own008 = true;
+                m_own008 = m_fixed;
+            }
             continue;
         }
 
@@ -549,6 +624,7 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         // to the record as storage), then renamed or left out in place; texts trimmed.
         made.subfields.swap(subfields);
         std::vector<MarcSubfield> &taken = made.subfields;
+        const std::uint64_t emptyBefore = changed.emptySubfieldsLeftOut;
         std::size_t count = 0;
         for (std::size_t k = 0; k < taken.size(); ++k) {
             char code = lowerCode(taken[k].code);
@@ -562,8 +638,10 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
             std::string &value = taken[k].value;
             if (p.trim)
                 trim(value);
-            if (value.empty())
+            if (value.empty()) {
+                ++changed.emptySubfieldsLeftOut;
                 continue;
+            }
             if (rule->merge == code) {
                 const auto first =
                     std::find_if(taken.begin(), taken.begin() + std::ptrdiff_t(count),
@@ -581,6 +659,9 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         }
         made.subfields.resize(count);
         if (count == 0) {
+            // Subfields left out by the profile leave no field on purpose; empty ones count.
+            if (changed.emptySubfieldsLeftOut > emptyBefore)
+                ++changed.emptyFieldsLeftOut;
             --used;
             continue;
         }
@@ -709,22 +790,22 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
     }
 
     // Control fields in MARC 21's way: the mapped record's own 001, 003 and 008 are kept,
-    // 005 is the time of this conversion, the others are made. ISIS keeps no trailing
-    // blanks, so an own 008 that holds positions 00-34 is filled up with blanks to 40.
+    // 005 is the time of this conversion, the others are made. An own one that MARC 21
+    // readers would misread stays, to move to 9XX as it stands (moveInvalidControlFields),
+    // and one is made in its place: 005 so keeps a text that is no time stamp.
     bool has001 = false, has003 = false, has008 = false;
     for (std::size_t i = 0; i < used; ++i) {
         MarcField &f = out.fields[i];
         if (f.tag[0] != '0' || f.tag[1] != '0')
             continue;
-        if (f.tag[2] == '8' && f.control.size() >= 35 && f.control.size() < 40)
-            f.control.resize(40, ' ');
+        const bool valid = isValidControlField(f);
         // 008/00-05, the date entered, is six digits: a template's "yymmdd" or blanks
         // become the conversion's date, as in an 008 made anew.
-        if (f.tag[2] == '8' && f.control.size() == 40
+        if (f.tag[2] == '8' && valid
             && !std::all_of(f.control.begin(), f.control.begin() + 6,
                             [](char c) { return c >= '0' && c <= '9'; }))
             f.control.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
-        if (f.tag[2] == '5' || (f.tag[2] == '8' && f.control.size() != 40)) {
+        if (f.tag[2] == '5' && valid) {
             // Seldom: a profile that keeps the record's own control fields.
             std::rotate(out.fields.begin() + std::ptrdiff_t(i),
                         out.fields.begin() + std::ptrdiff_t(i) + 1,
@@ -733,9 +814,9 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
             --i;
             continue;
         }
-        has001 = has001 || f.tag[2] == '1';
-        has003 = has003 || f.tag[2] == '3';
-        has008 = has008 || f.tag[2] == '8';
+        has001 = has001 || (f.tag[2] == '1' && valid);
+        has003 = has003 || (f.tag[2] == '3' && valid);
+        has008 = has008 || (f.tag[2] == '8' && valid);
     }
     static const std::string k001 = "001", k003 = "003", k005 = "005", k008 = "008";
     const auto control = [&](const std::string &tag, std::string_view text) {
@@ -771,6 +852,11 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         }
         f.replace(35, 3, languageCode.empty() ? "und" : languageCode);
         f[39] = 'd'; // cataloguing source: other
+        if (own008) {
+            fillFromOwn008(f, m_own008);
+            if (!std::all_of(f.begin(), f.begin() + 6, [](char c) { return c >= '0' && c <= '9'; }))
+                f.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
+        }
         control(k008, f);
     }
     // Fields this record does not use wait, with their storage, for a record that does.
@@ -813,5 +899,7 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
                          [&](const MarcField &f) { return f.tag == tag; }))
             return "no field " + tag + " after mapping with the profile"
                 + (p.name.empty() ? std::string() : " " + p.name);
+    if (changes)
+        *changes += changed;
     return {};
 }

@@ -4,6 +4,7 @@
 // renamed, indicators set, ISIS markup taken out, punctuation as MARC 21 catalogues carry
 // it, and the control fields 001, 003, 005 and 008.
 
+#include "records/IsisDecoder.h"
 #include "records/MarcRecord.h"
 #include "records/Profile.h"
 
@@ -42,10 +43,13 @@ public:
 
     // Maps in to out; answers why the record cannot be written (a field the profile
     // requires is missing), or empty. The texts are taken out of in: what is left of it is
-    // storage for the next record read into it.
-    std::string map(MarcRecord &in, const MappingContext &context, MarcRecord &out);
+    // storage for the next record read into it. What mapping left out or moved (empty
+    // subfields and fields, a second 001) is added to changes, when given.
+    std::string map(MarcRecord &in, const MappingContext &context, MarcRecord &out,
+                    DecodeCounts *changes = nullptr);
     // The same, in left as it is (a copy is mapped).
-    std::string map(const MarcRecord &in, const MappingContext &context, MarcRecord &out);
+    std::string map(const MarcRecord &in, const MappingContext &context, MarcRecord &out,
+                    DecodeCounts *changes = nullptr);
 
     // Fields seen so far, per ISIS tag ("024").
     std::map<std::string, TagCounts> counts() const;
@@ -83,5 +87,7 @@ private:
     std::vector<MarcSubfield> m_scratch;
     std::vector<std::pair<int, std::size_t>> m_order;
     std::string m_text;
+    std::string m_fixed; // an 006, 007 or 008 with its "#" as blanks
+    std::string m_own008; // of an 008 of the wrong length, what a made one reads from it
     std::map<std::string, TagCounts> m_otherCounts; // tags that are not three digits
 };

@@ -619,7 +619,7 @@ private:
             if (state.mapper) {
                 batch.context.recordNumber = batch.recordsBefore + record.number;
                 const std::string unmappable =
-                    state.mapper->map(state.marc, batch.context, state.mapped);
+                    state.mapper->map(state.marc, batch.context, state.mapped, &counts);
                 if (!unmappable.empty()) {
                     batch.outcomes.emplace_back(BadRecord {record.number, record.offset, unmappable,
                                                            record.asInFile(), true});

@@ -1086,3 +1086,91 @@ TEST(MarcRecordsCorpus, TheCheckCountsTheRecordsRecordModeReads)
     EXPECT_EQ(damaged.records, 8u);
     EXPECT_EQ(damaged.badRecords, 5u);
 }
+
+// The records of mnemonic lines, each as its lines.
+std::vector<std::vector<std::string>> recordsOfLines(const std::string &lines)
+{
+    std::vector<std::vector<std::string>> records(1);
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        std::size_t end = lines.find('\n', at);
+        if (end == std::string::npos)
+            end = lines.size();
+        std::string line = lines.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() && !records.back().empty())
+            records.emplace_back();
+        else if (!line.empty())
+            records.back().push_back(line);
+        at = end + 1;
+    }
+    if (records.back().empty())
+        records.pop_back();
+    return records;
+}
+
+TEST(MarcRecordsCorpus, ProfilesKeepWhatControlFieldsHeldAndSayWhatIsEmptyOrMissing)
+{
+    const std::string corpus = VELDRA_CORPUS_DIR "/isis/";
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "corpus not present";
+    TempDir dir;
+    const auto run = [&](const std::string &file, const std::string &profile) {
+        RecordModeOptions options;
+        options.input = corpus + file;
+        options.output = dir.path(file + ".mrk");
+        options.format = RecordFormat::Mrk;
+        options.profile = profile;
+        return convertRecords(options);
+    };
+    const auto count = [](const std::vector<std::string> &record, const std::string &prefix) {
+        return std::count_if(record.begin(), record.end(), [&](const std::string &line) {
+            return line.compare(0, prefix.size(), prefix) == 0;
+        });
+    };
+
+    // The Unicode example: field 5 holds catalogue text in 13 records, 6 entities such as
+    // "&#2313;"; none of its records has a title.
+    RecordModeReport report = run("abcd2_unicode.iso", "marc");
+    ASSERT_EQ(report.recordsWritten, 39u);
+    EXPECT_EQ(report.decoded.recordsWithoutTitle, 39u);
+    EXPECT_NE(report.text().find("39 records without a title (245)"), std::string::npos);
+    EXPECT_NE(report.json().find("\"recordsWithoutTitle\": 39"), std::string::npos);
+    ASSERT_EQ(report.warnings().size(), 1u);
+    EXPECT_EQ(report.warnings()[0].find("39 of the 39 records written have no title (245)"), 0u);
+    std::string lines = readBytes(dir.path("abcd2_unicode.iso.mrk"));
+    EXPECT_EQ(lines.find("& 23"), std::string::npos); // no "#" of an entity made a blank
+    std::size_t moved005 = 0;
+    for (const auto &record : recordsOfLines(lines)) {
+        EXPECT_EQ(count(record, "=005  "), 1);
+        EXPECT_EQ(count(record, "=008  "), 1);
+        moved005 += std::size_t(count(record, "=905  "));
+        // In tag order: a moved 906 after 008, not where 006 stood.
+        EXPECT_TRUE(std::is_sorted(record.begin() + 1, record.end(),
+                                   [](const std::string &a, const std::string &b) {
+                                       return a.substr(1, 3) < b.substr(1, 3);
+                                   }))
+            << record[1];
+    }
+    EXPECT_EQ(moved005, 13u);
+    EXPECT_EQ(report.decoded.controlFieldsMoved, 13u + 18u); // and the 18 of field 6
+
+    // The ODDS example under lilacs: fields of one empty subfield each, 73 of them unmapped
+    // ones (once written as 9XX with an empty $a) and 22 that rules of the profile take.
+    report = run("abcd2_odds.iso", "lilacs");
+    EXPECT_EQ(report.decoded.emptySubfieldsLeftOut, 95u);
+    EXPECT_EQ(report.decoded.emptyFieldsLeftOut, 95u);
+    lines = readBytes(dir.path("abcd2_odds.iso.mrk"));
+    EXPECT_FALSE(QRegularExpression(R"(\$[a-z0-9](\$|\r?$))", QRegularExpression::MultilineOption)
+                     .match(QString::fromStdString(lines))
+                     .hasMatch());
+
+    // The ABCD sample writes the thesaurus of six 650s alone: it is their second indicator.
+    report = run("abcd2_marcuni_1-37.iso", "marc");
+    EXPECT_EQ(report.decoded.indicatorsCompleted, 6u);
+    EXPECT_EQ(report.decoded.indicatorsUnplaced, 0u);
+    lines = readBytes(dir.path("abcd2_marcuni_1-37.iso.mrk"));
+    EXPECT_NE(lines.find("=650  \\0$aMateria medica"), std::string::npos);
+    EXPECT_EQ(lines.find("=650  0\\"), std::string::npos);
+}

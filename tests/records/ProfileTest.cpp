@@ -77,13 +77,19 @@ MappingContext context()
     return c;
 }
 
+// The record as record mode writes it: mapped, then finished (control fields that MARC 21
+// readers would misread moved to 9XX, empty subfields left out).
 MarcRecord mapped(const std::string &profileText, const MarcRecord &in,
-                  const MappingContext &c = context())
+                  const MappingContext &c = context(), DecodeCounts *counts = nullptr)
 {
     ProfileMapper mapper(parseProfile(profileText, "test.profile"));
     MarcRecord out;
-    const std::string why = mapper.map(in, c, out);
+    DecodeCounts changes;
+    const std::string why = mapper.map(in, c, out, &changes);
     EXPECT_EQ(why, "");
+    finishRecord(out, changes);
+    if (counts)
+        *counts = changes;
     return out;
 }
 
@@ -108,6 +114,8 @@ TEST(ProfileFormat, AWrongLineIsNamedWithWhatIsWrong)
         {"24 245 bold", "line 1: unknown option \"bold\""},
         {"24 245 ^a=B", "line 1: \"^a=B\": a subfield becomes a small letter, a digit or -"},
         {"30 773/774 into", "\"into\" gathers every occurrence in one field"},
+        {"2 001 into", "line 1: \"into\" gathers subfields into one field, and a control field"},
+        {"8 = into", "a control field (001 to 009) has none"},
         {"24", "the rule for 24 names no MARC field"},
         {"24 drop ind1=1", "a dropped field takes no option"},
         {"leader 22 abc", "the leader has 24 positions"},
@@ -606,13 +614,44 @@ TEST(ProfileMapping, MarcDataKeepsItsTagsIndicatorsAndLeaderCells)
     EXPECT_EQ(linesOf(out, "01"), (Lines {"010    $a    90743819 "}));
 
     // ISIS keeps no trailing blanks: an 008 that lost its last ones is filled up, not
-    // replaced; one too short to be an 008 is made anew.
+    // replaced.
     const std::string lost = "911008s1989    bl a     b   f001 0 por";
     in.fields[5].control = lost;
     EXPECT_EQ(control(mapped(builtInProfileText("marc"), in), "008"), lost + "  ");
-    in.fields[5].control = "911008s1989";
-    EXPECT_EQ(control(mapped(builtInProfileText("marc"), in), "008"),
-              "260102nuuuu    xx            000 0 und d");
+}
+
+TEST(ProfileMapping, An008OfTheWrongLengthIsKeptIn908AndTheMadeOneReadsWhatItCan)
+{
+    const std::string fixed40 = "911008s1989    bl a     b   f001 0 por d";
+    const struct
+    {
+        std::string own;
+        std::string made;
+    } cases[] = {
+        // One trailing blank too many: that 008.
+        {fixed40 + " ", fixed40},
+        {"yymmdds1989    bl a     b   f001 0 por d#", "260102s1989    bl a     b   f001 0 por d"},
+        // Too short, or a blank too many inside: the date entered, the dates and the place
+        // where they read as MARC 21 writes them; what follows is made.
+        {fixed40.substr(0, 34), "911008s1989    bl            000 0 und d"},
+        {"911008s1989", "911008s1989    xx            000 0 und d"},
+        {fixed40 + "x", "911008s1989    bl            000 0 und d"},
+        {"911008 s1989    bl a     b   f001 0 por d", "911008nuuuu    xx            000 0 und d"},
+        {"Internet", "260102nuuuu    xx            000 0 und d"},
+    };
+    for (const auto &c : cases) {
+        DecodeCounts counts;
+        const MarcRecord out =
+            mapped(builtInProfileText("marc"), isisRecord({{"008", c.own}, {"245", "10^aTitle"}}),
+                   context(), &counts);
+        EXPECT_EQ(control(out, "008"), c.made) << c.own;
+        EXPECT_EQ(linesOf(out, "908"), Lines {"908    $a " + c.own}) << c.own;
+        EXPECT_EQ(counts.controlFieldsMoved, 1u) << c.own;
+        EXPECT_EQ(std::count_if(out.fields.begin(), out.fields.end(),
+                                [](const MarcField &f) { return f.tag == "008"; }),
+                  1)
+            << c.own;
+    }
 }
 
 TEST(ProfileMapping, MarcDataHashIsABlankInFixedFieldsAndADateEnteredIsSixDigits)
@@ -659,6 +698,105 @@ TEST(ProfileMapping, MarcDataHashIsABlankInFixedFieldsAndADateEnteredIsSixDigits
     EXPECT_EQ(out.leader.substr(5, 5), "nam a");
     EXPECT_EQ(out.leader[17], ' ');
     EXPECT_EQ(linesOf(out, "30"), Lines {}); // the occurrence for 09 is taken all the same
+}
+
+TEST(ProfileMapping, OwnControlFieldsThatAreNoSuchFieldMoveTo9XXAsTheyStand)
+{
+    // The record's own 005 is replaced by the conversion time when it is a time stamp, and
+    // kept in 905 when it is not (catalogue text in the Unicode example). "#" is a blank only
+    // in an 006-008 that stays one: a text moved to 9XX keeps it ("&#2313;" is an entity).
+    const std::string made = "008 260102nuuuu    xx            000 0 und d";
+    const struct
+    {
+        std::string tag, text;
+        Lines controls; // 00X as written
+        Lines moved; // 9XX
+    } cases[] = {
+        {"005", "20151216163640.0", {"001 7", "005 20260102030405.0", made}, {}},
+        {"005",
+         "\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB3\xD0\xB5\xD0\xB9",
+         {"001 7", "005 20260102030405.0", made},
+         {"905    $a \xD0\xA1\xD0\xB5\xD1\x80\xD0\xB3\xD0\xB5\xD0\xB9"}},
+        {"005",
+         "Title\x1F"
+         "bpart",
+         {"001 7", "005 20260102030405.0", made},
+         {"905    $a Title $b part"}},
+        {"006",
+         "&#2313;&#2386;",
+         {"001 7", "005 20260102030405.0", made},
+         {"906    $a &#2313;&#2386;"}},
+        {"006",
+         "a#####r#####001#0#",
+         {"001 7", "005 20260102030405.0", "006 a     r     001 0 ", made},
+         {}},
+        {"007", "ta#", {"001 7", "005 20260102030405.0", "007 ta ", made}, {}},
+        {"008", "&#2313;", {"001 7", "005 20260102030405.0", made}, {"908    $a &#2313;"}},
+    };
+    for (const auto &c : cases) {
+        DecodeCounts counts;
+        const MarcRecord out =
+            mapped(builtInProfileText("marc"), isisRecord({{c.tag, c.text}, {"245", "10^aTitle"}}),
+                   context(), &counts);
+        EXPECT_EQ(linesOf(out, "00"), c.controls) << c.text;
+        EXPECT_EQ(linesOf(out, "9"), c.moved) << c.text;
+        EXPECT_EQ(counts.controlFieldsMoved, c.moved.size()) << c.text;
+        // Moved fields stand in tag order.
+        EXPECT_TRUE(
+            std::is_sorted(out.fields.begin(), out.fields.end(),
+                           [](const MarcField &a, const MarcField &b) { return a.tag < b.tag; }))
+            << c.text;
+    }
+}
+
+TEST(ProfileMapping, ARecordHasOne001AndTheOtherOccurrencesGoTo901)
+{
+    const struct
+    {
+        std::string profile;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string f001;
+        Lines local;
+    } cases[] = {
+        {builtInProfileText("lilacs"),
+         {{"002", "538886"}, {"002", "538887"}, {"12", "T"}},
+         "538886",
+         {"901    $a 538887"}},
+        {builtInProfileText("cds"),
+         {{"24", "T"}, {"999", "12"}, {"999", "13^bx"}},
+         "12",
+         {"901    $a 13 $b x"}},
+        {"* 001\n",
+         {{"24", "T"}, {"70", "Smith, J."}, {"005", "x"}},
+         "T",
+         {"901    $a Smith, J.", "901    $a x"}},
+    };
+    for (const auto &c : cases) {
+        DecodeCounts counts;
+        const MarcRecord out = mapped(c.profile, isisRecord(c.fields), context(), &counts);
+        EXPECT_EQ(linesOf(out, "001"), Lines {"001 " + c.f001}) << c.profile;
+        EXPECT_EQ(linesOf(out, "9"), c.local) << c.profile;
+        EXPECT_EQ(counts.controlFieldsMoved, c.local.size()) << c.profile;
+    }
+}
+
+TEST(ProfileMapping, EmptySubfieldsAndTheFieldsTheyLeaveEmptyAreLeftOutAndCounted)
+{
+    DecodeCounts counts;
+    const MarcRecord out = mapped("24 245\n50 500\n26 260 ^x=-\n",
+                                  isisRecord({{"24", "T^b  "},
+                                              {"50", "^a"},
+                                              {"26", "^xonly this"},
+                                              {"84", "^a^b"},
+                                              {"85", "kept^b"}}),
+                                  context(), &counts);
+    EXPECT_EQ(linesOf(out, "2"), Lines {"245    $a T."});
+    EXPECT_EQ(linesOf(out, "5"), Lines {});
+    EXPECT_EQ(linesOf(out, "9"), Lines {"985    $a kept"});
+    // 245 $b, 500 $a, 984 $a and $b, 985 $b; 500 and 984 (260 lost its only subfield on
+    // purpose).
+    EXPECT_EQ(counts.emptySubfieldsLeftOut, 5u);
+    EXPECT_EQ(counts.emptyFieldsLeftOut, 2u);
 }
 
 TEST(ProfileMapping, TheCdsProfileSkipsLeadingArticlesOfUnmarkedTitles)
