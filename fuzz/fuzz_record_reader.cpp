@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         accounted += record.rawLength;
         DecodeCounts counts;
         decodeIsisRecord(record, options, marc, counts);
-        moveInvalidControlFields(marc, counts);
+        finishRecord(marc, counts);
         written.clear();
         if (appendIso2709(marc, written).empty()) {
             if (std::stoul(written.substr(0, 5)) != written.size())

@@ -830,24 +830,31 @@ TEST(MarcRecords, TheReportReconcilesAndBadRecordsAreKept)
     EXPECT_NE(report.text().find("bad record 2 at byte 47"), std::string::npos) << report.text();
 }
 
+namespace {
+
+// A record of an ISIS export in the "#" layout, read by its directory.
+std::string isisExportRecord(const std::vector<std::pair<std::string, std::string>> &fields)
+{
+    std::string directory, data;
+    for (const auto &[tag, text] : fields) {
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), text.size() + 1,
+                      data.size());
+        directory += entry;
+        data += text + "#";
+    }
+    char leader[32];
+    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500",
+                  24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
+    return std::string(leader) + directory + "#" + data + "#";
+}
+
+} // namespace
+
 TEST(MarcRecords, TheReportCountsWhatDecodingChangedAndWhichTagsWereNotMarc)
 {
     TempDir dir;
-    // Records in the "#" layout, read by their directories.
-    const auto isis = [](const std::vector<std::pair<std::string, std::string>> &fields) {
-        std::string directory, data;
-        for (const auto &[tag, text] : fields) {
-            char entry[16];
-            std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), text.size() + 1,
-                          data.size());
-            directory += entry;
-            data += text + "#";
-        }
-        char leader[32];
-        std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500",
-                      24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
-        return std::string(leader) + directory + "#" + data + "#";
-    };
+    const auto isis = isisExportRecord;
     const std::string badTag = isis({{"#^#", "^aLost"}});
     writeBytes(dir.path("in.iso"),
                isis({{"005", "S"}, {"245", "^aOne\x1Etwo"}}) + badTag
@@ -881,6 +888,41 @@ TEST(MarcRecords, TheReportCountsWhatDecodingChangedAndWhichTagsWereNotMarc)
                                  "indicators in their text; 1 control fields moved to 9XX"),
               std::string::npos)
         << report.text();
+}
+
+TEST(MarcRecords, TheReportSaysWhatWasLeftOutEmptyAndHowManyRecordsHaveNoTitle)
+{
+    TempDir dir;
+    writeBytes(dir.path("in.iso"),
+               isisExportRecord({{"001", "1"}, {"245", "10^aTitle"}, {"500", "^a"}})
+                   + isisExportRecord({{"001", "2"}, {"246", "^aOther^b"}}));
+    RecordModeOptions run;
+    run.input = dir.path("in.iso");
+    run.output = dir.path("out.mrc");
+    run.profile = "marc";
+    RecordModeReport report = convertRecords(run);
+    ASSERT_EQ(report.recordsWritten, 2u);
+    EXPECT_EQ(report.decoded.emptySubfieldsLeftOut, 2u);
+    EXPECT_EQ(report.decoded.emptyFieldsLeftOut, 1u);
+    EXPECT_EQ(report.decoded.recordsWithoutTitle, 1u);
+    const std::string text = report.text();
+    EXPECT_NE(text.find("2 empty subfields and 1 empty fields left out; 1 records without a "
+                        "title (245); "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("warning: 1 of the 2 records written have no title (245)"),
+              std::string::npos)
+        << text;
+    const std::string json = report.json();
+    for (const char *count : {"\"emptySubfieldsLeftOut\": 2", "\"emptyFieldsLeftOut\": 1",
+                              "\"recordsWithoutTitle\": 1"})
+        EXPECT_NE(json.find(count), std::string::npos) << count << "\n" << json;
+
+    // Without a profile the tags are the database's: counted, not warned of.
+    run.profile.clear();
+    report = convertRecords(run);
+    EXPECT_EQ(report.decoded.recordsWithoutTitle, 1u);
+    EXPECT_TRUE(report.warnings().empty());
 }
 
 TEST(MarcRecords, TheCheckFailsWhatMarcReadersCannotReadAsItStands)
