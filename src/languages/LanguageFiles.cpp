@@ -1,9 +1,9 @@
 #include "languages/LanguageFiles.h"
 #include "languages/ToolkitLanguage.h"
 
-#include "conversion/FunGen.h"
 #include "platform/Controls.h"
 #include "platform/Form.h"
+#include "platform/FunGen.h"
 #include "platform/IniFile.h"
 #include "registry/IsisReg.h"
 
@@ -332,7 +332,7 @@ QString LanguageFilePath(const QString &application, const QString &language)
     return shipped.isEmpty() ? user : shipped;
 }
 
-void TRegIsis::SaveFormTexts(TForm *form, const QString &fileName)
+void SaveFormTexts(TForm *form, const QString &fileName)
 {
     if (fileName.isEmpty())
         return;
@@ -352,7 +352,7 @@ void TRegIsis::SaveFormTexts(TForm *form, const QString &fileName)
     TIniFile(fileName).WriteStrings(form->Name(), entries);
 }
 
-void TRegIsis::LoadFormTexts(TForm *form, const QString &fileName)
+void LoadFormTexts(TForm *form, const QString &fileName)
 {
     if (fileName.isEmpty())
         return;
@@ -370,7 +370,7 @@ void TRegIsis::LoadFormTexts(TForm *form, const QString &fileName)
     }
 }
 
-void TRegIsis::CreateLanguageFile(const QString &application, const QString &language)
+void CreateLanguageFile(const QString &application, const QString &language)
 {
     const QList<TForm *> forms = TForm::screenForms();
     prepareUserFile(application, language);
@@ -379,7 +379,7 @@ void TRegIsis::CreateLanguageFile(const QString &application, const QString &lan
         SaveFormTexts(form, path);
 }
 
-void TRegIsis::ApplyLanguage(const QString &application, const QString &language)
+void ApplyLanguage(const QString &application, const QString &language)
 {
     // No language (none stored, or a store that refuses access): the windows keep their
     // built-in texts, which are Spanish, and Qt's own texts follow them.
@@ -390,14 +390,14 @@ void TRegIsis::ApplyLanguage(const QString &application, const QString &language
         LoadFormTexts(form, path);
 }
 
-void TRegIsis::InitApplication(const QString &application)
+void InitApplication(TRegIsis &registry, const QString &application)
 {
-    if (!AppRegistered(application)) {
-        RegisterApp(application);
+    if (!registry.AppRegistered(application)) {
+        registry.RegisterApp(application);
         CreateLanguageFile(application, QStringLiteral("Español"));
-        SetAppLanguage(application, QStringLiteral("Español"));
+        registry.SetAppLanguage(application, QStringLiteral("Español"));
     }
     QString language;
-    GetAppLanguage(application, language);
+    registry.GetAppLanguage(application, language);
     ApplyLanguage(application, language);
 }

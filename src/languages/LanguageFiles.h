@@ -1,12 +1,30 @@
 #pragma once
 
-// Where the language files live, one per application and language, named
-// "<application>-<language>.ini". A program run from its build folder keeps them beside its
-// executable. An installed one (<prefix>/bin beside <prefix>/share/veldra) reads the files a
-// user created or edited in $XDG_DATA_HOME/veldra (~/.local/share/veldra) before the files
-// shipped in <prefix>/share/veldra/languages, and writes only into the user's folder.
+// The windows' texts in language files, and where those live: one file per application and
+// language, named "<application>-<language>.ini". A program run from its build folder keeps
+// them beside its executable. An installed one (<prefix>/bin beside <prefix>/share/veldra)
+// reads the files a user created or edited in $XDG_DATA_HOME/veldra (~/.local/share/veldra)
+// before the files shipped in <prefix>/share/veldra/languages, and writes only into the
+// user's folder.
 
 #include <QString>
+
+class TForm;
+class TRegIsis;
+
+// One window's texts written into, or read from, the INI file at fileName, in the section
+// named by the window; an empty name does nothing.
+void SaveFormTexts(TForm *form, const QString &fileName);
+void LoadFormTexts(TForm *form, const QString &fileName);
+// Every open window's texts into the user's language file of the application and language.
+void CreateLanguageFile(const QString &application, const QString &language);
+// Every open window's texts from the language file of the application and language; no
+// language keeps the built-in Spanish texts.
+void ApplyLanguage(const QString &application, const QString &language);
+// First run (no key for the application in the store): registers it, writes its "Español"
+// language file and sets that language. Every run: applies the stored language to the open
+// windows.
+void InitApplication(TRegIsis &registry, const QString &application);
 
 // The language file read for an application and language: the user's when there is one, else
 // the shipped one when there is one, else the user's, which is missing. A name that holds a

@@ -116,7 +116,7 @@ void TfmSetLang::BitBtn1Click()
     const QString path = LanguageFilePath(AppName, language);
     if (languageFileExists(path)) {
         RegIsis->SetAppLanguage(AppName, language);
-        RegIsis->ApplyLanguage(AppName, language);
+        ApplyLanguage(AppName, language);
         return;
     }
     Dialogs::ShowMessage(QStringLiteral("Could not find language file (")
@@ -141,7 +141,7 @@ void TfmSetLang::Button1Clik()
     const bool write = !languageFileExists(LanguageFilePath(AppName, language))
         || Dialogs::ConfirmYesNo(QStringLiteral("File exists. Overwrite it?")) == mrYes;
     if (write) {
-        RegIsis->CreateLanguageFile(AppName, language);
+        CreateLanguageFile(AppName, language);
         const QString path = WritableLanguageFilePath(AppName, language);
         Dialogs::ShowMessage(QStringLiteral("File ") + QDir::toNativeSeparators(path)
                              + QStringLiteral(" created with current messages. You have to "

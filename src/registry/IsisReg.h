@@ -53,8 +53,6 @@ private:
     Payload m_payload;
 };
 
-class TForm;
-
 class TRegIsis : public TRegistry
 {
 public:
@@ -79,9 +77,6 @@ public:
     // Writes the default rights the user does not have yet; false for an empty name.
     bool CreateUserRights(const QString &user);
     bool RegisterApp(const QString &application);
-    // First run: registers the application, writes its "Español" language file and sets
-    // that language. Every run: applies the stored language to the open windows.
-    void InitApplication(const QString &application);
     bool AppRegistered(const QString &application);
     void WriteMessage(const QString &section, const QString &key, const QString &language,
                       const QString &text);
@@ -89,12 +84,6 @@ public:
     void GetAppLanguage(const QString &application, QString &language);
     // The family's message catalogue, rewritten whole.
     void InstallMessages();
-
-    // Language files (defined with the windows, in the languages library).
-    void SaveFormTexts(TForm *form, const QString &fileName);
-    void LoadFormTexts(TForm *form, const QString &fileName);
-    void ApplyLanguage(const QString &application, const QString &language);
-    void CreateLanguageFile(const QString &application, const QString &language);
 };
 
 extern const QString AppsKey; // "\SOFTWARE\Orvanne\Apps\"

@@ -1,11 +1,12 @@
 #include "shell/VeldraMain.h"
 
 #include "conversion/ConversionEngine.h"
-#include "conversion/FunGen.h"
+#include "languages/LanguageFiles.h"
 #include "languages/SetLanguage.h"
 #include "platform/ByteFile.h"
 #include "platform/CodePages.h"
 #include "platform/Dialogs.h"
+#include "platform/FunGen.h"
 #include "registry/IsisReg.h"
 #include "shell/About.h"
 #include "shell/RecordPage.h"
@@ -288,7 +289,7 @@ void TfmVELDRA::FormCreate()
     }
 
     // 2. First-run registration, then the interface language (this window alone exists).
-    RegIsis->InitApplication(QStringLiteral("Veldra"));
+    InitApplication(*RegIsis, QStringLiteral("Veldra"));
     recordPage->showItemTexts();
 
     // 3. Remembered paths, into the dialogs and from there into the edits and labels.

@@ -1,7 +1,7 @@
 #include "ConvertOptions.h"
 
-#include "conversion/FunGen.h"
 #include "platform/CodePages.h"
+#include "platform/FunGen.h"
 #include "records/Profile.h"
 
 #include <QList>

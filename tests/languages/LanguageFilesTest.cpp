@@ -1,7 +1,7 @@
 #include "languages/LanguageFiles.h"
-#include "conversion/FunGen.h"
 #include "platform/Controls.h"
 #include "platform/Form.h"
+#include "platform/FunGen.h"
 #include "platform/IniFile.h"
 #include "registry/IsisReg.h"
 
@@ -67,7 +67,6 @@ protected:
         SetLanguageFolder(QString::fromStdString(dir.root()));
     }
     TempDir dir;
-    TRegIsis reg;
     QString file = QString::fromStdString(dir.path("App-Lang.ini"));
 };
 
@@ -95,7 +94,7 @@ TEST(SplitFirst, CutsAtTheFirstDelimiter)
 TEST_F(LanguageFilesTest, SavesEveryTranslatableTextByClassAndName)
 {
     SampleForm form;
-    reg.SaveFormTexts(&form, file);
+    SaveFormTexts(&form, file);
     TIniFile ini(file);
     auto read = [&](const char *key) { return ini.ReadString("fmSample", key, "<none>"); };
     EXPECT_EQ(read("TButton-Button1"), "Go");
@@ -128,7 +127,7 @@ TEST_F(LanguageFilesTest, AppliesAHandWrittenFileAsFarAsItGoes)
                "TMenuItem-Menu1=Archivo\n"
                "TMenuItem-Menu1-Hint=El men\xFA\n");
     SampleForm form;
-    reg.LoadFormTexts(&form, file);
+    LoadFormTexts(&form, file);
     EXPECT_EQ(form.button->text(), "Ir");
     EXPECT_EQ(form.button->toolTip(), ""); // a text key without a hint key clears the hint
     EXPECT_EQ(form.label->text(), "Nombre");
@@ -165,7 +164,7 @@ TEST_F(LanguageFilesTest, OnlyHintsThatWereSetAreWritten)
         menu->setText(item.caption);
         menu->setStatusTip(item.hint);
     }
-    reg.SaveFormTexts(&form, file);
+    SaveFormTexts(&form, file);
     TIniFile ini(file);
     for (const auto &item : items) {
         const QString key = QStringLiteral("TMenuItem-") + item.name;
@@ -182,7 +181,7 @@ TEST_F(LanguageFilesTest, SavingOverAnOldFileKeepsItsOtherKeys)
     SampleForm form;
     form.label->setText(QString());
     form.button->setText("New");
-    reg.SaveFormTexts(&form, file);
+    SaveFormTexts(&form, file);
     TIniFile ini(file);
     EXPECT_EQ(ini.ReadString("fmSample", "TLabel-Label1", ""), "old");
     EXPECT_EQ(ini.ReadString("fmSample", "TLabel-Gone", ""), "stays");
@@ -196,9 +195,9 @@ TEST_F(LanguageFilesTest, TheFileIsFoundWithoutRegardToCase)
     EXPECT_EQ(LanguageFilePath("Veldra", "Español"),
               QString::fromStdString(dir.path("VELDRA-ESPAÑOL.INI")));
     SampleForm form;
-    reg.ApplyLanguage("Veldra", "español");
+    ApplyLanguage("Veldra", "español");
     EXPECT_EQ(form.label->text(), "from the file");
-    reg.CreateLanguageFile("veldra", "Español");
+    CreateLanguageFile("veldra", "Español");
     EXPECT_EQ(QDir(QString::fromStdString(dir.root())).entryList({"*.ini"}, QDir::Files),
               QStringList {"VELDRA-ESPAÑOL.INI"});
     EXPECT_EQ(LanguageFilePath("Veldra", "English"),
@@ -214,8 +213,8 @@ TEST_F(LanguageFilesTest, NamesThatWouldLeaveTheFolderReadAndWriteNothing)
           QStringLiteral("a\nb"), QString(QChar(0))}) {
         EXPECT_TRUE(LanguageFilePath("Veldra", language).isEmpty());
         EXPECT_FALSE(IsSafeLanguageFileName(language));
-        reg.CreateLanguageFile("Veldra", language);
-        reg.ApplyLanguage("Veldra", language);
+        CreateLanguageFile("Veldra", language);
+        ApplyLanguage("Veldra", language);
     }
     EXPECT_EQ(form.label->text(), "Name");
     EXPECT_EQ(QDir(QString::fromStdString(dir.root())).entryList({"*.ini"}, QDir::Files),
@@ -226,7 +225,7 @@ TEST_F(LanguageFilesTest, NamesThatWouldLeaveTheFolderReadAndWriteNothing)
         EXPECT_EQ(LanguageFilePath("Veldra", language),
                   QString::fromStdString(dir.path("Veldra-" + language.toStdString() + ".ini")));
     }
-    reg.CreateLanguageFile("Veldra", "v1..2");
+    CreateLanguageFile("Veldra", "v1..2");
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.path("Veldra-v1..2.ini"))));
 }
 
@@ -238,7 +237,7 @@ TEST_F(LanguageFilesTest, AnUnwritableFileStopsWithUnableToWrite)
          {dir.path("missing/App-Lang.ini"), dir.path("App-Folder.ini")}) {
         SampleForm form;
         try {
-            reg.SaveFormTexts(&form, QString::fromStdString(where));
+            SaveFormTexts(&form, QString::fromStdString(where));
             FAIL() << where;
         } catch (const EIniFileException &e) {
             EXPECT_EQ(std::string(e.what()), "Unable to write to " + where);
@@ -260,7 +259,7 @@ TEST_F(LanguageFilesTest, AWriteRefusedMidwayKeepsTheKeysWrittenBeforeIt)
     std::string error;
     try {
         const FileSizeLimit limit(fits);
-        reg.SaveFormTexts(&form, file);
+        SaveFormTexts(&form, file);
     } catch (const EIniFileException &e) {
         error = e.what();
     }
@@ -278,7 +277,7 @@ TEST_F(LanguageFilesTest, AWindowsTextsGoIntoTheFileInOneRewrite)
     writeBytes(file.toStdString(), "[fmOther]\nkept=1\n");
     SampleForm form;
     RewriteCounter rewrites(dir.root(), "App-Lang.ini");
-    reg.SaveFormTexts(&form, file);
+    SaveFormTexts(&form, file);
     EXPECT_EQ(rewrites.count(), 1);
     TIniFile ini(file);
     EXPECT_EQ(ini.ReadString("fmOther", "kept", ""), "1");
@@ -293,9 +292,9 @@ TEST_F(LanguageFilesTest, AHugeLanguageFileIsRefusedWithItsSize)
     for (bool save : {false, true}) {
         try {
             if (save)
-                reg.SaveFormTexts(&form, file);
+                SaveFormTexts(&form, file);
             else
-                reg.LoadFormTexts(&form, file);
+                LoadFormTexts(&form, file);
             ADD_FAILURE() << "the file was taken";
         } catch (const EIniFileException &e) {
             EXPECT_TRUE(std::string(e.what()).starts_with("Cannot read " + file.toStdString()
@@ -317,7 +316,7 @@ TEST_F(LanguageFilesTest, BytesOfNoExpectedEncodingAreAppliedAsTheyCome)
     bytes += std::string("TLabel-Label2=a\0b\n", 18);
     writeBytes(file.toStdString(), bytes);
     SampleForm form;
-    reg.LoadFormTexts(&form, file);
+    LoadFormTexts(&form, file);
     EXPECT_EQ(form.button->text().size(), 5);
     EXPECT_FALSE(form.label->text().isEmpty());
 }
@@ -363,7 +362,6 @@ protected:
     }
 
     TempDir dir;
-    TRegIsis reg;
     QByteArray savedData, savedHome;
     const std::string shipped = "[fmSample]\r\nTButton-Button1=Shipped go\r\n"
                                 "TLabel-Label1=Shipped name\r\n[fmOther]\r\nTLabel-Label1=x\r\n";
@@ -381,13 +379,13 @@ TEST_F(InstalledLanguageFilesTest, ReadsTheUsersFileBeforeTheShippedOneAndWrites
     EXPECT_EQ(WritableLanguageFilePath("VELDRA", "english"),
               path("home/.local/share/veldra/VELDRA-english.ini"));
     SampleForm form;
-    reg.ApplyLanguage("Veldra", "English");
+    ApplyLanguage("Veldra", "English");
     EXPECT_EQ(form.button->text(), "Shipped go");
 
     // Writing starts from the shipped file, in the user's folder, made for it.
     const auto before = installedFiles();
     form.label->setText("Mine");
-    reg.CreateLanguageFile("Veldra", "English");
+    CreateLanguageFile("Veldra", "English");
     EXPECT_EQ(installedFiles(), before);
     EXPECT_EQ(LanguageFilePath("Veldra", "English"), user);
     TIniFile written(user);
@@ -397,12 +395,12 @@ TEST_F(InstalledLanguageFilesTest, ReadsTheUsersFileBeforeTheShippedOneAndWrites
 
     // The user's file is the one read from now on.
     writeBytes(user.toStdString(), "[fmSample]\nTButton-Button1=Edited\n");
-    reg.ApplyLanguage("Veldra", "English");
+    ApplyLanguage("Veldra", "English");
     EXPECT_EQ(form.button->text(), "Edited");
     EXPECT_EQ(form.label->text(), "Mine");
 
     // A language nobody ships goes into the user's folder alone.
-    reg.CreateLanguageFile("Veldra", "Deutsch");
+    CreateLanguageFile("Veldra", "Deutsch");
     EXPECT_TRUE(QFileInfo::exists(path("home/.local/share/veldra/Veldra-Deutsch.ini")));
     EXPECT_EQ(installedFiles(), before);
 }
@@ -412,7 +410,7 @@ TEST_F(InstalledLanguageFilesTest, WithoutXdgDataHomeTheUsersFolderIsInTheHome)
     qunsetenv("XDG_DATA_HOME");
     qputenv("HOME", dir.path("someone").c_str());
     SampleForm form;
-    reg.CreateLanguageFile("Veldra", "Español");
+    CreateLanguageFile("Veldra", "Español");
     EXPECT_TRUE(QFileInfo::exists(path("someone/.local/share/veldra/Veldra-Español.ini")));
 }
 
@@ -426,7 +424,7 @@ TEST_F(InstalledLanguageFilesTest, AUsersFolderThatCannotBeMadeRefusesTheWriteAn
     for (const char *language : {"English", "Deutsch"}) {
         const QString target = path("home/.local/share/veldra/Veldra-") + language + ".ini";
         try {
-            reg.CreateLanguageFile("Veldra", language);
+            CreateLanguageFile("Veldra", language);
             ADD_FAILURE() << language;
         } catch (const EIniFileException &e) {
             EXPECT_EQ(std::string(e.what()), "Unable to write to " + target.toStdString());
@@ -442,7 +440,7 @@ TEST_F(InstalledLanguageFilesTest, FromItsBuildFolderTheProgramKeepsItsFilesBesi
     SetProgramFolder(path("build/bin"));
     EXPECT_EQ(LanguageFolder(), path("build/bin"));
     SampleForm form;
-    reg.CreateLanguageFile("Veldra", "English");
+    CreateLanguageFile("Veldra", "English");
     EXPECT_TRUE(QFileInfo::exists(path("build/bin/Veldra-English.ini")));
     EXPECT_EQ(LanguageFilePath("Veldra", "English"), path("build/bin/Veldra-English.ini"));
     EXPECT_FALSE(QFileInfo::exists(path("home")));

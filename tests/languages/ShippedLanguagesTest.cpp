@@ -116,7 +116,7 @@ protected:
         const QString file = path("shown.ini");
         QFile::remove(file);
         for (TForm *form : TForm::screenForms())
-            RegIsis->SaveFormTexts(form, file);
+            SaveFormTexts(form, file);
         Texts texts = readTexts(file);
         std::erase_if(texts, [](const auto &entry) { return isSeparatorDisplay(entry.first); });
         return texts;

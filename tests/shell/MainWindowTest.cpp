@@ -418,7 +418,7 @@ TEST_F(MainWindowTest, FileErrorsSpeakTheInterfaceLanguage)
                "TLabel-msgCannotCreateOutput=Cannot create the output file \"%1\": %2\n"
                "TLabel-msgNoSuchFile=no such file or folder\n"
                "TLabel-msgUnknownError=An unknown error ended the action.\n");
-    RegIsis->ApplyLanguage("Veldra", "English");
+    ApplyLanguage("Veldra", "English");
     EXPECT_EQ(errorOf(missing),
               "Cannot create the output file \"" + shownMissing + "\": no such file or folder");
     EXPECT_EQ(errorOf("/dev/full"),

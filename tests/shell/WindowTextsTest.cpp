@@ -1,5 +1,6 @@
 // The texts the windows show: captions as they are written, and the message boxes.
 
+#include "languages/LanguageFiles.h"
 #include "languages/ToolkitLanguage.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -72,7 +73,7 @@ TEST_F(WindowTextsTest, CaptionsFromALanguageFileAreDrawnAsWritten)
     TIniFile ini(file);
     ini.WriteString("fmVELDRA", "TLabel-Label1", "<b>Entrada</b>");
     ini.WriteString("fmVELDRA", "TStaticText-stFldI", "<i>");
-    RegIsis->ApplyLanguage("VELDRA", "Español");
+    ApplyLanguage("VELDRA", "Español");
 
     for (QLabel *label : std::initializer_list<QLabel *> {fmVELDRA->Label1, fmVELDRA->stFldI}) {
         ASSERT_TRUE(label->text().startsWith('<')) << label->objectName().toStdString();
@@ -120,16 +121,16 @@ TEST_F(WindowTextsTest, StandardButtonsSpeakTheInterfaceLanguage)
     // The first run applies "Español".
     EXPECT_EQ(buttonTexts(), QStringList({"Sí", "No"}));
 
-    RegIsis->CreateLanguageFile("VELDRA", "English");
-    RegIsis->ApplyLanguage("VELDRA", "English");
+    CreateLanguageFile("VELDRA", "English");
+    ApplyLanguage("VELDRA", "English");
     EXPECT_EQ(buttonTexts(), QStringList({"Yes", "No"}));
 
-    RegIsis->ApplyLanguage("VELDRA", "Español");
+    ApplyLanguage("VELDRA", "Español");
     EXPECT_EQ(buttonTexts(), QStringList({"Sí", "No"}));
 
     // No language stored: the windows' built-in texts are Spanish, and so are Qt's.
-    RegIsis->ApplyLanguage("VELDRA", "English");
-    RegIsis->ApplyLanguage("VELDRA", "");
+    ApplyLanguage("VELDRA", "English");
+    ApplyLanguage("VELDRA", "");
     EXPECT_EQ(buttonTexts(), QStringList({"Sí", "No"}));
 }
 

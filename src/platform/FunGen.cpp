@@ -1,4 +1,4 @@
-#include "conversion/FunGen.h"
+#include "platform/FunGen.h"
 
 #include "platform/CodePages.h"
 
