@@ -1,6 +1,18 @@
 # The two set-up commands of the README, and the build they share.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# WERROR=ON makes every compiler warning an error (CI sets it); left unset, a build folder
+# keeps what it was configured with. CMAKE_ARGS go to every configuration
+# (CMAKE_ARGS=-DVELDRA_BUILD_GUI=OFF builds the core and the command-line tools alone).
+WERROR ?=
+CMAKE_ARGS ?=
+
+# A new build folder is made with Ninja in Release; one that exists (made by hand with
+# `cmake -S . -B build`, whatever its generator) keeps its generator and build type.
+# $(call cmake_configure,FOLDER,OPTIONS FOR A NEW FOLDER)
+cmake_configure = cmake -S . -B $(1) \
+	$(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja $(2)) \
+	$(if $(WERROR),-DVELDRA_WERROR=$(WERROR)) $(CMAKE_ARGS) > /dev/null
 
 .PHONY: all bootstrap configure build run test test-asan bench clean format package package-check
 
@@ -10,7 +22,7 @@ bootstrap:
 	@scripts/bootstrap
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@$(call cmake_configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -23,7 +35,7 @@ test: build
 
 # The unit tests again under AddressSanitizer and UBSan.
 test-asan: bootstrap
-	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELDRA_SANITIZE=ON -DVELDRA_BUILD_BENCH=OFF > /dev/null
+	@$(call cmake_configure,build-asan,-DCMAKE_BUILD_TYPE=Debug -DVELDRA_SANITIZE=ON -DVELDRA_BUILD_BENCH=OFF)
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -E e2e
 

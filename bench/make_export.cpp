@@ -65,7 +65,9 @@ std::string record(std::mt19937 &random, bool large)
         if (large)
             text.resize(9980);
         text += '\x1E';
-        char entry[13];
+        // Room for any values, so that no build warns of truncation; the values above fit
+        // the 12 characters of an entry.
+        char entry[64];
         std::snprintf(entry, sizeof entry, "%03d%04zu%05zu", 10 + f * 10, text.size(), data.size());
         directory += entry;
         data += text;

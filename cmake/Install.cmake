@@ -1,25 +1,37 @@
 # What `cmake --install` puts where, and the Debian package built from it by CPack.
 include(GNUInstallDirs)
 
-install(TARGETS veldra veldra-convert orvanne-reg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Without VELDRA_BUILD_GUI only the command-line tools, their manual pages, the profiles and
+# the documents are installed.
+set(veldra_installed_programs veldra-convert orvanne-reg)
+if(VELDRA_BUILD_GUI)
+    list(PREPEND veldra_installed_programs veldra)
+endif()
+install(TARGETS ${veldra_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The shipped data goes into VELDRA_DATA_DIR (share/veldra), where the program looks for it.
-foreach(shipped profiles data/languages)
+set(veldra_shipped profiles)
+if(VELDRA_BUILD_GUI)
+    list(APPEND veldra_shipped data/languages)
+endif()
+foreach(shipped ${veldra_shipped})
     if(EXISTS ${CMAKE_SOURCE_DIR}/${shipped})
         install(DIRECTORY ${CMAKE_SOURCE_DIR}/${shipped} DESTINATION ${VELDRA_DATA_DIR})
     endif()
 endforeach()
 
-install(FILES ${CMAKE_SOURCE_DIR}/data/veldra.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/data/veldra.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${CMAKE_SOURCE_DIR}/data/org.orvanne.veldra.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(VELDRA_BUILD_GUI)
+    install(FILES ${CMAKE_SOURCE_DIR}/data/veldra.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${CMAKE_SOURCE_DIR}/data/veldra.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    install(FILES ${CMAKE_SOURCE_DIR}/data/org.orvanne.veldra.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
 
 # Manual pages, compressed as Debian wants them (no time stamp in the gzip header).
 find_program(GZIP gzip REQUIRED)
-foreach(page veldra veldra-convert orvanne-reg)
+foreach(page ${veldra_installed_programs})
     set(source ${CMAKE_SOURCE_DIR}/doc/man/${page}.1)
     set(packed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
     add_custom_command(OUTPUT ${packed}
