@@ -54,7 +54,7 @@ void checkRoundTrip(const MarcRecord &marc, const std::string &written)
     if (back.bytes != written || back.fields.size() != marc.fields.size())
         fail("a written record reads back otherwise");
     for (std::size_t i = 0; i < marc.fields.size(); ++i)
-        if (back.fields[i].tag != marc.fields[i].tag
+        if (back.fields[i].tag() != marc.fields[i].tag
             || back.fieldData(back.fields[i]) != fieldBytes(marc.fields[i]))
             fail("a field reads back otherwise:", marc.fields[i].tag);
     if (reader.next(back, [&](const BadRecord &) { ++bad; }) || bad > 0)

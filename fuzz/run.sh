@@ -12,17 +12,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 top="$here/.."
 out="$top/build-fuzz"
 mkdir -p "$out/corpus"
-src="$top/src"
-# shellcheck disable=SC2046
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$src" $(pkg-config --cflags Qt6Core) -fPIC \
-    "$here/fuzz_record_reader.cpp" \
-    "$src/records/"{RecordReader,TextEncoding,IsisDecoder,MarcWriter,RecordCheck}.cpp \
-    "$src/conversion/ConversionSettings.cpp" \
-    "$src/platform/CodePages.cpp" "$src/platform/ByteFile.cpp" \
-    $(pkg-config --libs Qt6Core) -o "$out/fuzz_record_reader"
+# The target is built by CMake (VELDRA_BUILD_FUZZ) from the libraries the program uses.
+cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DVELDRA_BUILD_FUZZ=ON -DVELDRA_BUILD_GUI=OFF \
+    -DVELDRA_BUILD_TESTS=OFF -DVELDRA_BUILD_BENCH=OFF > /dev/null
+cmake --build "$out" --target fuzz_record_reader
 cd "$out"
 parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
-./fuzz_record_reader -max_total_time="$seconds" -max_len=20000 -timeout=10 -print_final_stats=1 \
+bin/fuzz_record_reader -max_total_time="$seconds" -max_len=20000 -timeout=10 -print_final_stats=1 \
     "${parallel[@]}" corpus "$here/corpus/record_reader" "$top/tests/data/mutation"
