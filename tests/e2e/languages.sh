@@ -30,7 +30,7 @@ app='\SOFTWARE\Orvanne\Apps\VELDRA'
 appeared() {
     for _ in $(seq 100); do
         local found
-        found=$(xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | head -n 1)
+        found=$(xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | head -n 1) || true
         if [ -n "$found" ]; then
             eval "$(xdotool getwindowgeometry --shell --prefix W_ "$found")"
             return 0
