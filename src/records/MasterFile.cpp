@@ -135,12 +135,16 @@ std::string MasterFile::masterPathOf(const std::string &path)
 
 bool MasterFile::looksLikeMasterFile(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
+    // Only a regular file is opened to look: opening and closing a FIFO would take the
+    // writer's reader away, and the run's own open would then wait for ever.
     struct stat info
     {
     };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
     std::uint8_t c[kControlRecord];
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const bool whole = regular && ::pread(fd, c, sizeof c, 0) == ssize_t(sizeof c);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -263,6 +265,22 @@ TEST(MasterFile, FindsTheDatabaseFromAnyOfItsNames)
     EXPECT_TRUE(MasterFile::masterPathOf(dir.path("OTHER")).empty());
     EXPECT_TRUE(MasterFile::looksLikeMasterFile(dir.path("CDS.mst")));
     EXPECT_FALSE(MasterFile::looksLikeMasterFile(dir.path("CDS.xrf")));
+}
+
+// Opening and closing a FIFO to look at it would take its writer's reader away: the run's
+// own open would then wait for ever.
+TEST(MasterFile, LooksAtAFifoWithoutOpeningIt)
+{
+    TempDir dir;
+    const std::string fifo = dir.path("in.iso");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    EXPECT_FALSE(MasterFile::looksLikeMasterFile(fifo));
+    alignas(inotify_event) char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+    ::close(watch);
 }
 
 TEST(MasterFile, RefusesAFileWhoseRecordsFitNoLayout)
