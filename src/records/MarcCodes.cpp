@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace {
 
@@ -292,4 +293,12 @@ int loneIndicatorPosition(std::string_view tag, char indicator)
     const bool first = allows(entry->first, indicator) && allows(entry->second, ' ');
     const bool second = allows(entry->first, ' ') && allows(entry->second, indicator);
     return first == second ? 0 : first ? 1 : 2;
+}
+
+bool isMarcLanguageCode(std::string_view code)
+{
+    if (code == "und" || code == "mul")
+        return true;
+    return std::any_of(std::begin(kTwoLetterLanguages), std::end(kTwoLetterLanguages),
+                       [&](const CodePair &p) { return code == p.to; });
 }

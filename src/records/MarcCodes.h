@@ -14,3 +14,7 @@ std::string marcLanguageCode(std::string_view code);
 // second, the thesaurus; "1" in 100 its first, the type of name), else 0: neither place, both
 // (653 allows "0 " and " 0"), or a tag this table does not hold.
 int loneIndicatorPosition(std::string_view tag, char indicator);
+
+// Whether a text is the MARC language code of one of the languages ISO 639-1 names
+// ("por", "spa", "eng"), or "und" or "mul".
+bool isMarcLanguageCode(std::string_view code);

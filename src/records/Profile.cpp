@@ -1,6 +1,7 @@
 #include "records/Profile.h"
 
 #include "records/BuiltInProfiles.h"
+#include "records/MarcCodes.h"
 #include "records/RecordConversion.h"
 #include "records/TextEncoding.h"
 
@@ -186,6 +187,10 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
             rule.mergeSeparator = value;
         } else if (key == "prefix" && eq != std::string::npos) {
             rule.prefix = value;
+        } else if (key == "suffix" && eq != std::string::npos) {
+            rule.suffix = value;
+        } else if (key == "secondary" && eq != std::string::npos && !value.empty()) {
+            rule.secondaryMark = value;
         } else if (o == "into") {
             rule.into = true;
         } else if (o == "keywords") {
@@ -200,6 +205,8 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
             throw LineError("unknown option \"" + o + "\"");
         }
     }
+    if (!rule.secondaryMark.empty() && !rule.keywords)
+        throw LineError("\"secondary\" marks the terms of a keyword list: add \"keywords\"");
     if (rule.into && rule.firstTag != rule.restTag)
         throw LineError("\"into\" gathers every occurrence in one field: name one MARC tag");
     const bool controlTarget = rule.firstTag == "=" ? rule.isisTag >= 1 && rule.isisTag <= 9
@@ -271,19 +278,40 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
         ref = fieldRefOf(t[1].text);
     } else if (word == "code") {
         wantArguments(3);
-        if (t[1].text != "language" && t[1].text != "place")
-            throw LineError("\"code\" is for \"language\" or \"place\"");
+        const std::string &table = t[1].text;
+        if (table != "language" && table != "place" && table != "relator")
+            throw LineError("\"code\" is for \"language\", \"place\" or \"relator\"");
         const std::string &to = t[3].text;
-        const bool language = t[1].text == "language";
-        const bool lowerLetters =
-            std::all_of(to.begin(), to.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-        if (!lowerLetters || (language ? to.size() != 3 : (to.size() < 2 || to.size() > 3)))
-            throw LineError("\"" + to + "\" is no MARC "
-                            + (language ? "language code (three small letters: por)"
-                                        : "country code (two or three small letters: bl, xxu)"));
+        if (table != "relator") {
+            const bool language = table == "language";
+            const bool lowerLetters =
+                std::all_of(to.begin(), to.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+            if (!lowerLetters || (language ? to.size() != 3 : (to.size() < 2 || to.size() > 3)))
+                throw LineError("\"" + to + "\" is no MARC "
+                                + (language
+                                       ? "language code (three small letters: por)"
+                                       : "country code (two or three small letters: bl, xxu)"));
+        }
         if (t[2].text.empty())
-            throw LineError("\"code " + t[1].text + "\" names no code of the database");
-        (language ? profile.languageCodes : profile.placeCodes)[t[2].text] = to;
+            throw LineError("\"code " + table + "\" names no code of the database");
+        (table == "language"    ? profile.languageCodes
+             : table == "place" ? profile.placeCodes
+                                : profile.relatorCodes)[t[2].text] = to;
+    } else if (word == "host") {
+        if (t.size() < 2 || t.size() > 3)
+            throw LineError("\"host\" takes the field that names the host and, optionally, the "
+                            "one that holds the pages (host 44 30^a)");
+        profile.host = fieldRefOf(t[1].text);
+        if (t.size() == 3)
+            profile.hostPages = fieldRefOf(t[2].text);
+    } else if (word == "fixed") {
+        wantArguments(2);
+        if (t[1].text.size() != 2 || !allDigits(t[1].text) || std::stoi(t[1].text) < 18
+            || std::stoi(t[1].text) > 34)
+            throw LineError("\"" + t[1].text
+                            + "\" is not a position of 008 that \"fixed\" "
+                              "sets (18 to 34)");
+        profile.fixedPositions[std::stoi(t[1].text)] = fieldRefOf(t[2].text);
     } else if (word == "punctuation") {
         profile.punctuation = onOff(t);
     } else if (word == "trim") {
@@ -295,8 +323,12 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
             throw LineError("\"indicators\" takes \"text\" or \"none\"");
         profile.indicatorsInText = t[1].text == "text";
     } else if (word == "articles") {
-        for (std::size_t k = 1; k < t.size(); ++k)
-            profile.articles.push_back(t[k].text);
+        // "articles por O A Os": the first word names the language when it is its MARC code.
+        const bool ofLanguage = t.size() > 2 && isMarcLanguageCode(t[1].text);
+        std::vector<std::string> &list =
+            ofLanguage ? profile.languageArticles[t[1].text] : profile.articles;
+        for (std::size_t k = ofLanguage ? 2 : 1; k < t.size(); ++k)
+            list.push_back(t[k].text);
     } else if (word == "require") {
         for (std::size_t k = 1; k < t.size(); ++k)
             profile.required.push_back(marcTagOf(t[k].text));

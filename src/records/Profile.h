@@ -54,10 +54,14 @@ struct FieldRule
     std::string mergeSeparator = ", ";
     bool into = false; // every occurrence goes into one field of the record
     bool keywords = false; // "<a><b>" lists: one field per term
+    // In a keyword list, the mark after which the terms are secondary: those before it get
+    // the first indicator 1 (primary), those after it 2 (secondary). Empty: no levels.
+    std::string secondaryMark;
     bool subtitle = false; // subfield a split at ": " into a and b
     bool languageCodes = false; // the texts are language codes, written as MARC codes
     bool entities = false; // "&amp;", "&#233;" and their kind become the characters
     std::string prefix; // put before the text of the field's first subfield
+    std::string suffix; // put after the text of the field's last subfield
 };
 
 // A place in a record where the profile reads a value: a field and, optionally, a subfield.
@@ -82,11 +86,23 @@ struct Profile
     std::map<std::string, std::string, std::less<>>
         languageCodes; // the database's code → MARC code
     std::map<std::string, std::string, std::less<>> placeCodes; // → MARC country code
+    // A relator in $e or $4 → its MARC relator term or code ("org" → "organizer").
+    std::map<std::string, std::string, std::less<>> relatorCodes;
     bool punctuation = true;
     bool markup = true; // ISIS "<...>" markup read and taken out
     bool trim = true; // leading and trailing blanks taken off the texts
     bool indicatorsInText = false; // field texts start with their two indicators
-    std::vector<std::string> articles; // leading words that do not file, when not marked
+    std::vector<std::string> articles; // leading words that do not file, whatever the language
+    // Leading words that do not file in titles of a language (its MARC code): the record's
+    // languages (008/35-37, then 041) pick the lists.
+    std::map<std::string, std::vector<std::string>, std::less<>> languageArticles;
+    // A component part: the field that names its host and the one that holds its pages
+    // ("p. 211-224"); a record whose host field says "In:" or whose pages are a range is
+    // a part (leader/07 a, the host in 773).
+    FieldRef host;
+    FieldRef hostPages;
+    // 008 positions (18 to 34) taken from a one-character field: position → field.
+    std::map<int, FieldRef> fixedPositions;
     std::vector<std::string> required; // MARC tags a record must have to be written
     bool dropUnmapped = false; // else unmapped fields become local fields
     // The tags unmapped fields may take, ascending; empty: 900 to 999, passing over 942, 952

@@ -1,5 +1,7 @@
 #include "records/ProfileMapping.h"
 
+#include "records/ComponentParts.h"
+#include "records/FixedFields.h"
 #include "records/MarcCodes.h"
 #include "records/TextEncoding.h"
 
@@ -200,9 +202,40 @@ void precedeWith(std::string &s, const std::string &mark)
     s += mark;
 }
 
+// A meeting's number, date and place follow its name in parentheses, in that order, apart
+// by colons: "$a Conference $n (3rd : $d 1970 : $c Paris)".
+void encloseMeetingQualifiers(std::vector<MarcSubfield> &sf)
+{
+    const auto rank = [](const MarcSubfield &s) {
+        return s.code == 'n' ? 0 : s.code == 'd' ? 1 : s.code == 'c' ? 2 : -1;
+    };
+    std::size_t from = 0;
+    while (from < sf.size() && rank(sf[from]) < 0)
+        ++from;
+    std::size_t to = from;
+    while (to < sf.size() && rank(sf[to]) >= 0)
+        ++to;
+    if (from == 0 || from == to)
+        return;
+    std::stable_sort(
+        sf.begin() + std::ptrdiff_t(from), sf.begin() + std::ptrdiff_t(to),
+        [&](const MarcSubfield &x, const MarcSubfield &y) { return rank(x) < rank(y); });
+    for (std::size_t k = from; k + 1 < to; ++k)
+        precedeWith(sf[k].value, " :");
+    if (sf[from].value.empty() || sf[from].value[0] != '(')
+        sf[from].value.insert(0, "(");
+    std::string &last = sf[to - 1].value;
+    trim(last);
+    if (!last.empty() && last.back() == '.')
+        last.pop_back();
+    if (last.empty() || last.back() != ')')
+        last += ')';
+}
+
 // MARC 21 punctuation: the mark each subfield is preceded by, and whether the field ends
-// with a period.
-void punctuate(MarcField &field)
+// with a period. series: the record has a series statement (4XX), after which 300 ends with
+// a period.
+void punctuate(MarcField &field, bool series)
 {
     std::vector<MarcSubfield> &sf = field.subfields;
     if (sf.empty())
@@ -210,13 +243,19 @@ void punctuate(MarcField &field)
     const int tag = tagNumber(field.tag);
     const bool title = tag == 245 || tag == 242;
     const bool name = (tag >= 100 && tag < 200) || tag == 700 || tag == 710 || tag == 711;
-    const bool marked = title || name || tag == 250 || tag == 260 || tag == 300 || tag == 740
-        || (tag >= 500 && tag < 700 && tag != 653);
+    const bool marked = title || name || tag == 246 || tag == 250 || tag == 260 || tag == 300
+        || tag == 490 || tag == 740 || (tag >= 500 && tag < 700 && tag != 653);
     if (!marked)
         return;
+    if (tag % 100 == 11)
+        encloseMeetingQualifiers(sf);
     const auto markBefore = [&](char code) -> const char * {
         if (title)
             return code == 'b' ? " :" : code == 'c' ? " /" : nullptr;
+        if (tag == 246)
+            return code == 'b' ? " :" : nullptr;
+        if (tag == 490)
+            return code == 'v' ? " ;" : nullptr;
         if (tag == 260)
             return code == 'a' ? " ;" : code == 'b' ? " :" : code == 'c' ? "," : nullptr;
         if (tag == 300)
@@ -238,6 +277,13 @@ void punctuate(MarcField &field)
         // The title statement ends with a period whatever else ends its text, a question or
         // exclamation mark too ("exist?."): the Library of Congress's practice, which
         // MARC::Lint checks. A period there already, inside closing quotes too, is kept.
+        trim(sf[last].value);
+        if (!endsWithAny(sf[last].value, "."))
+            sf[last].value += '.';
+        return;
+    }
+    if (tag == 300 && series) {
+        // A series statement follows the physical description: ". -- " in ISBD.
         trim(sf[last].value);
         if (!endsWithAny(sf[last].value, "."))
             sf[last].value += '.';
@@ -340,6 +386,40 @@ void fillFromOwn008(std::string &made, std::string_view own)
         && (own.substr(15, 3) == "|||"
             || (own[15] >= 'a' && own[15] <= 'z' && reads(16, 2, placeCharacter))))
         take(15, 3);
+}
+
+// Where a keyword list's mark of its secondary terms stands outside the brackets
+// ("<deltas><soils> - <hydrology>"); npos when there is no mark or the list does not hold it.
+std::size_t secondaryTermsAt(const std::string &list, const std::string &mark)
+{
+    if (mark.empty())
+        return std::string::npos;
+    int depth = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == '<')
+            ++depth;
+        else if (list[i] == '>' && depth > 0)
+            --depth;
+        else if (depth == 0 && list.compare(i, mark.size(), mark) == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// The MARC country code the table gives a place: "Paris", else what follows its last comma
+// ("Lansing, Mich.": the state), else what comes before its first ("Oxford, Eng.": the city).
+std::string_view placeCodeOf(std::string_view place,
+                             const std::map<std::string, std::string, std::less<>> &codes)
+{
+    if (place.empty() || codes.empty())
+        return {};
+    auto found = codes.find(place);
+    const std::size_t last = place.rfind(',');
+    if (found == codes.end() && last != std::string_view::npos)
+        found = codes.find(trimmed(place.substr(last + 1)));
+    if (found == codes.end() && last != std::string_view::npos)
+        found = codes.find(trimmed(place.substr(0, place.find(','))));
+    return found == codes.end() ? std::string_view() : std::string_view(found->second);
 }
 
 } // namespace
@@ -499,13 +579,34 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
     const bool dated = yearText.size() == 4;
     if (dated)
         std::copy(yearText.begin(), yearText.end(), year);
-    const auto placeCode = p.placeCodes.find(valueAt(p.place));
+    const std::string_view placeCode = placeCodeOf(valueAt(p.place), p.placeCodes);
     const std::string_view language = valueAt(p.language);
     const auto ownLanguage = p.languageCodes.find(language);
     const std::string languageCode =
         ownLanguage != p.languageCodes.end() ? ownLanguage->second : marcLanguageCode(language);
+    std::array<char, 40> givenPositions {};
+    for (const auto &[position, ref] : p.fixedPositions) {
+        const std::string_view text = valueAt(ref);
+        if (text.size() == 1)
+            givenPositions[std::size_t(position)] = text[0];
+    }
 
-    m_gathered.clear();
+    // A component part: its host goes to 773 (in place of the host field's rule), and
+    // leader/07 says so. Copied: the record's texts are taken out of it below.
+    bool part = false, hostWritten = false;
+    if (p.host.tag >= 0) {
+        m_hostTitle.assign(valueAt(p.host));
+        HostEntry host;
+        part = isComponentPart(m_hostTitle, valueAt(p.hostPages), host);
+        if (part) {
+            m_hostPages.assign(host.pages);
+            m_hostTitle.assign(std::string(host.title));
+            if (p.markup)
+                takeOutMarkup(m_hostTitle);
+            out.leader[7] = 'a';
+        }
+    }
+    std::size_t gatheredCount = 0; // of m_gathered, whose storage is kept
     m_pending.clear();
     m_own008.clear();
     bool own008 = false; // the record's own 008 was of the wrong length
@@ -532,6 +633,20 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
                     continue;
                 }
             }
+        }
+
+        if (part && tag == p.host.tag && !hostWritten) {
+            ++counts.mapped;
+            hostWritten = true;
+            static const std::string k773 = "773";
+            MarcField &made = newField(k773);
+            made.indicator1 = '0'; // the note "In:" shown
+            std::size_t n = 0;
+            addSubfield(made, n, 't', m_hostTitle);
+            if (!m_hostPages.empty())
+                addSubfield(made, n, 'g', m_hostPages);
+            made.subfields.resize(n);
+            continue;
         }
 
         const FieldRule *rule = ruleFor(tag);
@@ -608,11 +723,14 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         }
 
         // "into" fields after their first: the subfields join the field there is.
+        const auto gatheredEnd = m_gathered.begin() + std::ptrdiff_t(gatheredCount);
         const auto gathered = rule->into
-            ? std::find_if(m_gathered.begin(), m_gathered.end(),
-                           [&](const auto &g) { return out.fields[g].tag == *target; })
-            : m_gathered.end();
-        const bool joining = gathered != m_gathered.end();
+            ? std::find_if(m_gathered.begin(), gatheredEnd,
+                           [&](const Gathered &g) { return out.fields[g.field].tag == *target; })
+            : gatheredEnd;
+        const bool joining = gathered != gatheredEnd;
+        // Gathered subfields stand in the order of the rules that gave them.
+        const std::size_t rank = std::size_t(rule - p.rules.data());
 
         const std::size_t fieldIndex = used;
         MarcField &made = newField(*target);
@@ -675,12 +793,17 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
             --used;
             std::size_t i = 0;
             bool any = false;
-            const auto addTerm = [&](std::string_view term) {
+            // Where the secondary terms begin, when the list marks them: the terms before
+            // the mark are primary (first indicator 1), those after it secondary (2).
+            const std::size_t secondary = secondaryTermsAt(text, rule->secondaryMark);
+            const auto addTerm = [&](std::string_view term, std::size_t at) {
                 term = trimmed(term);
                 if (term.empty())
                     return;
                 MarcField &one = newField(*target);
-                one.indicator1 = rule->indicator1.value;
+                one.indicator1 = secondary == std::string::npos ? rule->indicator1.value
+                    : at < secondary                            ? '1'
+                                                                : '2';
                 one.indicator2 = rule->indicator2.value;
                 std::size_t n = 0;
                 addSubfield(one, n, code, term);
@@ -691,11 +814,11 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
                 const std::size_t close = text.find('>', i);
                 if (close == std::string::npos)
                     break;
-                addTerm(std::string_view(text).substr(i + 1, close - i - 1));
+                addTerm(std::string_view(text).substr(i + 1, close - i - 1), i);
                 i = close + 1;
             }
             if (!any)
-                addTerm(text);
+                addTerm(text, 0);
             continue;
         }
 
@@ -728,11 +851,21 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         }
         if (!rule->prefix.empty())
             sf[0].value.insert(0, rule->prefix);
+        if (!rule->suffix.empty())
+            sf.back().value += rule->suffix;
+        if (!p.relatorCodes.empty())
+            for (MarcSubfield &s : sf)
+                if (s.code == '4' || s.code == 'e') {
+                    const auto relator = p.relatorCodes.find(s.value);
+                    if (relator != p.relatorCodes.end())
+                        s.value = relator->second;
+                }
         for (const MarcSubfield &s : rule->added)
             sf.push_back(s);
 
         if (joining) {
-            std::vector<MarcSubfield> &into = out.fields[*gathered].subfields;
+            std::vector<MarcSubfield> &into = out.fields[gathered->field].subfields;
+            std::vector<std::size_t> &ranks = gathered->ranks;
             for (MarcSubfield &s : sf) {
                 const auto same =
                     std::find_if(into.begin(), into.end(), [&](const MarcSubfield &o) {
@@ -740,16 +873,24 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
                             && (o.code == rule->merge
                                 || (rule->languageCodes && o.value == s.value));
                     });
-                if (same == into.end())
-                    into.push_back(std::move(s));
-                else if (same->value != s.value)
+                if (same == into.end()) {
+                    const auto before = std::upper_bound(ranks.begin(), ranks.end(), rank);
+                    into.insert(into.begin() + (before - ranks.begin()), std::move(s));
+                    ranks.insert(before, rank);
+                } else if (same->value != s.value) {
                     same->value += rule->mergeSeparator + s.value;
+                }
             }
             --used;
             continue;
         }
-        if (rule->into)
-            m_gathered.push_back(fieldIndex);
+        if (rule->into) {
+            if (gatheredCount == m_gathered.size())
+                m_gathered.emplace_back();
+            Gathered &g = m_gathered[gatheredCount++];
+            g.field = fieldIndex;
+            g.ranks.assign(sf.size(), rank);
+        }
         m_pending.push_back({fieldIndex, rule, rest, nonFiling});
     }
     for (const int tag : tags)
@@ -759,9 +900,30 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
 
     // Pending fields are found by their place: sort afterwards, keeping the order of each tag.
     // Only the first `used` fields are this record's: the rest are storage kept for reuse.
-    bool hasMainEntry = false;
-    for (std::size_t i = 0; i < used; ++i)
+    bool hasMainEntry = false, hasSeries = false;
+    for (std::size_t i = 0; i < used; ++i) {
         hasMainEntry = hasMainEntry || out.fields[i].tag[0] == '1';
+        hasSeries = hasSeries || out.fields[i].tag[0] == '4';
+    }
+    // The lists of leading articles: the profile's for any language, then those of the
+    // record's languages (008/35-37, then the codes of 041).
+    m_articleLists.clear();
+    if (!p.articles.empty())
+        m_articleLists.push_back(&p.articles);
+    if (!p.languageArticles.empty()) {
+        const auto addLanguage = [&](std::string_view code) {
+            const auto list = p.languageArticles.find(code);
+            if (list != p.languageArticles.end()
+                && std::find(m_articleLists.begin(), m_articleLists.end(), &list->second)
+                    == m_articleLists.end())
+                m_articleLists.push_back(&list->second);
+        };
+        addLanguage(languageCode);
+        for (std::size_t i = 0; i < used; ++i)
+            if (out.fields[i].tag == "041")
+                for (const MarcSubfield &s : out.fields[i].subfields)
+                    addLanguage(s.value);
+    }
     for (const Pending &done : pending) {
         MarcField &f = out.fields[done.field];
         const auto indicator = [&](const IndicatorRule &r, char own) {
@@ -769,9 +931,12 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
             case IndicatorRule::MainEntry:
                 return hasMainEntry ? '1' : '0';
             case IndicatorRule::NonFiling: {
-                const int n = done.nonFiling >= 0
-                    ? done.nonFiling
-                    : articleNonFiling(f.subfields[0].value, p.articles);
+                int n = done.nonFiling;
+                for (std::size_t k = 0; n < 0 && k < m_articleLists.size(); ++k)
+                    if (const int count =
+                            articleNonFiling(f.subfields[0].value, *m_articleLists[k]))
+                        n = count;
+                n = std::max(n, 0);
                 return char('0' + std::min(n, 9));
             }
             case IndicatorRule::PersonalName:
@@ -786,7 +951,7 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         f.indicator2 =
             indicator(done.rest ? done.rule->restIndicator2 : done.rule->indicator2, f.indicator2);
         if (p.punctuation)
-            punctuate(f);
+            punctuate(f, hasSeries);
     }
 
     // Control fields in MARC 21's way: the mapped record's own 001, 003 and 008 are kept,
@@ -833,31 +998,25 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         control(k003, context.organization);
     control(k005, context.timestamp);
     if (!has008) {
-        std::string &f = m_text;
-        f.assign(40, ' ');
-        f.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
-        f[6] = dated ? 's' : 'n';
-        f.replace(7, 4, dated ? std::string_view(year, 4) : std::string_view("uuuu"));
-        f.replace(15, 3,
-                  placeCode != p.placeCodes.end() ? (placeCode->second + " ").substr(0, 3) : "xx ");
-        const char type = out.leader[6], level = out.leader[7];
-        const auto oneOf = [](char c, std::string_view set) {
-            return set.find(c) != std::string_view::npos;
-        };
-        if ((type == 'a' || type == 't') && oneOf(level, "acdm")) {
-            f[29] = f[30] = f[31] = f[33] = '0'; // not a conference, festschrift, index, fiction
-        } else if (type == 'a' && oneOf(level, "bis")) {
-            f[29] = '0'; // not a conference publication
-            f[34] = '0'; // successive entry
-        }
-        f.replace(35, 3, languageCode.empty() ? "und" : languageCode);
-        f[39] = 'd'; // cataloguing source: other
+        FixedFieldFacts facts;
+        facts.dateEntered = context.dateEntered;
+        if (dated)
+            facts.year = std::string_view(year, 4);
+        facts.place = placeCode;
+        facts.language = languageCode;
+        facts.given = givenPositions;
+        makeFixedField(m_text, out.leader, out.fields.data(), used, facts);
         if (own008) {
-            fillFromOwn008(f, m_own008);
-            if (!std::all_of(f.begin(), f.begin() + 6, [](char c) { return c >= '0' && c <= '9'; }))
-                f.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
+            // What the record's own 008 says stands over what was made.
+            fillFromOwn008(m_text, m_own008);
+            // A single date it gives has no second one, which a made 008 had as unknown.
+            if (m_text[6] == 's' && m_text.compare(11, 4, "uuuu") == 0)
+                m_text.replace(11, 4, "    ");
+            if (!std::all_of(m_text.begin(), m_text.begin() + 6,
+                             [](char c) { return c >= '0' && c <= '9'; }))
+                m_text.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
         }
-        control(k008, f);
+        control(k008, m_text);
     }
     // Fields this record does not use wait, with their storage, for a record that does.
     while (out.fields.size() > used) {

@@ -83,11 +83,19 @@ private:
     std::vector<MarcField> m_spare; // fields of out that the last record did not use
     std::vector<int> m_tags; // of the record's fields, as numbers
     std::array<std::uint16_t, 1000> m_seen {}; // occurrences so far per tag, zero between records
-    std::vector<std::size_t> m_gathered; // "into" fields
+    struct Gathered
+    {
+        std::size_t field; // an "into" field, in the mapped record
+        std::vector<std::size_t> ranks; // of its subfields: the index of the rule that gave each
+    };
+    std::vector<Gathered> m_gathered;
     std::vector<MarcSubfield> m_scratch;
     std::vector<std::pair<int, std::size_t>> m_order;
     std::string m_text;
     std::string m_fixed; // an 006, 007 or 008 with its "#" as blanks
     std::string m_own008; // of an 008 of the wrong length, what a made one reads from it
+
+    std::string m_hostTitle, m_hostPages; // of a component part's 773
+    std::vector<const std::vector<std::string> *> m_articleLists; // of the record's languages
     std::map<std::string, TagCounts> m_otherCounts; // tags that are not three digits
 };

@@ -392,18 +392,21 @@ TEST(ProfileMapping, ControlFieldsAreWrittenTheMarcWay)
     EXPECT_EQ(control(out, "001"), "7");
     EXPECT_EQ(control(out, "003"), "(none)");
     EXPECT_EQ(control(out, "005"), "20260102030405.0");
-    //                              0     6    11  15 18               35 38
-    EXPECT_EQ(control(out, "008"), "260102s1976    bl            000 0 por d");
+    // 18-34 claim nothing the record does not show: "|" (no attempt to code), 32 (undefined
+    // for books) blank.
+    //                              0     6    11  15 18            32 35 38
+    EXPECT_EQ(control(out, "008"), "260102s1976    bl |||||||||||||| ||por d");
     EXPECT_EQ(control(out, "008").size(), 40u);
     EXPECT_EQ(out.fields.front().tag, "001"); // fields in tag order
 
-    // No date, place or language: "n", "uuuu", "xx ", "und"; an article: serial component.
+    // No date, place or language: "n" with both dates "uuuu", "xx ", "|||"; an article: a
+    // serial component, whose 18-34 are those of continuing resources (20, 30-32 undefined).
     c.organization = "BR-SpBIR";
     out = mapped("leader 06 ab\ndate 26^c\n2 001\n24 245\n",
                  isisRecord({{"24", "T"}, {"002", "538886"}}), c);
     EXPECT_EQ(control(out, "001"), "538886");
     EXPECT_EQ(control(out, "003"), "BR-SpBIR");
-    EXPECT_EQ(control(out, "008"), "260102nuuuu    xx            0    0und d");
+    EXPECT_EQ(control(out, "008"), "260102nuuuuuuuuxx || |||||||||   ||||| d");
 }
 
 TEST(ProfileMapping, UnmappedFieldsBecomeLocalFieldsOrAreDroppedAndAreCounted)
@@ -548,12 +551,13 @@ TEST(ProfileMapping, An008OfTheWrongLengthIsKeptIn908AndTheMadeOneReadsWhatItCan
         {fixed40 + " ", fixed40},
         {"yymmdds1989    bl a     b   f001 0 por d#", "260102s1989    bl a     b   f001 0 por d"},
         // Too short, or a blank too many inside: the date entered, the dates and the place
-        // where they read as MARC 21 writes them; what follows is made.
-        {fixed40.substr(0, 34), "911008s1989    bl            000 0 und d"},
-        {"911008s1989", "911008s1989    xx            000 0 und d"},
-        {fixed40 + "x", "911008s1989    bl            000 0 und d"},
-        {"911008 s1989    bl a     b   f001 0 por d", "911008nuuuu    xx            000 0 und d"},
-        {"Internet", "260102nuuuu    xx            000 0 und d"},
+        // where they read as MARC 21 writes them; what follows is made, and claims nothing
+        // the record does not show ("|"; 32, undefined for books, blank).
+        {fixed40.substr(0, 34), "911008s1989    bl |||||||||||||| ||||| d"},
+        {"911008s1989", "911008s1989    xx |||||||||||||| ||||| d"},
+        {fixed40 + "x", "911008s1989    bl |||||||||||||| ||||| d"},
+        {"911008 s1989    bl a     b   f001 0 por d", "911008nuuuuuuuuxx |||||||||||||| ||||| d"},
+        {"Internet", "260102nuuuuuuuuxx |||||||||||||| ||||| d"},
     };
     for (const auto &c : cases) {
         DecodeCounts counts;
@@ -621,7 +625,8 @@ TEST(ProfileMapping, OwnControlFieldsThatAreNoSuchFieldMoveTo9XXAsTheyStand)
     // The record's own 005 is replaced by the conversion time when it is a time stamp, and
     // kept in 905 when it is not (catalogue text in the Unicode example). "#" is a blank only
     // in an 006-008 that stays one: a text moved to 9XX keeps it ("&#2313;" is an entity).
-    const std::string made = "008 260102nuuuu    xx            000 0 und d";
+    // The 008 made for a record that shows nothing of what it holds.
+    const std::string made = "008 260102nuuuuuuuuxx |||||||||||||| ||||| d";
     const struct
     {
         std::string tag, text;
@@ -717,44 +722,51 @@ TEST(ProfileMapping, EmptySubfieldsAndTheFieldsTheyLeaveEmptyAreLeftOutAndCounte
 
 TEST(ProfileMapping, TheCdsProfileSkipsLeadingArticlesOfUnmarkedTitles)
 {
-    // The CDS sample marks its 245 articles, not those of its 242 (the title in French,
-    // Spanish or English); "A" is left out: there it is the French "à" ("A propos de").
+    // The CDS sample marks its 245 articles; an unmarked title skips the articles of its
+    // three languages (English, French, Spanish: its records name none), not "A": there it
+    // is the French "à" ("A propos de").
     const struct
     {
-        const char *isisTag;
         const char *title;
         const char *expected;
     } cases[] = {
-        {"76", "Les Politiques de la science^zfre", "242 04 $a Les Politiques de la science."},
-        {"76", "La Unesco, un ideal^zspa", "242 03 $a La Unesco, un ideal."},
-        {"76", "L'Emploi, la croissance^zfre", "242 02 $a L'Emploi, la croissance."},
-        {"76", "El Modelo peruano^zspa", "242 03 $a El Modelo peruano."},
-        {"76", "Las Estad\xC3\xADsticas^zspa", "242 04 $a Las Estad\xC3\xADsticas."},
-        {"76", "The Unesco courier^zeng", "242 04 $a The Unesco courier."},
-        {"76", "Une \xC3\xA9tude^zfre", "242 04 $a Une \xC3\xA9tude."},
-        {"76", "Un ideal^zspa", "242 03 $a Un ideal."},
-        {"76",
-         "A propos de l'\xC3\xA9"
-         "ducation^zfre",
-         "242 00 $a A propos de l'\xC3\xA9"
+        {"Les Politiques de la science", "245 04 $a Les Politiques de la science."},
+        {"La Unesco, un ideal", "245 03 $a La Unesco, un ideal."},
+        {"L'Emploi, la croissance", "245 02 $a L'Emploi, la croissance."},
+        {"El Modelo peruano", "245 03 $a El Modelo peruano."},
+        {"Las Estad\xC3\xADsticas", "245 04 $a Las Estad\xC3\xADsticas."},
+        {"The Unesco courier", "245 04 $a The Unesco courier."},
+        {"Une \xC3\xA9tude", "245 04 $a Une \xC3\xA9tude."},
+        {"Un ideal", "245 03 $a Un ideal."},
+        {"A propos de l'\xC3\xA9"
+         "ducation",
+         "245 00 $a A propos de l'\xC3\xA9"
          "ducation."},
-        {"76", "Unesco, an ideal^zeng", "242 00 $a Unesco, an ideal."},
-        {"76", "Lessons^zeng", "242 00 $a Lessons."},
-        {"24", "The Heat resistance of plants", "245 04 $a The Heat resistance of plants."},
-        {"24", "<The> Heat resistance of plants", "245 04 $a The Heat resistance of plants."},
-        {"24", "Les Probl\xC3\xA8mes", "245 04 $a Les Probl\xC3\xA8mes."},
-        {"24", "Theory of heat", "245 00 $a Theory of heat."},
+        {"Unesco, an ideal", "245 00 $a Unesco, an ideal."},
+        {"Lessons", "245 00 $a Lessons."},
+        {"The Heat resistance of plants", "245 04 $a The Heat resistance of plants."},
+        {"<The> Heat resistance of plants", "245 04 $a The Heat resistance of plants."},
+        {"Les Probl\xC3\xA8mes", "245 04 $a Les Probl\xC3\xA8mes."},
+        {"Theory of heat", "245 00 $a Theory of heat."},
     };
-    for (const auto &c : cases) {
-        // The profile writes no record without a 245.
-        const bool title = std::string(c.isisTag) == "24";
-        const MarcRecord out = mapped(builtInProfileText("cds"),
-                                      title ? isisRecord({{"24", c.title}})
-                                            : isisRecord({{c.isisTag, c.title}, {"24", "Title"}}));
-        const Lines titles = linesOf(out, std::string(c.expected, 3));
-        ASSERT_EQ(titles.size(), 1u) << c.title;
-        EXPECT_EQ(titles[0].substr(0, titles[0].find(" $y")), c.expected) << c.title;
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(linesOf(mapped(builtInProfileText("cds"), isisRecord({{"24", c.title}})), "245"),
+                  Lines {c.expected})
+            << c.title;
+}
+
+TEST(ProfileMapping, TheCdsTitleInAnotherLanguageIsAParallelTitle)
+{
+    // 76 is a title the item carries in another language: 246 31 (no note, added entry;
+    // parallel title), not 242, the cataloguing agency's own translation. Its language code
+    // has no place in 246.
+    const MarcRecord out = mapped(builtInProfileText("cds"),
+                                  isisRecord({{"24", "School mapping"},
+                                              {"76", "La Carte scolaire: un instrument^zfre"},
+                                              {"76", "El Mapa escolar^zspa"}}));
+    EXPECT_EQ(linesOf(out, "24"),
+              (Lines {"245 00 $a School mapping.", "246 31 $a La Carte scolaire : $b un instrument",
+                      "246 31 $a El Mapa escolar"}));
 }
 
 TEST(ProfileMapping, OneMapperAndItsCopiesMapRecordAfterRecordAsAFreshOneDoes)
