@@ -81,33 +81,24 @@ char smallLetter(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// Words of a text, in small letters (bytes of UTF-8 sequences are letters).
-template<typename Each>
-void eachWord(std::string_view text, Each each)
+bool isLetter(unsigned char c)
 {
-    std::string word;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80) {
-            word += smallLetter(char(c));
-        } else if (!word.empty()) {
-            each(word);
-            word.clear();
-        }
-    }
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
 }
 
-bool startsWith(const std::string &word, const char *start)
-{
-    return word.compare(0, std::strlen(start), start) == 0;
-}
-
-// A note that says the item has a bibliography: "Incl. bibl.", "Bibliografía: p. 20".
+// A note that says the item has a bibliography: "Incl. bibl.", "Bibliografía: p. 20". Notes
+// are long (abstracts): a word beginning "bibl" is looked for without cutting the text.
 bool namesBibliography(std::string_view text)
 {
-    bool found = false;
-    eachWord(text, [&](const std::string &word) { found = found || startsWith(word, "bibl"); });
-    return found;
+    // "ibl" is rare and found quickly; the "b" before it begins a word.
+    for (std::size_t i = text.find("ibl", 1); i != std::string_view::npos;
+         i = text.find("ibl", i + 1)) {
+        const char b = text[i - 1];
+        if ((b == 'b' || b == 'B')
+            && (i == 1 || !isLetter(static_cast<unsigned char>(text[i - 2]))))
+            return true;
+    }
+    return false;
 }
 
 bool hasSubfields(const MarcField &f)
@@ -123,7 +114,7 @@ std::string illustrationCodes(std::string_view text)
     // "illum" before "ill".
     static const struct
     {
-        const char *start;
+        std::string_view start;
         char code;
     } kKinds[] = {
         {"illum", 'p'}, {"ill", 'a'},    {"ilus", 'a'},  {"map", 'b'},   {"cart", 'b'},
@@ -133,14 +124,26 @@ std::string illustrationCodes(std::string_view text)
         {"photo", 'o'}, {"fot", 'o'},
     };
     std::string codes;
-    eachWord(text, [&](const std::string &word) {
+    std::size_t i = 0;
+    while (codes.size() < 4) {
+        while (i < text.size() && !isLetter(static_cast<unsigned char>(text[i])))
+            ++i;
+        // The word's first letters, in small letters: enough for every beginning above.
+        char word[8];
+        std::size_t length = 0;
+        for (; i < text.size() && isLetter(static_cast<unsigned char>(text[i])); ++i)
+            if (length < sizeof word)
+                word[length++] = smallLetter(text[i]);
+        if (length == 0)
+            break;
+        const std::string_view w(word, length);
         for (const auto &kind : kKinds)
-            if (startsWith(word, kind.start)) {
-                if (codes.size() < 4 && codes.find(kind.code) == std::string::npos)
+            if (kind.start[0] == w[0] && w.substr(0, kind.start.size()) == kind.start) {
+                if (codes.find(kind.code) == std::string::npos)
                     codes += kind.code;
-                return;
+                break;
             }
-    });
+    }
     return codes;
 }
 
@@ -148,7 +151,8 @@ void makeFixedField(std::string &f, const std::string &leader, const MarcField *
                     std::size_t count, const FixedFieldFacts &facts)
 {
     f.assign(40, ' ');
-    f.replace(0, 6, (std::string(facts.dateEntered) + "      ").substr(0, 6));
+    f.replace(0, std::min<std::size_t>(6, facts.dateEntered.size()),
+              facts.dateEntered.substr(0, 6));
     // 06-14: a single known date; else dates unknown, both of them "uuuu".
     if (facts.year.size() == 4) {
         f[6] = 's';
@@ -158,10 +162,11 @@ void makeFixedField(std::string &f, const std::string &leader, const MarcField *
         f.replace(7, 8, "uuuuuuuu");
     }
     // 15-17: "xx " is MARC's code for a place not known.
-    f.replace(15, 3,
-              facts.place.empty() ? std::string("xx ")
-                                  : (std::string(facts.place) + " ").substr(0, 3));
-    f.replace(35, 3, facts.language.size() == 3 ? std::string(facts.language) : "|||");
+    if (facts.place.empty())
+        f.replace(15, 2, "xx");
+    else
+        f.replace(15, std::min<std::size_t>(3, facts.place.size()), facts.place.substr(0, 3));
+    f.replace(35, 3, facts.language.size() == 3 ? facts.language : std::string_view("|||"));
     f[38] = ' '; // not modified: the conversion shortens and romanizes nothing
     f[39] = 'd'; // cataloguing source: other than a national bibliographic agency
 
@@ -173,18 +178,22 @@ void makeFixedField(std::string &f, const std::string &leader, const MarcField *
         if (!hasSubfields(field))
             continue;
         const std::string &tag = field.tag;
-        if (tag == "300") {
+        if (tag.size() != 3)
+            continue;
+        if (tag[0] == '3' && tag[1] == '0' && tag[2] == '0') {
             for (const MarcSubfield &s : field.subfields)
                 if (s.code == 'b' && illustrations.empty())
                     illustrations = illustrationCodes(s.value);
-        } else if (tag == "504") {
+        } else if (tag[0] == '5' && tag[1] == '0' && tag[2] == '4') {
             bibliography = true;
-        } else if (tag[0] == '5') {
+        } else if (tag[0] == '5' && !bibliography) {
             for (const MarcSubfield &s : field.subfields)
                 bibliography = bibliography || namesBibliography(s.value);
         }
         // A meeting's name as main or added entry, subject or series: 111, 611, 711, 811.
-        conference = conference || (tag[1] == '1' && tag[2] == '1' && std::strchr("1678", tag[0]));
+        conference = conference
+            || (tag[1] == '1' && tag[2] == '1'
+                && (tag[0] == '1' || tag[0] == '6' || tag[0] == '7' || tag[0] == '8'));
     }
 
     const Material material = materialOf(leader);
