@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <iterator>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -93,10 +94,13 @@ TEST_F(RecordRunTest, ConvertirWritesWhatTheCommandLineWritesAndShowsTheRecords)
          {"245    $a This is a test Amharic title with author ታደስ ኣንበርብር.",
           "100 3  $a إشتقت إليك كثيرا"}},
     };
+    std::vector<std::string> missing;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input + " " + c.profile + " " + c.format);
-        if (!FileExists(c.input))
-            continue; // the corpus is not present
+        if (!FileExists(c.input)) {
+            missing.push_back(c.input);
+            continue;
+        }
         const std::string window = dir.path("window.out");
         const std::string command = dir.path("command.out");
         paths(c.input, window);
@@ -128,6 +132,10 @@ TEST_F(RecordRunTest, ConvertirWritesWhatTheCommandLineWritesAndShowsTheRecords)
             EXPECT_TRUE(view.contains(text)) << text.toStdString() << "\n" << view.toStdString();
         EXPECT_FALSE(view.contains(QChar(0xFFFD)));
     }
+    // The rows that ran still count; those that could not are not a pass.
+    if (!missing.empty())
+        GTEST_SKIP() << missing.size() << " of " << std::size(cases)
+                     << " rows need the corpus, which is missing: " << missing.front();
 }
 
 TEST_F(RecordRunTest, TheSummaryCountsTheBadRecordsAndSaysWhereTheyWent)
