@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <exception>
@@ -1001,6 +1003,16 @@ void readLines(const RecordModeOptions &run, const RecordReader::Source &source,
     input.encoding = decode || run.encoding ? textEncodingName(encoding) : "as in the lines";
 }
 
+// Tests of the commit set VELDRA_STOP_BEFORE_RENAME (to anything): the process then stops
+// itself (SIGSTOP) before each rename of its outputs, so that the test sees the files as they
+// stand at that point and sends the signal it tries there, or SIGCONT.
+void stopBeforeRenameWhenTested()
+{
+    static const bool stop = std::getenv("VELDRA_STOP_BEFORE_RENAME") != nullptr;
+    if (stop)
+        ::raise(SIGSTOP);
+}
+
 std::vector<std::string> inputsOf(const RecordModeOptions &run)
 {
     return run.inputs.empty() ? std::vector<std::string> {run.input} : run.inputs;
@@ -1093,7 +1105,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     OutputByteFile output(run.output);
     std::optional<OutputByteFile> badFile;
     if (!run.badPath.empty())
-        badFile.emplace(run.badPath);
+        badFile.emplace(run.badPath, "bad-records file");
     const unsigned threads = recordModeThreads(run.threads);
     RunOutput out(run, report, output, badFile ? &*badFile : nullptr, threads);
     RecordWorkers workers(threads, mapper ? &*mapper : nullptr, run.format);
@@ -1155,19 +1167,41 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         if (!in.encoding.empty() && report.encoding.find(in.encoding) == std::string::npos)
             report.encoding += (report.encoding.empty() ? "" : ", ") + in.encoding;
     }
-    // The report goes first: a run whose report cannot be written replaces nothing.
+    // Everything is written before anything is replaced: a run whose report or bad file
+    // cannot be written replaces nothing.
+    std::optional<OutputByteFile> json;
     if (!run.reportPath.empty()) {
-        OutputByteFile json(run.reportPath);
+        json.emplace(run.reportPath, "report");
         const std::string text = report.json();
-        json.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
-        json.commit();
+        json->write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+        json->finishWriting();
     }
     // A bad file is written only when there are bad records, also when nothing could be
     // converted (it holds what could not be). Without any, nothing is written there and a
     // file of that name stays as it was: a run removes no file it did not write itself.
-    if (badFile && report.badRecords() > 0)
-        badFile->commit();
-    if (report.recordsWritten > 0)
-        output.commit();
+    const bool badFileWritten = badFile && report.badRecords() > 0;
+    if (badFileWritten)
+        badFile->finishWriting();
+    const bool outputWritten = report.recordsWritten > 0;
+    if (outputWritten)
+        output.finishWriting();
+    // Put in place in this order, the report last as the mark that the run finished: an end
+    // between two renames leaves the new output beside the earlier bad file and report (the
+    // new ones in their temporary files), never a report of an output that is not there nor
+    // an earlier bad file lost. Once begun, the renames are all done, signals or not.
+    const SignalsHeldForCommit held;
+    if (outputWritten) {
+        stopBeforeRenameWhenTested();
+        output.putInPlace();
+    }
+    if (badFileWritten) {
+        stopBeforeRenameWhenTested();
+        badFile->putInPlace();
+    }
+    if (json) {
+        stopBeforeRenameWhenTested();
+        json->putInPlace();
+    }
+    report.signalDuringCommit = held.signalThatCame();
     return report;
 }

@@ -72,6 +72,9 @@ struct RecordModeReport : RecordCounts
     std::map<std::string, std::string> fieldNames;
     // The local tag each ISIS tag's unmapped fields went to ("099" → "900").
     std::map<std::string, std::string> localTags;
+    // SIGINT, SIGTERM or SIGHUP that came while the files were put in place, which went on to
+    // the end; 0: none.
+    int signalDuringCommit = 0;
 
     // What the user should know about the inputs beyond the counts: texts that look like
     // MARC-8, lines not in the encoding they were read in. One sentence each.
