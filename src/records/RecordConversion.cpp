@@ -120,7 +120,7 @@ RecordCounts &RecordCounts::operator+=(const RecordCounts &other)
 
 std::vector<std::string> RecordModeReport::warnings() const
 {
-    std::vector<std::string> w;
+    std::vector<std::string> w = readTwice;
     for (const Input &in : inputs) {
         // The input is named when there are several, as the bad records are.
         const std::string of = inputs.size() > 1 ? in.path + ": " : std::string();
@@ -1077,6 +1077,38 @@ std::string pathsInConflict(const RecordModeOptions &options)
     return {};
 }
 
+namespace {
+
+// The inputs that name a file named before them, and the output when it is one of several
+// inputs: allowed, but their records come twice into the output.
+std::vector<std::string> filesReadTwice(const std::vector<std::string> &inputs,
+                                        const std::string &output)
+{
+    std::vector<std::string> said;
+    std::vector<FileIdentity> ids;
+    for (const std::string &path : inputs) {
+        const FileIdentity id = identityOf(path, false);
+        const bool file = id.known && id.name.empty() && !id.characterDevice;
+        const auto before = std::find(ids.begin(), ids.end(), id);
+        if (file && before != ids.end()) {
+            const std::string &first = inputs[std::size_t(before - ids.begin())];
+            said.push_back("INPUT \"" + path + "\" "
+                           + (first == path ? std::string("is named twice")
+                                            : "names the same file as \"" + first + "\"")
+                           + ": its records are read twice");
+        }
+        ids.push_back(file ? id : FileIdentity());
+    }
+    const FileIdentity out = identityOf(output, true);
+    if (inputs.size() > 1 && std::find(ids.begin(), ids.end(), out) != ids.end())
+        said.push_back("OUTPUT \"" + output
+                       + "\" is also an input: the records it held are read with the others and "
+                         "written again");
+    return said;
+}
+
+} // namespace
+
 RecordModeReport convertRecords(const RecordModeOptions &run)
 {
     if (const std::string conflict = pathsInConflict(run); !conflict.empty())
@@ -1085,6 +1117,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     Profile profile = loadProfile(run.profile);
     const bool profileIndicators = profile.indicatorsInText;
     RecordModeReport report;
+    report.readTwice = filesReadTwice(inputsOf(run), run.output);
     std::optional<ProfileMapper> mapper;
     if (profile.mapping) {
         report.profile = profile.name.empty() ? run.profile : profile.name;

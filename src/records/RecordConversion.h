@@ -76,8 +76,12 @@ struct RecordModeReport : RecordCounts
     // the end; 0: none.
     int signalDuringCommit = 0;
 
-    // What the user should know about the inputs beyond the counts: texts that look like
-    // MARC-8, lines not in the encoding they were read in. One sentence each.
+    // Files named so that records are read twice: an input named again, the output among
+    // several inputs. One sentence each, among the warnings.
+    std::vector<std::string> readTwice;
+
+    // What the user should know about the inputs beyond the counts: files read twice, texts
+    // that look like MARC-8, lines not in the encoding they were read in. One sentence each.
     std::vector<std::string> warnings() const;
 
     std::string text() const;
