@@ -121,6 +121,16 @@ RecordCounts &RecordCounts::operator+=(const RecordCounts &other)
 std::vector<std::string> RecordModeReport::warnings() const
 {
     std::vector<std::string> w = readTwice;
+    std::uint64_t without245 = 0;
+    for (const auto &[reason, count] : badByReason)
+        if (reason.starts_with("no field 245 after mapping"))
+            without245 += count;
+    if (!profile.empty() && 2 * without245 > recordsRead && 2 * recordsHolding245 > recordsRead)
+        w.push_back(std::to_string(without245) + " of " + std::to_string(recordsRead)
+                    + " records have no field 245 after mapping with the profile " + profile
+                    + ", and " + std::to_string(recordsHolding245)
+                    + " hold a field 245 of their own: the records already hold MARC 21 tags: "
+                      "use the profile marc or none");
     for (const Input &in : inputs) {
         // The input is named when there are several, as the bad records are.
         const std::string of = inputs.size() > 1 ? in.path + ": " : std::string();
@@ -463,6 +473,7 @@ public:
     }
 
     RecordModeReport::Input &input() { return m_report.inputs.back(); }
+    RecordModeReport &report() { return m_report; }
 
 private:
     void flush()
@@ -573,6 +584,8 @@ public:
                 state.mapper.emplace(*mapper);
     }
 
+    // Whether they map records with a profile.
+    bool map() const { return m_states.front().mapper.has_value(); }
     bool full() const { return m_pool.full(); }
     // Small batches keep the records the workers hold few (and memory low) and, on one
     // thread, in the cache; large ones spare the threads handing them over, as every batch
@@ -659,7 +672,8 @@ class IsisInputRun
 public:
     IsisInputRun(const RecordModeOptions &run, RunOutput &output, RecordWorkers &workers,
                  const MappingContext &context, bool indicatorsInText, std::uint64_t recordsBefore)
-        : m_options(run.marc),
+        : m_mapped(workers.map()),
+          m_options(run.marc),
           m_encoding(run.encoding),
           m_lookForMarc8(!run.encoding && run.marc.utf8Output),
           m_output(output),
@@ -676,6 +690,10 @@ public:
             m_guess.add(record.bytes);
         if (!m_output.take())
             return;
+        if (m_mapped
+            && std::any_of(record.fields.begin(), record.fields.end(),
+                           [](const IsoField &f) { return f.tag() == "245"; }))
+            ++m_output.report().recordsHolding245;
         if (m_lookForMarc8 && looksMarc8(record))
             ++m_output.input().looksMarc8;
         if (!m_encoding) {
@@ -818,6 +836,7 @@ private:
         m_spent.emplace_back(std::move(done));
     }
 
+    bool m_mapped; // by a profile
     MarcOptions m_options;
     std::optional<TextEncoding> m_encoding;
     bool m_lookForMarc8;

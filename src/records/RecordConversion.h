@@ -72,6 +72,9 @@ struct RecordModeReport : RecordCounts
     std::map<std::string, std::string> fieldNames;
     // The local tag each ISIS tag's unmapped fields went to ("099" → "900").
     std::map<std::string, std::string> localTags;
+    // Records read that hold a field 245 of their own, counted with a profile: with most
+    // records bad for want of a 245 after mapping, they were MARC 21 records already.
+    std::uint64_t recordsHolding245 = 0;
     // SIGINT, SIGTERM or SIGHUP that came while the files were put in place, which went on to
     // the end; 0: none.
     int signalDuringCommit = 0;

@@ -186,6 +186,51 @@ TEST(RecordRuns, FilesReadTwiceAreSaid)
     }
 }
 
+// A record of one field in the ISIS layout.
+std::string oneFieldRecord(const std::string &tag, const std::string &text)
+{
+    const std::string data = text + "#";
+    char head[64];
+    std::snprintf(head, sizeof head, "%05zu0000000000370004500%s%04zu00000#", 37 + data.size() + 1,
+                  tag.c_str(), data.size());
+    return head + data + "#";
+}
+
+TEST(RecordRuns, MarcRecordsGivenAnIsisProfileAreSaidToBeMarcAlready)
+{
+    TempDir dir;
+    const std::string marc = oneFieldRecord("245", "10^aA title") + oneFieldRecord("245", "00^aB");
+    const std::string hint = "the records already hold MARC 21 tags: use the profile marc or none";
+    const struct
+    {
+        const char *what;
+        std::string input;
+        const char *profile;
+        bool said;
+    } cases[] = {
+        {"MARC 21 tags, profile cds", marc, "cds", true},
+        {"MARC 21 tags, profile lilacs", marc, "lilacs", true},
+        {"MARC 21 tags, profile marc", marc, "marc", false},
+        {"MARC 21 tags, no profile", marc, "", false},
+        // Titles missing from records of the worksheet's own tags are another mistake.
+        {"ISIS tags, profile cds", oneFieldRecord("070", "^aAuthor"), "cds", false},
+        {"one of three MARC 21",
+         oneFieldRecord("245", "10^aA") + oneFieldRecord("070", "^aB")
+             + oneFieldRecord("070", "^aC"),
+         "cds", false},
+    };
+    for (const auto &c : cases) {
+        writeBytes(dir.path("in.iso"), c.input);
+        RecordModeOptions run = runOf({dir.path("in.iso")}, dir.path("out.mrc"));
+        run.profile = c.profile;
+        const RecordModeReport report = convertRecords(run);
+        const std::vector<std::string> warnings = report.warnings();
+        const bool said = std::any_of(warnings.begin(), warnings.end(),
+                                      [&](const std::string &w) { return w.ends_with(hint); });
+        EXPECT_EQ(said, c.said) << c.what << ": " << report.text();
+    }
+}
+
 TEST(RecordRuns, SkipAndLimitCountRecordsOverAllInputs)
 {
     TempDir dir;
