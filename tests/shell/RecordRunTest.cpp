@@ -360,6 +360,48 @@ TEST_F(RecordRunTest, ABatchRunWithAMissingInputSaysSoOnStandardErrorToo)
     }
 }
 
+TEST_F(RecordRunTest, AFolderAsInputIsAFolderInRecordMode)
+{
+    // The byte filter keeps its own words for any input that is not a file.
+    const std::string folder = dir.path("folder");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    for (const bool records : {true, false}) {
+        SCOPED_TRACE(records ? "records" : "bytes");
+        FreeApplicationForms();
+        CreateApplicationForms();
+        boxes.requests.clear();
+        boxes.answers = {{mrYes, {}}};
+        writeBytes(dir.path("out.mrc"), "earlier");
+        w().commandLine = QStringList {"veldra", "RUN"};
+        paths(folder, dir.path("out.mrc"));
+        page().chkRecords->setChecked(records);
+        testing::internal::CaptureStderr();
+        QTimer::singleShot(0, [this] { w().FormActivate(); });
+        const int status = QCoreApplication::exec();
+        const std::string standardError = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        if (records) {
+            EXPECT_EQ(boxes.texts(Request::Kind::Message), std::vector<QString> {});
+            const auto errors = boxes.texts(Request::Kind::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0],
+                      QStringLiteral("No se puede leer el archivo de entrada \"%1\": es "
+                                     "una carpeta")
+                          .arg(QString::fromStdString(folder)));
+            EXPECT_TRUE(standardError.ends_with("veldra: Cannot read the input file \"" + folder
+                                                + "\": Is a directory\n"))
+                << standardError;
+        } else {
+            EXPECT_EQ(boxes.texts(Request::Kind::Message),
+                      std::vector<QString> {"No existe archivo de entrada"});
+            EXPECT_TRUE(
+                standardError.ends_with("veldra: No existe archivo de entrada: " + folder + "\n"))
+                << standardError;
+        }
+        EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+    }
+}
+
 TEST_F(RecordRunTest, CancelarStopsTheRunAndLeavesTheEarlierOutput)
 {
     for (const bool earlier : {true, false}) {
