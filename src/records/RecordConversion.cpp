@@ -20,6 +20,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <sched.h>
@@ -318,14 +319,20 @@ public:
             return;
         }
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_failure || m_blocks.size() < kMostBlocks; });
+        m_changed.wait(lock, [&] {
+            return m_failure
+                || (m_blocks.size() < kMostBlocks
+                    && (m_blocks.empty() || m_bytesGiven + block.size() <= kMostBytes));
+        });
         if (m_failure)
             std::rethrow_exception(m_failure);
+        m_bytesGiven += block.size();
         m_blocks.push_back(std::move(block));
         block = std::string();
         if (!m_written.empty()) {
             block.swap(m_written.back());
             m_written.pop_back();
+            m_bytesKept -= block.capacity();
         }
         lock.unlock();
         m_changed.notify_all();
@@ -340,8 +347,10 @@ public:
     }
 
 private:
-    // Blocks given and not yet written, at most: what bounds the memory they hold.
+    // Blocks given and not yet written, at most, and their bytes: what bounds the memory they
+    // hold. Of those written, as many are kept to be given back as hold no more than that.
     static constexpr std::size_t kMostBlocks = 8;
+    static constexpr std::size_t kMostBytes = 4 << 20;
 
     void serve()
     {
@@ -352,6 +361,7 @@ private:
                 return;
             std::string block = std::move(m_blocks.front());
             m_blocks.pop_front();
+            m_bytesGiven -= block.size();
             lock.unlock();
             m_changed.notify_all();
             try {
@@ -366,8 +376,10 @@ private:
             }
             block.clear();
             lock.lock();
-            if (m_written.size() < kMostBlocks)
+            if (m_written.size() < kMostBlocks && m_bytesKept + block.capacity() <= kMostBytes) {
+                m_bytesKept += block.capacity();
                 m_written.push_back(std::move(block));
+            }
         }
     }
 
@@ -389,7 +401,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::string> m_blocks;
+    std::size_t m_bytesGiven = 0; // in m_blocks
     std::vector<std::string> m_written; // emptied, to be given back by write()
+    std::size_t m_bytesKept = 0; // the capacity of those
     std::exception_ptr m_failure;
     bool m_ending = false;
     std::thread m_thread;
@@ -565,19 +579,27 @@ struct RecordBatch
 class RecordWorkers
 {
 public:
-    // Batches given and not taken back, at most: what bounds the memory of a run, whatever
-    // the number of threads.
+    // Batches given and not taken back, at most, whatever the number of threads.
     static constexpr std::size_t kMaxBatchesInFlight = 16;
+    // What the batches given and not taken back may hold together, their records and what
+    // they become: what bounds the memory of a run whatever the threads and the records. A
+    // batch's output is not known before it is made, so it is foreseen from the batches
+    // before: XML of many short fields is six times the records.
+    static constexpr std::size_t kMostBytesInFlight = 8 << 20;
 
     RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format)
         : m_format(format),
           m_states(std::max(1u, threads)),
-          m_pool(threads,
-                 std::min<std::size_t>(2 * std::size_t(std::max(1u, threads)), kMaxBatchesInFlight),
-                 [this](RecordBatch &batch, unsigned worker) {
-                     convert(batch, m_states[worker]);
-                     return std::move(batch);
-                 })
+          m_maxInFlight(
+              std::min<std::size_t>(2 * std::size_t(std::max(1u, threads)), kMaxBatchesInFlight)),
+          // Until the first batches tell, what each form may grow to, erring on the large side.
+          m_growthPercent(format == RecordFormat::MarcXml   ? 700
+                              : format == RecordFormat::Mrk ? 300
+                                                            : 250),
+          m_pool(threads, m_maxInFlight, [this](RecordBatch &batch, unsigned worker) {
+              convert(batch, m_states[worker]);
+              return std::move(batch);
+          })
     {
         if (mapper)
             for (WorkerState &state : m_states)
@@ -586,15 +608,44 @@ public:
 
     // Whether they map records with a profile.
     bool map() const { return m_states.front().mapper.has_value(); }
-    bool full() const { return m_pool.full(); }
+    bool full() const
+    {
+        return m_pool.full()
+            || (m_batchesOut > 0 && m_bytesOut * m_growthPercent / 100 >= kMostBytesInFlight);
+    }
     // Small batches keep the records the workers hold few (and memory low) and, on one
     // thread, in the cache; large ones spare the threads handing them over, as every batch
     // may wake a worker and the reader. 256 KiB gave two threads on two cores 10 % more
-    // than 64 KiB; one thread does best with 64 KiB.
-    std::size_t batchBytes() const { return m_states.size() > 1 ? 256 * 1024 : 64 * 1024; }
+    // than 64 KiB; one thread does best with 64 KiB. Where the records grow much (XML), they
+    // are smaller, so that as many batches as there are threads to keep busy fit in the bytes
+    // allowed.
+    std::size_t batchBytes() const
+    {
+        const std::size_t most = m_states.size() > 1 ? 256 * 1024 : 64 * 1024;
+        const std::size_t fitting = kMostBytesInFlight * 100 / m_growthPercent / m_maxInFlight;
+        return std::clamp<std::size_t>(fitting, 16 * 1024, most);
+    }
     std::size_t batchRecords() const { return batchBytes() / 256; }
-    void submit(RecordBatch batch) { m_pool.submit(std::move(batch)); }
-    std::optional<RecordBatch> take() { return m_pool.take(); }
+    void submit(RecordBatch batch)
+    {
+        m_bytesOut += batch.bytes;
+        ++m_batchesOut;
+        m_pool.submit(std::move(batch));
+    }
+    std::optional<RecordBatch> take()
+    {
+        std::optional<RecordBatch> done = m_pool.take();
+        if (done) {
+            m_bytesOut -= done->bytes;
+            --m_batchesOut;
+            // The growth of the batches lately: that of this one, or more while that of
+            // larger ones before fades.
+            const std::size_t growth =
+                100 + done->output.size() * 100 / std::max<std::size_t>(1, done->bytes);
+            m_growthPercent = std::max(growth, m_growthPercent - m_growthPercent / 8);
+        }
+        return done;
+    }
 
     // The fields every worker's mapper saw, per ISIS tag.
     std::map<std::string, TagCounts> mappedCounts() const
@@ -660,6 +711,12 @@ private:
 
     RecordFormat m_format;
     std::vector<WorkerState> m_states;
+    std::size_t m_maxInFlight;
+    // Of the batches given and not taken back: their number and their records' bytes.
+    std::size_t m_batchesOut = 0;
+    std::size_t m_bytesOut = 0;
+    // What a batch's records and output take together, in hundredths of its records' bytes.
+    std::size_t m_growthPercent;
     OrderedWorkers<RecordBatch, RecordBatch> m_pool;
 };
 
@@ -769,7 +826,9 @@ private:
         if (m_batch.count == m_batch.records.size())
             m_batch.records.emplace_back();
         std::swap(m_batch.records[m_batch.count++], record);
-        m_batch.bytes += m_batch.records[m_batch.count - 1].bytes.size();
+        // Its fields as well: in a record of many short ones they take more than its bytes.
+        const IsoRecord &taken = m_batch.records[m_batch.count - 1];
+        m_batch.bytes += taken.bytes.size() + taken.fields.size() * sizeof(IsoField);
         sendWhenFull();
     }
 
@@ -805,7 +864,7 @@ private:
     {
         if (m_batch.empty())
             return;
-        if (m_workers.full())
+        while (m_workers.full())
             write(m_workers.take().value());
         const TextEncoding encoding = m_batch.options.input;
         m_workers.submit(std::move(m_batch));
@@ -1130,6 +1189,13 @@ std::vector<std::string> filesReadTwice(const std::vector<std::string> &inputs,
 
 RecordModeReport convertRecords(const RecordModeOptions &run)
 {
+    // Blocks of output and batches go from thread to thread and are freed by others than
+    // those that made them. Left to move, the C library's threshold for giving a large block
+    // pages of its own rises to the largest freed, and from then on such blocks are cut from
+    // each thread's heap, which keeps what they held: XML of records of 5,500 fields on 16
+    // threads took 66 MB so, 38 MB with the threshold held.
+    static const bool largeBlocksOnTheirOwnPages = ::mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
+    (void)largeBlocksOnTheirOwnPages;
     if (const std::string conflict = pathsInConflict(run); !conflict.empty())
         throw EInOutError(conflict, EINVAL);
     // A profile that cannot be used stops the run before any file is touched.

@@ -495,6 +495,46 @@ TEST(RecordModeCommand, MemoryStaysBoundedWhateverTheInput)
     }
 }
 
+// An export of records of 5,500 short fields, each of which converts to 99 KB of ISO 2709
+// and to six times that of XML: what the threads hold at once must be bounded by its bytes.
+std::string manyFieldExport(std::size_t size)
+{
+    constexpr int kFields = 5500;
+    std::string directory;
+    std::string data;
+    for (int f = 0; f < kFields; ++f) {
+        char entry[13];
+        std::snprintf(entry, sizeof entry, "%03d%04d%05zu", 100 + f % 900, 4, data.size());
+        directory += entry;
+        data += std::string("^a") + char('a' + f % 26) + '\x1E';
+    }
+    char leader[25];
+    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500",
+                  24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
+    const std::string record = leader + directory + '\x1E' + data + '\x1D';
+    std::string bytes;
+    while (bytes.size() < size)
+        bytes += record;
+    return bytes;
+}
+
+TEST(RecordModeCommand, MemoryStaysBoundedOnEveryThreadWhateverTheRecords)
+{
+#ifdef VELDRA_SANITIZED
+    GTEST_SKIP() << "a sanitizer build keeps freed memory";
+#endif
+    TempDir dir;
+    writeBytes(dir.path("many.iso"), manyFieldExport(50000000));
+    for (const char *format : {"marcxml", "marc", "mrk"}) {
+        const auto [status, peakKiB] =
+            statusAndPeakMemory("exec " + kProgram + " --records --quiet --threads 16 --format "
+                                + format + " " + quoted(dir.path("many.iso")) + " /dev/null");
+        EXPECT_EQ(status, 0) << format;
+        EXPECT_GT(peakKiB, 0) << format;
+        EXPECT_LE(peakKiB, 64 * 1024) << format;
+    }
+}
+
 TEST(RecordModeCommand, RunningOutOfMemoryIsAnErrorNotACrash)
 {
     TempDir dir;
