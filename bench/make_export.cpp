@@ -2,9 +2,13 @@
 // realistic length with 30/29 separators, "^" subfields, "#" indicator fillers, DOS 850
 // letters, and a CR LF after every 80 bytes of each record and after its last piece. With a
 // percentage, that many records are large instead (up to nine fields of some 9,980 bytes,
-// about 90 KB): what a run that keeps storage for records must not let grow.
-//   make-export [SIZE_BYTES] [LARGE_PERCENT]
+// about 90 KB): what a run that keeps storage for records must not let grow. With a number of
+// fields as well, the large records hold that many short fields instead, as long as a
+// converted record of 99,999 bytes allows (5,500 give records of 88 KB that become 99 KB,
+// two thirds of them directory).
+//   make-export [SIZE_BYTES] [LARGE_PERCENT] [LARGE_FIELDS]
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -41,10 +45,29 @@ std::string word(std::mt19937 &random)
     return words[random() % (sizeof words / sizeof *words)];
 }
 
-std::string record(std::mt19937 &random, bool large)
+std::string lines(const std::string &directory, const std::string &data);
+
+std::string record(std::mt19937 &random, bool large, int manyFields)
 {
     std::string directory;
     std::string data;
+    if (large && manyFields > 0) {
+        // Each field "^a" and letters, with its separator, in what the directory leaves once
+        // the conversion has added two indicators to every field.
+        const int each = std::max(3, (99999 - 26 - 14 * manyFields) / manyFields);
+        for (int f = 0; f < manyFields; ++f) {
+            std::string text = "^a";
+            while (int(text.size()) < each - 1)
+                text += char('a' + random() % 26);
+            text += '\x1E';
+            char entry[13];
+            std::snprintf(entry, sizeof entry, "%03d%04zu%05zu", 100 + f % 900, text.size(),
+                          data.size());
+            directory += entry;
+            data += text;
+        }
+        return lines(directory, data);
+    }
     const int fields = large ? 1 + int(random() % 9) : 6 + int(random() % 14);
     for (int f = 0; f < fields; ++f) {
         std::string text = random() % 3 == 0 ? "1#" : "";
@@ -72,6 +95,12 @@ std::string record(std::mt19937 &random, bool large)
         directory += entry;
         data += text;
     }
+    return lines(directory, data);
+}
+
+// The record of that directory and data, in lines of 80 bytes ending in CR LF.
+std::string lines(const std::string &directory, const std::string &data)
+{
     const std::size_t base = 24 + directory.size() + 1;
     const std::size_t total = base + data.size() + 1;
     char leader[25];
@@ -89,11 +118,12 @@ int main(int argc, char *argv[])
 {
     const unsigned long long size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1ull << 30;
     const unsigned long largePercent = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const int manyFields = argc > 3 ? std::atoi(argv[3]) : 0;
     std::mt19937 random(2709);
     // A few MiB of records, repeated to the size.
     std::string block;
     while (block.size() < 4u << 20)
-        block += record(random, random() % 100 < largePercent);
+        block += record(random, random() % 100 < largePercent, manyFields);
     unsigned long long written = 0;
     while (written < size) {
         const std::size_t n =

@@ -8,6 +8,9 @@
 #     no temporary file is left
 #   - --check and --records of a healthy synthetic export of SIZE bytes, and --records on 16
 #     threads of one where 2 % of the records are large (about 90 KB)
+#   - many threads: the export in MARC 21 XML on 8 and 16 threads, and one whose records
+#     all hold 5,500 short fields (99 KB each once converted, six times that in XML) on 16
+#     threads in each output form
 # The bad file must hold the input bytes exactly.
 #   bench/record_memory.sh [SIZE_BYTES] [SECONDS]   (defaults 2 GB and 30 s; after `make build`)
 set -euo pipefail
@@ -86,4 +89,18 @@ measure "--records, $((size / 1000000)) MB export" "$size" "$convert" --records 
 "$bin/make-export" "$size" 2 > "$work/export.iso"
 measure "--records, 2 % of records 90 KB" "$size" "$convert" --records --quiet --threads 16 \
     "$work/export.iso" "$work/out.mrc"
+# Many threads: what the batches in flight and the output's blocks hold is bounded by bytes,
+# also where a record grows sixfold on its way out.
+"$bin/make-export" "$size" > "$work/export.iso"
+for threads in 8 16; do
+    measure "--format marcxml, $threads threads" "$size" "$convert" --records --quiet \
+        --threads "$threads" --format marcxml "$work/export.iso" "$work/out.xml"
+    rm -f "$work/out.xml"
+done
+"$bin/make-export" "$size" 100 5500 > "$work/export.iso"
+for format in marc marcxml mrk; do
+    measure "5500 fields, $format, 16 thr." "$size" "$convert" --records --quiet \
+        --threads 16 --format "$format" "$work/export.iso" "$work/out.$format"
+    rm -f "$work/out.$format"
+done
 exit "$failed"

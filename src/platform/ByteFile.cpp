@@ -17,7 +17,7 @@ namespace {
 
 using Operation = EInOutError::Operation;
 
-std::string wordsFor(Operation operation)
+std::string wordsFor(Operation operation, const std::string &what)
 {
     switch (operation) {
     case Operation::OpenInput:
@@ -27,22 +27,23 @@ std::string wordsFor(Operation operation)
     case Operation::CloseInput:
         return "Cannot close the input file";
     case Operation::CreateOutput:
-        return "Cannot create the output file";
+        return "Cannot create the " + what;
     case Operation::WriteOutput:
-        return "Cannot write the output file";
+        return "Cannot write the " + what;
     case Operation::CloseOutput:
-        return "Cannot close the output file";
+        return "Cannot close the " + what;
     case Operation::ReplaceOutput:
-        return "Cannot replace the output file";
+        return "Cannot replace the " + what;
     case Operation::None:
         break;
     }
     return "Input or output failed on";
 }
 
-[[noreturn]] void raise(Operation operation, const std::string &path, int error)
+[[noreturn]] void raise(Operation operation, const std::string &path, int error,
+                        const std::string &what = "output file")
 {
-    throw EInOutError(operation, path, error);
+    throw EInOutError(operation, path, error, what);
 }
 
 std::string folderOf(const std::string &path)
@@ -61,8 +62,10 @@ std::string baseNameOf(const std::string &path)
 
 } // namespace
 
-EInOutError::EInOutError(Operation operation, const std::string &path, int errorCode)
-    : std::runtime_error(wordsFor(operation) + " \"" + path + "\": " + std::strerror(errorCode)),
+EInOutError::EInOutError(Operation operation, const std::string &path, int errorCode,
+                         const std::string &what)
+    : std::runtime_error(wordsFor(operation, what) + " \"" + path
+                         + "\": " + std::strerror(errorCode)),
       m_errorCode(errorCode),
       m_operation(operation),
       m_path(path)
@@ -120,8 +123,21 @@ void forgetTemporary(TemporaryFileSlot *slot)
         slot->state = TemporaryFileSlot::Free;
 }
 
+// Above 0: that many SignalsHeldForCommit live, and an ending signal is only noted. -1: a
+// signal is ending the process.
+std::atomic<int> g_commitsHoldingSignals = 0;
+std::atomic<int> g_signalDuringCommit = 0;
+
 extern "C" void removeTemporariesAndEnd(int signal)
 {
+    int holding = 0;
+    if (!g_commitsHoldingSignals.compare_exchange_strong(holding, -1)) {
+        // Files are being put in place: they all will be. Or another thread is ending the
+        // process already.
+        if (holding > 0)
+            g_signalDuringCommit = signal;
+        return;
+    }
     for (TemporaryFileSlot &slot : g_temporaries) {
         // Another thread is between creating its file and naming it here: a moment.
         while (slot.state == TemporaryFileSlot::Filling)
@@ -169,6 +185,31 @@ void RemoveTemporaryFilesOnSignals()
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+SignalsHeldForCommit::SignalsHeldForCommit()
+{
+    g_signalDuringCommit = 0;
+    for (int holding = g_commitsHoldingSignals.load();;) {
+        if (holding < 0) {
+            // A handler is removing the temporary files and will end the process: the
+            // files must not be put in place meanwhile.
+            for (;;)
+                ::pause();
+        }
+        if (g_commitsHoldingSignals.compare_exchange_weak(holding, holding + 1))
+            break;
+    }
+}
+
+SignalsHeldForCommit::~SignalsHeldForCommit()
+{
+    --g_commitsHoldingSignals;
+}
+
+int SignalsHeldForCommit::signalThatCame() const
+{
+    return g_signalDuringCommit;
 }
 
 AlignedBuffer::AlignedBuffer(std::size_t size) : m_size(size)
@@ -297,10 +338,11 @@ void InputByteFile::close()
     }
 }
 
-OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
+OutputByteFile::OutputByteFile(const std::string &path, const std::string &what)
+    : m_path(path), m_what(what)
 {
     if (path.empty())
-        raise(Operation::CreateOutput, path, ENOENT);
+        raise(Operation::CreateOutput, path, ENOENT, m_what);
     if (path == "-") {
         m_fd = STDOUT_FILENO;
         m_ownsFd = false;
@@ -314,12 +356,12 @@ OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
     };
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
-            raise(Operation::CreateOutput, path, EISDIR);
+            raise(Operation::CreateOutput, path, EISDIR, m_what);
         if (!S_ISREG(info.st_mode)) {
             // A device or a pipe: there is nothing to replace, write into it.
             m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             if (m_fd < 0)
-                raise(Operation::CreateOutput, path, errno);
+                raise(Operation::CreateOutput, path, errno, m_what);
             return;
         }
         m_mode = info.st_mode & 07777;
@@ -329,13 +371,13 @@ OutputByteFile::OutputByteFile(const std::string &path) : m_path(path)
         }
         // Refuse early, as the rename would succeed in a writable folder anyway.
         if (::access(m_targetPath.c_str(), W_OK) != 0)
-            raise(Operation::CreateOutput, path, errno);
+            raise(Operation::CreateOutput, path, errno, m_what);
     }
 
     std::string pattern = folderOf(m_targetPath) + "/." + baseNameOf(m_targetPath) + ".XXXXXX";
     m_fd = createRememberedTemporary(pattern, m_tempSlot);
     if (m_fd < 0)
-        raise(Operation::CreateOutput, path, errno);
+        raise(Operation::CreateOutput, path, errno, m_what);
     m_tempPath = pattern;
 }
 
@@ -351,7 +393,7 @@ void OutputByteFile::write(const std::uint8_t *data, std::size_t size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            raise(Operation::WriteOutput, m_path, errno);
+            raise(Operation::WriteOutput, m_path, errno, m_what);
         }
         data += n;
         size -= std::size_t(n);
@@ -360,28 +402,40 @@ void OutputByteFile::write(const std::uint8_t *data, std::size_t size)
 
 void OutputByteFile::commit()
 {
+    finishWriting();
+    putInPlace();
+}
+
+void OutputByteFile::finishWriting()
+{
     if (m_fd < 0)
         return;
     if (m_tempPath.empty()) {
         const int fd = m_fd;
         m_fd = -1;
         if (m_ownsFd && ::close(fd) != 0)
-            raise(Operation::CloseOutput, m_path, errno);
+            raise(Operation::CloseOutput, m_path, errno, m_what);
         return;
     }
     if (::fchmod(m_fd, m_mode) != 0)
-        raise(Operation::WriteOutput, m_path, errno);
+        raise(Operation::WriteOutput, m_path, errno, m_what);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
         const int error = errno;
         discard();
-        raise(Operation::WriteOutput, m_path, error);
+        raise(Operation::WriteOutput, m_path, error, m_what);
     }
+}
+
+void OutputByteFile::putInPlace()
+{
+    if (m_tempPath.empty() || m_fd >= 0)
+        return;
     if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) {
         const int error = errno;
         discard();
-        raise(Operation::ReplaceOutput, m_path, error);
+        raise(Operation::ReplaceOutput, m_path, error, m_what);
     }
     forgetTemporary(m_tempSlot);
     m_tempSlot = nullptr;

@@ -29,7 +29,9 @@ public:
         : std::runtime_error(message), m_errorCode(errorCode)
     { }
     // The message: the operation, the file named as the caller named it, the system's reason.
-    EInOutError(Operation operation, const std::string &path, int errorCode);
+    // An output is called what (the output file, a report …) in the message.
+    EInOutError(Operation operation, const std::string &path, int errorCode,
+                const std::string &what = "output file");
 
     int errorCode() const { return m_errorCode; }
     Operation operation() const { return m_operation; }
@@ -48,6 +50,22 @@ bool FileExists(const std::string &path);
 // not committed yet, then end the process as the signal would have. Those of them the
 // process was started ignoring stay ignored.
 void RemoveTemporaryFilesOnSignals();
+
+// While one lives, SIGINT, SIGTERM and SIGHUP neither end the process nor remove temporary
+// files: outputs whose renames have begun are all put in place, so that a signal cannot split
+// them. A signal that comes meanwhile is only noted. If one is already ending the process,
+// the constructor waits for the end.
+class SignalsHeldForCommit
+{
+public:
+    SignalsHeldForCommit();
+    ~SignalsHeldForCommit();
+    SignalsHeldForCommit(const SignalsHeldForCommit &) = delete;
+    SignalsHeldForCommit &operator=(const SignalsHeldForCommit &) = delete;
+
+    // The last of those signals that came since the constructor; 0 for none.
+    int signalThatCame() const;
+};
 
 // A page-aligned block of memory: the kernel copies into such buffers several times
 // faster than into the 16-bytes-past-a-page blocks large mallocs return.
@@ -106,19 +124,27 @@ struct TemporaryFileSlot;
 class OutputByteFile
 {
 public:
-    explicit OutputByteFile(const std::string &path);
+    // what names the file in messages: "Cannot write the report \"r.json\": …".
+    explicit OutputByteFile(const std::string &path, const std::string &what = "output file");
     ~OutputByteFile();
     OutputByteFile(const OutputByteFile &) = delete;
     OutputByteFile &operator=(const OutputByteFile &) = delete;
 
     void write(const std::uint8_t *data, std::size_t size);
+    // finishWriting() then putInPlace().
     void commit();
+    // Closes the file: what could still fail in writing fails here, and nothing is replaced.
+    void finishWriting();
+    // Renames the written file over the target (after finishWriting()); nothing for an output
+    // written directly.
+    void putInPlace();
     // Closes and removes the temporary file; never throws.
     void discard() noexcept;
     const std::string &path() const { return m_path; }
 
 private:
     std::string m_path; // as the caller named it, for messages
+    std::string m_what;
     std::string m_targetPath; // the file that is replaced (symbolic links resolved)
     std::string m_tempPath; // empty when writing directly
     TemporaryFileSlot *m_tempSlot = nullptr; // where a signal handler finds m_tempPath

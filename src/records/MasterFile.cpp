@@ -151,6 +151,13 @@ bool MasterFile::looksLikeMasterFile(const std::string &path)
     ::close(fd);
     if (!whole)
         return false;
+    return holdsControlRecord(c, sizeof c);
+}
+
+bool MasterFile::holdsControlRecord(const std::uint8_t *c, std::size_t size)
+{
+    if (size < kControlRecord)
+        return false;
     // CTLMFN 0, a positive next MFN, a last block from 1, a next position inside a block,
     // the type 0 or 1 and a pointer shift of at most 6; the reserved words are zero.
     const std::int32_t nextMfn = signedAt(c + 4, 4);

@@ -106,6 +106,8 @@ public:
     static std::string masterPathOf(const std::string &path);
     // Whether a file begins with what a master file's control record holds.
     static bool looksLikeMasterFile(const std::string &path);
+    // Whether the first size bytes of a file are a master file's control record (64 bytes).
+    static bool holdsControlRecord(const std::uint8_t *bytes, std::size_t size);
 
 private:
     struct Layout;

@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <sched.h>
@@ -118,7 +121,17 @@ RecordCounts &RecordCounts::operator+=(const RecordCounts &other)
 
 std::vector<std::string> RecordModeReport::warnings() const
 {
-    std::vector<std::string> w;
+    std::vector<std::string> w = readTwice;
+    std::uint64_t without245 = 0;
+    for (const auto &[reason, count] : badByReason)
+        if (reason.starts_with("no field 245 after mapping"))
+            without245 += count;
+    if (!profile.empty() && 2 * without245 > recordsRead && 2 * recordsHolding245 > recordsRead)
+        w.push_back(std::to_string(without245) + " of " + std::to_string(recordsRead)
+                    + " records have no field 245 after mapping with the profile " + profile
+                    + ", and " + std::to_string(recordsHolding245)
+                    + " hold a field 245 of their own: the records already hold MARC 21 tags: "
+                      "use the profile marc or none");
     for (const Input &in : inputs) {
         // The input is named when there are several, as the bad records are.
         const std::string of = inputs.size() > 1 ? in.path + ": " : std::string();
@@ -306,14 +319,20 @@ public:
             return;
         }
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_failure || m_blocks.size() < kMostBlocks; });
+        m_changed.wait(lock, [&] {
+            return m_failure
+                || (m_blocks.size() < kMostBlocks
+                    && (m_blocks.empty() || m_bytesGiven + block.size() <= kMostBytes));
+        });
         if (m_failure)
             std::rethrow_exception(m_failure);
+        m_bytesGiven += block.size();
         m_blocks.push_back(std::move(block));
         block = std::string();
         if (!m_written.empty()) {
             block.swap(m_written.back());
             m_written.pop_back();
+            m_bytesKept -= block.capacity();
         }
         lock.unlock();
         m_changed.notify_all();
@@ -328,8 +347,10 @@ public:
     }
 
 private:
-    // Blocks given and not yet written, at most: what bounds the memory they hold.
+    // Blocks given and not yet written, at most, and their bytes: what bounds the memory they
+    // hold. Of those written, as many are kept to be given back as hold no more than that.
     static constexpr std::size_t kMostBlocks = 8;
+    static constexpr std::size_t kMostBytes = 4 << 20;
 
     void serve()
     {
@@ -340,6 +361,7 @@ private:
                 return;
             std::string block = std::move(m_blocks.front());
             m_blocks.pop_front();
+            m_bytesGiven -= block.size();
             lock.unlock();
             m_changed.notify_all();
             try {
@@ -354,8 +376,10 @@ private:
             }
             block.clear();
             lock.lock();
-            if (m_written.size() < kMostBlocks)
+            if (m_written.size() < kMostBlocks && m_bytesKept + block.capacity() <= kMostBytes) {
+                m_bytesKept += block.capacity();
                 m_written.push_back(std::move(block));
+            }
         }
     }
 
@@ -377,7 +401,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::string> m_blocks;
+    std::size_t m_bytesGiven = 0; // in m_blocks
     std::vector<std::string> m_written; // emptied, to be given back by write()
+    std::size_t m_bytesKept = 0; // the capacity of those
     std::exception_ptr m_failure;
     bool m_ending = false;
     std::thread m_thread;
@@ -461,6 +487,7 @@ public:
     }
 
     RecordModeReport::Input &input() { return m_report.inputs.back(); }
+    RecordModeReport &report() { return m_report; }
 
 private:
     void flush()
@@ -552,34 +579,73 @@ struct RecordBatch
 class RecordWorkers
 {
 public:
-    // Batches given and not taken back, at most: what bounds the memory of a run, whatever
-    // the number of threads.
+    // Batches given and not taken back, at most, whatever the number of threads.
     static constexpr std::size_t kMaxBatchesInFlight = 16;
+    // What the batches given and not taken back may hold together, their records and what
+    // they become: what bounds the memory of a run whatever the threads and the records. A
+    // batch's output is not known before it is made, so it is foreseen from the batches
+    // before: XML of many short fields is six times the records.
+    static constexpr std::size_t kMostBytesInFlight = 8 << 20;
 
     RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format)
         : m_format(format),
           m_states(std::max(1u, threads)),
-          m_pool(threads,
-                 std::min<std::size_t>(2 * std::size_t(std::max(1u, threads)), kMaxBatchesInFlight),
-                 [this](RecordBatch &batch, unsigned worker) {
-                     convert(batch, m_states[worker]);
-                     return std::move(batch);
-                 })
+          m_maxInFlight(
+              std::min<std::size_t>(2 * std::size_t(std::max(1u, threads)), kMaxBatchesInFlight)),
+          // Until the first batches tell, what each form may grow to, erring on the large side.
+          m_growthPercent(format == RecordFormat::MarcXml   ? 700
+                              : format == RecordFormat::Mrk ? 300
+                                                            : 250),
+          m_pool(threads, m_maxInFlight, [this](RecordBatch &batch, unsigned worker) {
+              convert(batch, m_states[worker]);
+              return std::move(batch);
+          })
     {
         if (mapper)
             for (WorkerState &state : m_states)
                 state.mapper.emplace(*mapper);
     }
 
-    bool full() const { return m_pool.full(); }
+    // Whether they map records with a profile.
+    bool map() const { return m_states.front().mapper.has_value(); }
+    bool full() const
+    {
+        return m_pool.full()
+            || (m_batchesOut > 0 && m_bytesOut * m_growthPercent / 100 >= kMostBytesInFlight);
+    }
     // Small batches keep the records the workers hold few (and memory low) and, on one
     // thread, in the cache; large ones spare the threads handing them over, as every batch
     // may wake a worker and the reader. 256 KiB gave two threads on two cores 10 % more
-    // than 64 KiB; one thread does best with 64 KiB.
-    std::size_t batchBytes() const { return m_states.size() > 1 ? 256 * 1024 : 64 * 1024; }
+    // than 64 KiB; one thread does best with 64 KiB. Where the records grow much (XML), they
+    // are smaller, so that as many batches as there are threads to keep busy fit in the bytes
+    // allowed.
+    std::size_t batchBytes() const
+    {
+        const std::size_t most = m_states.size() > 1 ? 256 * 1024 : 64 * 1024;
+        const std::size_t fitting = kMostBytesInFlight * 100 / m_growthPercent / m_maxInFlight;
+        return std::clamp<std::size_t>(fitting, 16 * 1024, most);
+    }
     std::size_t batchRecords() const { return batchBytes() / 256; }
-    void submit(RecordBatch batch) { m_pool.submit(std::move(batch)); }
-    std::optional<RecordBatch> take() { return m_pool.take(); }
+    void submit(RecordBatch batch)
+    {
+        m_bytesOut += batch.bytes;
+        ++m_batchesOut;
+        m_pool.submit(std::move(batch));
+    }
+    std::optional<RecordBatch> take()
+    {
+        std::optional<RecordBatch> done = m_pool.take();
+        if (done) {
+            m_bytesOut -= done->bytes;
+            --m_batchesOut;
+            // The growth of the batches lately: that of this one, or more while that of
+            // larger ones before fades.
+            const std::size_t growth =
+                100 + done->output.size() * 100 / std::max<std::size_t>(1, done->bytes);
+            m_growthPercent = std::max(growth, m_growthPercent - m_growthPercent / 8);
+        }
+        return done;
+    }
 
     // The fields every worker's mapper saw, per ISIS tag.
     std::map<std::string, TagCounts> mappedCounts() const
@@ -645,6 +711,12 @@ private:
 
     RecordFormat m_format;
     std::vector<WorkerState> m_states;
+    std::size_t m_maxInFlight;
+    // Of the batches given and not taken back: their number and their records' bytes.
+    std::size_t m_batchesOut = 0;
+    std::size_t m_bytesOut = 0;
+    // What a batch's records and output take together, in hundredths of its records' bytes.
+    std::size_t m_growthPercent;
     OrderedWorkers<RecordBatch, RecordBatch> m_pool;
 };
 
@@ -657,7 +729,8 @@ class IsisInputRun
 public:
     IsisInputRun(const RecordModeOptions &run, RunOutput &output, RecordWorkers &workers,
                  const MappingContext &context, bool indicatorsInText, std::uint64_t recordsBefore)
-        : m_options(run.marc),
+        : m_mapped(workers.map()),
+          m_options(run.marc),
           m_encoding(run.encoding),
           m_lookForMarc8(!run.encoding && run.marc.utf8Output),
           m_output(output),
@@ -674,6 +747,10 @@ public:
             m_guess.add(record.bytes);
         if (!m_output.take())
             return;
+        if (m_mapped
+            && std::any_of(record.fields.begin(), record.fields.end(),
+                           [](const IsoField &f) { return f.tag() == "245"; }))
+            ++m_output.report().recordsHolding245;
         if (m_lookForMarc8 && looksMarc8(record))
             ++m_output.input().looksMarc8;
         if (!m_encoding) {
@@ -749,7 +826,9 @@ private:
         if (m_batch.count == m_batch.records.size())
             m_batch.records.emplace_back();
         std::swap(m_batch.records[m_batch.count++], record);
-        m_batch.bytes += m_batch.records[m_batch.count - 1].bytes.size();
+        // Its fields as well: in a record of many short ones they take more than its bytes.
+        const IsoRecord &taken = m_batch.records[m_batch.count - 1];
+        m_batch.bytes += taken.bytes.size() + taken.fields.size() * sizeof(IsoField);
         sendWhenFull();
     }
 
@@ -785,7 +864,7 @@ private:
     {
         if (m_batch.empty())
             return;
-        if (m_workers.full())
+        while (m_workers.full())
             write(m_workers.take().value());
         const TextEncoding encoding = m_batch.options.input;
         m_workers.submit(std::move(m_batch));
@@ -816,6 +895,7 @@ private:
         m_spent.emplace_back(std::move(done));
     }
 
+    bool m_mapped; // by a profile
     MarcOptions m_options;
     std::optional<TextEncoding> m_encoding;
     bool m_lookForMarc8;
@@ -1001,6 +1081,16 @@ void readLines(const RecordModeOptions &run, const RecordReader::Source &source,
     input.encoding = decode || run.encoding ? textEncodingName(encoding) : "as in the lines";
 }
 
+// Tests of the commit set VELDRA_STOP_BEFORE_RENAME (to anything): the process then stops
+// itself (SIGSTOP) before each rename of its outputs, so that the test sees the files as they
+// stand at that point and sends the signal it tries there, or SIGCONT.
+void stopBeforeRenameWhenTested()
+{
+    static const bool stop = std::getenv("VELDRA_STOP_BEFORE_RENAME") != nullptr;
+    if (stop)
+        ::raise(SIGSTOP);
+}
+
 std::vector<std::string> inputsOf(const RecordModeOptions &run)
 {
     return run.inputs.empty() ? std::vector<std::string> {run.input} : run.inputs;
@@ -1065,14 +1155,54 @@ std::string pathsInConflict(const RecordModeOptions &options)
     return {};
 }
 
+namespace {
+
+// The inputs that name a file named before them, and the output when it is one of several
+// inputs: allowed, but their records come twice into the output.
+std::vector<std::string> filesReadTwice(const std::vector<std::string> &inputs,
+                                        const std::string &output)
+{
+    std::vector<std::string> said;
+    std::vector<FileIdentity> ids;
+    for (const std::string &path : inputs) {
+        const FileIdentity id = identityOf(path, false);
+        const bool file = id.known && id.name.empty() && !id.characterDevice;
+        const auto before = std::find(ids.begin(), ids.end(), id);
+        if (file && before != ids.end()) {
+            const std::string &first = inputs[std::size_t(before - ids.begin())];
+            said.push_back("INPUT \"" + path + "\" "
+                           + (first == path ? std::string("is named twice")
+                                            : "names the same file as \"" + first + "\"")
+                           + ": its records are read twice");
+        }
+        ids.push_back(file ? id : FileIdentity());
+    }
+    const FileIdentity out = identityOf(output, true);
+    if (inputs.size() > 1 && std::find(ids.begin(), ids.end(), out) != ids.end())
+        said.push_back("OUTPUT \"" + output
+                       + "\" is also an input: the records it held are read with the others and "
+                         "written again");
+    return said;
+}
+
+} // namespace
+
 RecordModeReport convertRecords(const RecordModeOptions &run)
 {
+    // Blocks of output and batches go from thread to thread and are freed by others than
+    // those that made them. Left to move, the C library's threshold for giving a large block
+    // pages of its own rises to the largest freed, and from then on such blocks are cut from
+    // each thread's heap, which keeps what they held: XML of records of 5,500 fields on 16
+    // threads took 66 MB so, 38 MB with the threshold held.
+    static const bool largeBlocksOnTheirOwnPages = ::mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
+    (void)largeBlocksOnTheirOwnPages;
     if (const std::string conflict = pathsInConflict(run); !conflict.empty())
         throw EInOutError(conflict, EINVAL);
     // A profile that cannot be used stops the run before any file is touched.
     Profile profile = loadProfile(run.profile);
     const bool profileIndicators = profile.indicatorsInText;
     RecordModeReport report;
+    report.readTwice = filesReadTwice(inputsOf(run), run.output);
     std::optional<ProfileMapper> mapper;
     if (profile.mapping) {
         report.profile = profile.name.empty() ? run.profile : profile.name;
@@ -1093,7 +1223,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     OutputByteFile output(run.output);
     std::optional<OutputByteFile> badFile;
     if (!run.badPath.empty())
-        badFile.emplace(run.badPath);
+        badFile.emplace(run.badPath, "bad-records file");
     const unsigned threads = recordModeThreads(run.threads);
     RunOutput out(run, report, output, badFile ? &*badFile : nullptr, threads);
     RecordWorkers workers(threads, mapper ? &*mapper : nullptr, run.format);
@@ -1155,19 +1285,41 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         if (!in.encoding.empty() && report.encoding.find(in.encoding) == std::string::npos)
             report.encoding += (report.encoding.empty() ? "" : ", ") + in.encoding;
     }
-    // The report goes first: a run whose report cannot be written replaces nothing.
+    // Everything is written before anything is replaced: a run whose report or bad file
+    // cannot be written replaces nothing.
+    std::optional<OutputByteFile> json;
     if (!run.reportPath.empty()) {
-        OutputByteFile json(run.reportPath);
+        json.emplace(run.reportPath, "report");
         const std::string text = report.json();
-        json.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
-        json.commit();
+        json->write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+        json->finishWriting();
     }
     // A bad file is written only when there are bad records, also when nothing could be
     // converted (it holds what could not be). Without any, nothing is written there and a
     // file of that name stays as it was: a run removes no file it did not write itself.
-    if (badFile && report.badRecords() > 0)
-        badFile->commit();
-    if (report.recordsWritten > 0)
-        output.commit();
+    const bool badFileWritten = badFile && report.badRecords() > 0;
+    if (badFileWritten)
+        badFile->finishWriting();
+    const bool outputWritten = report.recordsWritten > 0;
+    if (outputWritten)
+        output.finishWriting();
+    // Put in place in this order, the report last as the mark that the run finished: an end
+    // between two renames leaves the new output beside the earlier bad file and report (the
+    // new ones in their temporary files), never a report of an output that is not there nor
+    // an earlier bad file lost. Once begun, the renames are all done, signals or not.
+    const SignalsHeldForCommit held;
+    if (outputWritten) {
+        stopBeforeRenameWhenTested();
+        output.putInPlace();
+    }
+    if (badFileWritten) {
+        stopBeforeRenameWhenTested();
+        badFile->putInPlace();
+    }
+    if (json) {
+        stopBeforeRenameWhenTested();
+        json->putInPlace();
+    }
+    report.signalDuringCommit = held.signalThatCame();
     return report;
 }

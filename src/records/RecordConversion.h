@@ -72,9 +72,19 @@ struct RecordModeReport : RecordCounts
     std::map<std::string, std::string> fieldNames;
     // The local tag each ISIS tag's unmapped fields went to ("099" → "900").
     std::map<std::string, std::string> localTags;
+    // Records read that hold a field 245 of their own, counted with a profile: with most
+    // records bad for want of a 245 after mapping, they were MARC 21 records already.
+    std::uint64_t recordsHolding245 = 0;
+    // SIGINT, SIGTERM or SIGHUP that came while the files were put in place, which went on to
+    // the end; 0: none.
+    int signalDuringCommit = 0;
 
-    // What the user should know about the inputs beyond the counts: texts that look like
-    // MARC-8, lines not in the encoding they were read in. One sentence each.
+    // Files named so that records are read twice: an input named again, the output among
+    // several inputs. One sentence each, among the warnings.
+    std::vector<std::string> readTwice;
+
+    // What the user should know about the inputs beyond the counts: files read twice, texts
+    // that look like MARC-8, lines not in the encoding they were read in. One sentence each.
     std::vector<std::string> warnings() const;
 
     std::string text() const;

@@ -1,5 +1,7 @@
 #include "records/RecordReader.h"
 
+#include "records/MasterFile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -500,6 +502,24 @@ void RecordReader::passBadRecord(BadRecord bad, const std::function<void(const B
 bool RecordReader::next(IsoRecord &record, const std::function<void(const BadRecord &)> &onBad)
 {
     record.deleted = false;
+    if (m_bufferStart + m_pos == 0 && m_number == 0 && !m_masterFile
+        && MasterFile::holdsControlRecord(m_buffer.data(), ensure(64))) {
+        // Read as an export it would be a row of bad records, each with a reason that hides
+        // the mistake: it is all one bad record that says what the file is.
+        m_masterFile = true;
+        m_number = 1;
+        BadRecord bad {1, 0, kMasterFileReason, {}, true};
+        while (ensure(1) > 0) {
+            m_anchor = m_pos;
+            const std::size_t n = ensure(kBadPiece);
+            bad.bytes.assign(reinterpret_cast<const char *>(m_buffer.data() + m_pos), n);
+            m_pos += n;
+            onBad(bad);
+            bad.firstPiece = false;
+        }
+    }
+    if (m_masterFile)
+        return false;
     for (;;) {
         // Bytes between records, a buffer at a time: the buffer keeps none of them.
         for (m_anchor = m_pos; ensure(1) == 1; m_anchor = m_pos) {

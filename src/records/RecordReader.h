@@ -68,6 +68,13 @@ struct BadRecord
 class RecordReader
 {
 public:
+    // The reason of the one bad record a CDS/ISIS master file makes when it comes where an
+    // export is read: through a pipe or standard input, which record mode cannot read a
+    // database from, or to --check.
+    static constexpr const char *kMasterFileReason =
+        "this is a CDS/ISIS master file (.mst), not an ISO 2709 export; record mode reads a "
+        "master file named as a file, with its .xrf beside it, not through a pipe";
+
     // Reads from a source that fills a buffer and answers how many bytes it gave (0 at the end).
     using Source = std::function<std::size_t(std::uint8_t *buffer, std::size_t capacity)>;
     explicit RecordReader(Source source);
@@ -120,4 +127,5 @@ private:
     std::uint8_t m_recordSeparator = 0x1D; // of the last good record
     std::uint64_t m_number = 0;
     std::uint64_t m_skipped = 0;
+    bool m_masterFile = false; // the input is one, handed out whole as a bad record
 };

@@ -128,9 +128,15 @@ RecordModeOptions recordModeOptions(TfmVELDRA &w)
     return o;
 }
 
+bool isFolder(const QString &path)
+{
+    return QFileInfo(path).isDir();
+}
+
 bool convertRecords(TfmVELDRA &w, bool batch)
 {
-    if (!FileExists(fileSystemPath(w.edFileI->text()))) {
+    // A folder is read, to fail as what it is ("es una carpeta"), not as a missing file.
+    if (!FileExists(fileSystemPath(w.edFileI->text())) && !isFolder(w.edFileI->text())) {
         Dialogs::ShowMessage(QStringLiteral("No existe archivo de entrada"));
         return false;
     }
@@ -226,9 +232,10 @@ bool convertBytes(TfmVELDRA &w, bool batch)
 bool convertAndSummarise(TfmVELDRA &window, bool batch)
 {
     // The box that says so waits for a person; whoever started the batch reads this.
-    if (batch && !FileExists(fileSystemPath(window.edFileI->text())))
+    const bool records = window.recordPage->chkRecords->isChecked();
+    if (batch && !FileExists(fileSystemPath(window.edFileI->text()))
+        && !(records && isFolder(window.edFileI->text())))
         toStandardError(QStringLiteral("No existe archivo de entrada: %1")
                             .arg(QDir::toNativeSeparators(window.edFileI->text())));
-    return window.recordPage->chkRecords->isChecked() ? convertRecords(window, batch)
-                                                      : convertBytes(window, batch);
+    return records ? convertRecords(window, batch) : convertBytes(window, batch);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 const char *const kConvertUsage = R"(Usage: veldra-convert [OPTIONS] INPUT OUTPUT
        veldra-convert --records [OPTIONS] INPUT... -o OUTPUT
@@ -141,6 +142,28 @@ unsigned parseThreadsOption(const std::string &value)
     return unsigned(std::stoul(value));
 }
 
+// The options the byte filter has no use for: given without --records, the user meant record
+// mode and would otherwise get a byte filter's output and no report.
+const std::set<std::string> kRecordModeOptions = {
+    "--encoding",
+    "--output-encoding",
+    "--indicators-in-text",
+    "--profile",
+    "--unmapped",
+    "--local-tags",
+    "--organization",
+    "--bad",
+    "--report",
+    "--format",
+    "--from",
+    "--skip",
+    "--limit",
+    "--threads",
+    "--deleted",
+    "--walk",
+    "--fdt",
+};
+
 } // namespace
 
 ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
@@ -161,11 +184,14 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
     bool indicatorOff = false;
     std::vector<std::string> files;
     std::optional<std::string> output;
-    bool recordOptions = false; // any that record mode alone knows
+    // The first option met that record mode alone knows; without --records it is a slip.
+    std::string recordOption;
     bool check = false; // then every file named is checked, in order
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &arg = arguments[i];
+        if (recordOption.empty() && kRecordModeOptions.count(arg) > 0)
+            recordOption = arg;
         auto value = [&]() -> const std::string & {
             if (i + 1 >= arguments.size())
                 throw UsageError(arg + ": a value is missing");
@@ -225,14 +251,12 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
             output = value();
         else if (arg == "--format" || arg == "--from") {
             (arg == "--format" ? o.format : o.from) = parseFormatOption(arg, value());
-            recordOptions = true;
         } else if (arg == "--skip" || arg == "--limit") {
             (arg == "--skip" ? o.skip : o.limit) = parseCountOption(arg, value());
             // Inside, a limit of 0 stands for none; said on the command line it is a slip.
             if (arg == "--limit" && o.limit == 0)
                 throw UsageError(
                     "--limit: 0 would convert no record; leave --limit out to convert them all");
-            recordOptions = true;
         } else if (arg == "--deleted") {
             const std::string &what = value();
             if (what != "include" && what != "exclude")
@@ -244,7 +268,6 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
             o.fieldDefinitions = value();
         } else if (arg == "--threads") {
             o.threads = parseThreadsOption(value());
-            recordOptions = true;
         } else if (arg == "--check") {
             check = true;
             files.push_back(value());
@@ -287,13 +310,10 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
     }
     o.inputs = files;
     o.input = files.front();
-    if (!o.records && (recordOptions || files.size() > 1))
-        throw UsageError(files.size() > 1
-                             ? "several inputs are read in record mode only (--records)"
-                             : "--format, --from, --skip, --limit and --threads need --records");
-    if (!o.records && (o.includeDeleted || o.walk || !o.fieldDefinitions.empty()))
-        throw UsageError("--deleted, --walk and --fdt read CDS/ISIS databases in record mode: "
-                         "they need --records");
+    if (!o.records && files.size() > 1)
+        throw UsageError("several inputs are read in record mode only (--records)");
+    if (!o.records && !recordOption.empty())
+        throw UsageError(recordOption + " is an option of record mode: it needs --records");
     if (std::count(files.begin(), files.end(), "-") > 1)
         throw UsageError("standard input (\"-\") can be read only once");
     if (o.from == RecordFormat::Mrk && !o.profile.empty() && o.profile != "none")

@@ -525,11 +525,9 @@ void checkExportable(const QString &problem, const QString &path)
 class Output
 {
 public:
-    Output(QIODevice &device, bool windows) : m_device(device), m_windows(windows)
-    {
-        if (windows)
-            write(QByteArray("\xFF\xFE"));
-    }
+    // The byte-order mark goes out with the first block, not before: an export refused before
+    // its first block writes nothing at all.
+    Output(QIODevice &device, bool windows) : m_device(device), m_windows(windows) { }
     QString &text() { return m_text; }
     void flushIfFull()
     {
@@ -540,11 +538,12 @@ public:
     {
         if (m_windows) {
             m_text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-            write(utf16Bytes(m_text));
+            write((m_started ? QByteArray() : QByteArray("\xFF\xFE")) + utf16Bytes(m_text));
         } else {
             write(m_text.toUtf8());
         }
         m_text.resize(0);
+        m_started = true;
     }
 
 private:
@@ -558,6 +557,7 @@ private:
 
     QIODevice &m_device;
     bool m_windows;
+    bool m_started = false; // a block was written
     QString m_text;
 };
 

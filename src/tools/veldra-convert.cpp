@@ -27,6 +27,20 @@ void drawProgress(int percent)
     std::fflush(stderr);
 }
 
+// One of the signals that end a run from outside.
+const char *endingSignalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    }
+    return "a signal";
+}
+
 // Each file in turn; with several, each report under the file's name.
 int check(const std::vector<std::string> &paths)
 {
@@ -87,6 +101,12 @@ int convertInRecordMode(const ConvertOptions &options)
         const RecordModeReport report = convertRecords(run);
         if (!options.quiet)
             std::fprintf(stderr, "veldra-convert: %s", report.text().c_str());
+        // Said even when quiet: whoever sent it sees why the run did not end there.
+        if (report.signalDuringCommit != 0)
+            std::fprintf(stderr,
+                         "veldra-convert: %s came while the files were put in place; the run "
+                         "finished them first\n",
+                         endingSignalName(report.signalDuringCommit));
         if (report.recordsWritten == 0) {
             // Nothing converted leaves the output as it found it, or absent.
             if (FileExists(run.output))

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -39,24 +42,57 @@ TEST(OrderedWorkers, ResultsComeBackInTheOrderGivenWhateverTheThreads)
 
 TEST(OrderedWorkers, NeverHoldsMoreJobsThanAllowed)
 {
-    std::atomic<int> running {0};
-    std::atomic<int> most {0};
-    OrderedWorkers<int, int> workers(8, 3, [&](int &job, unsigned) {
-        const int now = ++running;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) { }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The first jobs wait until as many as allowed run side by side and the caller has offered
+    // one more: they are then all out at once, whatever the machine's load, and the one more
+    // waits for room.
+    constexpr std::size_t kAllowed = 3;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t offered = 0;
+    std::size_t running = 0;
+    std::size_t most = 0;
+    bool released = false;
+    // Called with the mutex held, whenever running or offered grew.
+    const auto releaseWhenDue = [&] {
+        if (!released && running == kAllowed && offered > kAllowed) {
+            released = true;
+            changed.notify_all();
+        }
+    };
+    OrderedWorkers<int, int> workers(8, kAllowed, [&](int &job, unsigned) {
+        std::unique_lock<std::mutex> lock(mutex);
+        most = std::max(most, ++running);
+        releaseWhenDue();
+        changed.wait(lock, [&] { return released; });
         --running;
         return job;
     });
+    // A thread of its own takes the results, so that the caller is held by submit() alone.
+    std::vector<int> taken;
+    std::thread taker([&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return released; });
+        }
+        // take() answers nothing while no job is out: the caller may not have given it yet.
+        while (taken.size() < 60)
+            if (const std::optional<int> result = workers.take())
+                taken.push_back(*result);
+            else
+                std::this_thread::yield();
+    });
     for (int job = 0; job < 60; ++job) {
-        if (workers.full())
-            workers.take();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++offered;
+            releaseWhenDue();
+        }
         workers.submit(job);
     }
-    while (workers.take()) { }
-    EXPECT_LE(most.load(), 3);
-    EXPECT_GE(most.load(), 2) << "the jobs never ran side by side";
+    taker.join();
+    EXPECT_EQ(most, kAllowed);
+    EXPECT_EQ(taken.size(), 60u);
+    EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
 }
 
 TEST(OrderedWorkers, EachThreadHasItsOwnNumber)

@@ -377,6 +377,74 @@ TEST(RecordReader, MixedLineBreaksAreReadRecordByRecord)
 }
 
 // Real exports and MARC files written by others, when the corpus is beside the project.
+// The control record of a master file: CTLMFN 0, the next MFN, the last block, its position.
+std::string masterFileStart(std::uint32_t nextMfn)
+{
+    std::string control(64, '\0');
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            control[at + std::size_t(k)] = char(v >> (8 * k) & 0xFF);
+    };
+    put32(4, nextMfn);
+    put32(8, 1);
+    control[12] = '\x41';
+    return control;
+}
+
+TEST(RecordReader, AMasterFileIsOneBadRecordThatSaysWhatItIs)
+{
+    // Record 1 at 64: MFN 1, then a leader whose bytes are no ISO 2709 digits.
+    std::string record1("\x01\0\0\0\x40\0\0\0\x01\0\x40\0\x1e\0\x01\0\0\0", 18);
+    record1 += std::string(6, '\0') + "Title of the first record";
+    const struct
+    {
+        const char *what;
+        std::string bytes;
+        bool masterFile;
+    } cases[] = {
+        {"two records", masterFileStart(3) + record1 + std::string(300, '\0'), true},
+        {"an empty database", masterFileStart(1) + std::string(448, '\0'), true},
+        {"longer than a piece", masterFileStart(2) + record1 + std::string(3 << 20, 'x'), true},
+        {"a type above 1", masterFileStart(3).replace(14, 1, "\x07") + record1, false},
+        {"bytes after 16 are not zero", masterFileStart(3).replace(40, 1, "x") + record1, false},
+        {"next MFN 0", masterFileStart(0) + record1, false},
+    };
+    for (const auto &c : cases) {
+        const ReadResult read = readAll(c.bytes, 4096);
+        EXPECT_TRUE(read.records.empty()) << c.what;
+        const bool said =
+            read.bad.size() == 1 && read.bad[0].reason == RecordReader::kMasterFileReason;
+        EXPECT_EQ(said, c.masterFile) << c.what;
+        if (c.masterFile) {
+            EXPECT_EQ(read.bad[0].bytes, c.bytes) << c.what;
+        }
+    }
+}
+
+TEST(RecordReaderCorpus, EveryMasterFileIsToldAsOne)
+{
+    const std::filesystem::path folder = std::string(VELDRA_CORPUS_DIR) + "/isisdb";
+    if (!std::filesystem::is_directory(folder))
+        GTEST_SKIP() << "the corpus is missing: " << folder;
+    int masterFiles = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".mst" && ext != ".iso")
+            continue;
+        const std::string bytes = readBytes(entry.path().string());
+        const ReadResult read = readAll(bytes, 1 << 16);
+        const bool said =
+            !read.bad.empty() && read.bad[0].reason == RecordReader::kMasterFileReason;
+        EXPECT_EQ(said, ext == ".mst") << name;
+        if (ext == ".mst") {
+            ++masterFiles;
+            EXPECT_EQ(read.bad.size(), 1u) << name;
+        }
+    }
+    EXPECT_GT(masterFiles, 0);
+}
+
 TEST(RecordReaderCorpus, ReadsEveryRealFileAsItsNotesSay)
 {
     const std::string corpus = VELDRA_CORPUS_DIR;

@@ -7,6 +7,9 @@
 #include "TestSupport.h"
 #include "platform/ByteFile.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +134,101 @@ TEST(RecordRuns, SeveralInputsGoInOrderIntoOneOutputWithOneReport)
     clash.output = dir.path("b.iso");
     clash.inputs.push_back(dir.path("a.iso"));
     EXPECT_EQ(pathsInConflict(clash), "");
+}
+
+TEST(RecordRuns, FilesReadTwiceAreSaid)
+{
+    TempDir dir;
+    writeBytes(dir.path("a.iso"), isisRecord("a1", "One"));
+    writeBytes(dir.path("b.iso"), isisRecord("b1", "Two"));
+    ASSERT_EQ(::symlink(dir.path("a.iso").c_str(), dir.path("link.iso").c_str()), 0);
+    const std::string a = dir.path("a.iso"), b = dir.path("b.iso"), link = dir.path("link.iso");
+    const struct
+    {
+        std::vector<std::string> inputs;
+        std::string output;
+        std::vector<std::string> said;
+    } cases[] = {
+        {{a, b}, dir.path("o.mrc"), {}},
+        {{a, b, a},
+         dir.path("o.mrc"),
+         {"INPUT \"" + a + "\" is named twice: its records are read twice"}},
+        {{a, link},
+         dir.path("o.mrc"),
+         {"INPUT \"" + link + "\" names the same file as \"" + a
+          + "\": its records are read twice"}},
+        // In place, one input is read once; among several, the output's records come again.
+        {{a}, a, {}},
+        {{a, b},
+         b,
+         {"OUTPUT \"" + b
+          + "\" is also an input: the records it held are read with the others and written "
+            "again"}},
+    };
+    for (const auto &c : cases) {
+        writeBytes(a, isisRecord("a1", "One"));
+        writeBytes(b, isisRecord("b1", "Two"));
+        RecordModeOptions run = runOf(c.inputs, c.output);
+        run.reportPath = dir.path("r.json");
+        const RecordModeReport report = convertRecords(run);
+        EXPECT_EQ(report.warnings(), c.said) << c.inputs.size() << " inputs into " << c.output;
+        const std::string text = report.text();
+        const QJsonArray inReport =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readBytes(dir.path("r.json"))))
+                .object()
+                .value("warnings")
+                .toArray();
+        EXPECT_EQ(inReport.size(), qsizetype(c.said.size()));
+        for (const std::string &said : c.said) {
+            EXPECT_NE(text.find("warning: " + said + "\n"), std::string::npos) << text;
+            EXPECT_TRUE(inReport.contains(QString::fromStdString(said))) << said;
+        }
+    }
+}
+
+// A record of one field in the ISIS layout.
+std::string oneFieldRecord(const std::string &tag, const std::string &text)
+{
+    const std::string data = text + "#";
+    char head[64];
+    std::snprintf(head, sizeof head, "%05zu0000000000370004500%s%04zu00000#", 37 + data.size() + 1,
+                  tag.c_str(), data.size());
+    return head + data + "#";
+}
+
+TEST(RecordRuns, MarcRecordsGivenAnIsisProfileAreSaidToBeMarcAlready)
+{
+    TempDir dir;
+    const std::string marc = oneFieldRecord("245", "10^aA title") + oneFieldRecord("245", "00^aB");
+    const std::string hint = "the records already hold MARC 21 tags: use the profile marc or none";
+    const struct
+    {
+        const char *what;
+        std::string input;
+        const char *profile;
+        bool said;
+    } cases[] = {
+        {"MARC 21 tags, profile cds", marc, "cds", true},
+        {"MARC 21 tags, profile lilacs", marc, "lilacs", true},
+        {"MARC 21 tags, profile marc", marc, "marc", false},
+        {"MARC 21 tags, no profile", marc, "", false},
+        // Titles missing from records of the worksheet's own tags are another mistake.
+        {"ISIS tags, profile cds", oneFieldRecord("070", "^aAuthor"), "cds", false},
+        {"one of three MARC 21",
+         oneFieldRecord("245", "10^aA") + oneFieldRecord("070", "^aB")
+             + oneFieldRecord("070", "^aC"),
+         "cds", false},
+    };
+    for (const auto &c : cases) {
+        writeBytes(dir.path("in.iso"), c.input);
+        RecordModeOptions run = runOf({dir.path("in.iso")}, dir.path("out.mrc"));
+        run.profile = c.profile;
+        const RecordModeReport report = convertRecords(run);
+        const std::vector<std::string> warnings = report.warnings();
+        const bool said = std::any_of(warnings.begin(), warnings.end(),
+                                      [&](const std::string &w) { return w.ends_with(hint); });
+        EXPECT_EQ(said, c.said) << c.what << ": " << report.text();
+    }
 }
 
 TEST(RecordRuns, SkipAndLimitCountRecordsOverAllInputs)

@@ -4,6 +4,8 @@
 
 #include <QIODevice>
 
+#include <QBuffer>
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -354,6 +356,13 @@ TEST_F(RegFileTest, NamesThatWouldBreakAFileLineAreNotExported)
                      "cannot export HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd: the value name "
                      "\"x\\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\" holds a line feed, which "
                      "a .reg file cannot hold");
+    }
+    // Refused before anything is written, in either form: not even the UTF-16 mark.
+    for (bool windows : {false, true}) {
+        QBuffer written;
+        written.open(QIODevice::WriteOnly);
+        EXPECT_THROW(exportRegFile(store, "\\SOFTWARE", windows, written), RegFileError);
+        EXPECT_EQ(written.data(), QByteArray()) << windows;
     }
     id("DELETE FROM vals");
     id(("INSERT INTO keys(parent, name, folded) VALUES (" + std::to_string(key) + ", 'a]b', 'a]b')")

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <iterator>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -93,10 +94,13 @@ TEST_F(RecordRunTest, ConvertirWritesWhatTheCommandLineWritesAndShowsTheRecords)
          {"245    $a This is a test Amharic title with author ታደስ ኣንበርብር.",
           "100 3  $a إشتقت إليك كثيرا"}},
     };
+    std::vector<std::string> missing;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input + " " + c.profile + " " + c.format);
-        if (!FileExists(c.input))
-            continue; // the corpus is not present
+        if (!FileExists(c.input)) {
+            missing.push_back(c.input);
+            continue;
+        }
         const std::string window = dir.path("window.out");
         const std::string command = dir.path("command.out");
         paths(c.input, window);
@@ -128,6 +132,10 @@ TEST_F(RecordRunTest, ConvertirWritesWhatTheCommandLineWritesAndShowsTheRecords)
             EXPECT_TRUE(view.contains(text)) << text.toStdString() << "\n" << view.toStdString();
         EXPECT_FALSE(view.contains(QChar(0xFFFD)));
     }
+    // The rows that ran still count; those that could not are not a pass.
+    if (!missing.empty())
+        GTEST_SKIP() << missing.size() << " of " << std::size(cases)
+                     << " rows need the corpus, which is missing: " << missing.front();
 }
 
 TEST_F(RecordRunTest, TheSummaryCountsTheBadRecordsAndSaysWhereTheyWent)
@@ -349,6 +357,48 @@ TEST_F(RecordRunTest, ABatchRunWithAMissingInputSaysSoOnStandardErrorToo)
         EXPECT_EQ(standardError,
                   "veldra: No existe archivo de entrada: " + dir.path("none.iso") + "\n");
         EXPECT_FALSE(FileExists(dir.path("out.mrc")));
+    }
+}
+
+TEST_F(RecordRunTest, AFolderAsInputIsAFolderInRecordMode)
+{
+    // The byte filter keeps its own words for any input that is not a file.
+    const std::string folder = dir.path("folder");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    for (const bool records : {true, false}) {
+        SCOPED_TRACE(records ? "records" : "bytes");
+        FreeApplicationForms();
+        CreateApplicationForms();
+        boxes.requests.clear();
+        boxes.answers = {{mrYes, {}}};
+        writeBytes(dir.path("out.mrc"), "earlier");
+        w().commandLine = QStringList {"veldra", "RUN"};
+        paths(folder, dir.path("out.mrc"));
+        page().chkRecords->setChecked(records);
+        testing::internal::CaptureStderr();
+        QTimer::singleShot(0, [this] { w().FormActivate(); });
+        const int status = QCoreApplication::exec();
+        const std::string standardError = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        if (records) {
+            EXPECT_EQ(boxes.texts(Request::Kind::Message), std::vector<QString> {});
+            const auto errors = boxes.texts(Request::Kind::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0],
+                      QStringLiteral("No se puede leer el archivo de entrada \"%1\": es "
+                                     "una carpeta")
+                          .arg(QString::fromStdString(folder)));
+            EXPECT_TRUE(standardError.ends_with("veldra: Cannot read the input file \"" + folder
+                                                + "\": Is a directory\n"))
+                << standardError;
+        } else {
+            EXPECT_EQ(boxes.texts(Request::Kind::Message),
+                      std::vector<QString> {"No existe archivo de entrada"});
+            EXPECT_TRUE(
+                standardError.ends_with("veldra: No existe archivo de entrada: " + folder + "\n"))
+                << standardError;
+        }
+        EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
     }
 }
 

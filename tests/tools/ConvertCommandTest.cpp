@@ -120,8 +120,9 @@ TEST(ConvertCommand, AClosedPipeStopsWithAMessageNotACrash)
 
 TEST(ConvertCommand, UsageErrorsExitWithTwo)
 {
-    for (const std::string args : {"", "--frobnicate a b", "--leader 25=x a b", "--field-in 0 a b",
-                                   "--records --limit 0 a b"}) {
+    for (const std::string args :
+         {"", "--frobnicate a b", "--leader 25=x a b", "--field-in 0 a b",
+          "--records --limit 0 a b", "--profile cds a b", "--bad x.bad --report r.json a b"}) {
         const ShellRun run = runShell(kProgram + " " + args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_NE(run.err.find("Try \"veldra-convert --help\"."), std::string::npos) << args;

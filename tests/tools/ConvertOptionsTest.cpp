@@ -95,10 +95,10 @@ TEST(ConvertOptions, BadCommandLinesSayWhatWasWrong)
         {{"--records", "a", "b", "c"}, "expected INPUT and OUTPUT, got 3 file names"},
         {{"--records", "-o", "out"}, "expected INPUT before -o OUTPUT"},
         {{"a", "b", "-o", "out"}, "several inputs are read in record mode only (--records)"},
-        {{"--format", "mrk", "a", "b"},
-         "--format, --from, --skip, --limit and --threads need --records"},
-        {{"--threads", "2", "a", "b"},
-         "--format, --from, --skip, --limit and --threads need --records"},
+        {{"--format", "mrk", "a", "b"}, "--format is an option of record mode: it needs --records"},
+        {{"--threads", "2", "a", "b"}, "--threads is an option of record mode: it needs --records"},
+        {{"a", "--report", "r.json", "--bad", "x.bad", "b"},
+         "--report is an option of record mode: it needs --records"},
         {{"--records", "--threads", "0", "a", "b"},
          "--threads: \"0\" is not a number of threads from 1 to 1024"},
         {{"--records", "--threads", "1025", "a", "b"},
@@ -151,4 +151,27 @@ TEST(ConvertOptions, LocalTagsNameARangeOfLocalFields)
               "59X, 69X, 9XX)");
     EXPECT_EQ(usageErrorOf({"--records", "--local-tags", "all", "a", "b"}),
               "--local-tags: \"all\" is no range of local tags (900-949, or 090-099,900-999)");
+}
+
+TEST(ConvertOptions, EveryRecordModeOptionNeedsRecords)
+{
+    const std::vector<std::vector<std::string>> options = {
+        {"--encoding", "cp850"},  {"--output-encoding", "same"},
+        {"--indicators-in-text"}, {"--profile", "cds"},
+        {"--unmapped", "drop"},   {"--organization", "X"},
+        {"--bad", "x.bad"},       {"--report", "r.json"},
+        {"--format", "mrk"},      {"--from", "mrk"},
+        {"--skip", "1"},          {"--limit", "1"},
+        {"--threads", "2"},       {"--local-tags", "900-949"},
+        {"--deleted", "include"}, {"--walk"},
+        {"--fdt", "x.fdt"},
+    };
+    for (const auto &option : options) {
+        std::vector<std::string> arguments = option;
+        arguments.insert(arguments.end(), {"in.iso", "out.mrc"});
+        EXPECT_EQ(usageErrorOf(arguments),
+                  option.front() + " is an option of record mode: it needs --records");
+        arguments.insert(arguments.begin(), "--records");
+        EXPECT_EQ(usageErrorOf(arguments), "accepted") << option.front();
+    }
 }

@@ -208,28 +208,31 @@ TEST(RecordModeCommand, EveryWriteIsChecked)
                   "device\n")
             << command;
     }
-    // The report and the bad file come first: when either cannot be written, the output is
-    // not replaced. An output that cannot take the records is a failure too.
+    // The report and the bad file are written before anything is replaced: when either cannot
+    // be written, the output is not replaced. An output that cannot take the records is a failure
+    // too.
     writeBytes(dir.path("in.iso"), isisRecord("^aTitle") + "GARBAGE");
     const std::string records = kProgram + " --records --quiet ";
+    // Each message says which of the files failed.
     const struct
     {
         std::string command;
         const char *file;
+        const char *what;
     } cases[] = {
-        {records + "--report /dev/full " + in + " " + out, "/dev/full"},
-        {records + "--bad /dev/full " + in + " " + out, "/dev/full"},
-        {records + in + " /dev/full", "/dev/full"},
-        {records + in + " - > /dev/full", "-"},
-        {records + "--format marcxml " + in + " - > /dev/full", "-"},
+        {records + "--report /dev/full " + in + " " + out, "/dev/full", "report"},
+        {records + "--bad /dev/full " + in + " " + out, "/dev/full", "bad-records file"},
+        {records + in + " /dev/full", "/dev/full", "output file"},
+        {records + in + " - > /dev/full", "-", "output file"},
+        {records + "--format marcxml " + in + " - > /dev/full", "-", "output file"},
     };
     for (const auto &c : cases) {
         writeBytes(dir.path("out.mrc"), "earlier");
         const ShellRun run = runShell(c.command);
         EXPECT_EQ(run.status, 1) << c.command;
         EXPECT_EQ(run.err,
-                  "veldra-convert: Cannot write the output file \"" + std::string(c.file)
-                      + "\": No space left on device\n")
+                  "veldra-convert: Cannot write the " + std::string(c.what) + " \""
+                      + std::string(c.file) + "\": No space left on device\n")
             << c.command;
         EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier") << c.command;
         EXPECT_EQ(filesIn(dir.root()), (std::vector<std::string> {"in.iso", "out.mrc"}));
@@ -319,6 +322,96 @@ TEST(RecordModeCommand, ASignalRemovesTheTemporaryFilesAndKeepsTheEarlierOnes)
     }
 }
 
+TEST(RecordModeCommand, ASignalDuringTheCommitCannotSplitTheFiles)
+{
+    // The program stops itself before each rename (VELDRA_STOP_BEFORE_RENAME): there the
+    // signal is sent, or SIGCONT to go on to the next. The renames go output, bad file, report.
+    const char *const files[] = {"out.mrc", "bad.iso", "r.json"};
+    const auto isNew = [](const std::string &name, const std::string &bytes) {
+        return name == "out.mrc" ? bytes.find("Title") != std::string::npos
+            : name == "bad.iso"  ? bytes == "GARBAGE"
+                                 : bytes.starts_with("{");
+    };
+    const struct
+    {
+        int signal;
+        const char *name;
+    } endings[] = {
+        {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto [signal, name] : endings) {
+        for (int at = 0; at < 3; ++at) {
+            const std::string what =
+                std::string(name).append(" before rename ").append(std::to_string(at + 1));
+            TempDir dir;
+            TempDir logs;
+            writeBytes(dir.path("in.iso"), isisRecord("^aTitle") + "GARBAGE");
+            for (const char *name : files)
+                writeBytes(dir.path(name), "earlier");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::setenv("VELDRA_STOP_BEFORE_RENAME", "1", 1);
+                const int err = ::open(logs.path("err").c_str(), O_WRONLY | O_CREAT, 0600);
+                ::dup2(err, STDERR_FILENO);
+                ::execl(kProgram.c_str(), kProgram.c_str(), "--records", "--quiet", "--bad",
+                        dir.path("bad.iso").c_str(), "--report", dir.path("r.json").c_str(),
+                        dir.path("in.iso").c_str(), dir.path("out.mrc").c_str(),
+                        static_cast<char *>(nullptr));
+                ::_exit(127);
+            }
+            ASSERT_GT(child, 0);
+            int status = 0;
+            int stops = 0;
+            while (::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
+                // Stopped before renaming files[stops]: those before it are new, the others
+                // earlier, and theirs are the temporary files that exist.
+                std::vector<std::string> expected {"in.iso"};
+                for (int k = 0; k < 3; ++k) {
+                    const std::string bytes = readBytes(dir.path(files[k]));
+                    EXPECT_EQ(isNew(files[k], bytes), k < stops) << what << ": " << files[k];
+                    expected.push_back(files[k]);
+                }
+                const std::vector<std::string> present = filesIn(dir.root());
+                std::size_t temporaries = 0;
+                for (const std::string &name : present)
+                    for (int k = stops; k < 3; ++k)
+                        temporaries +=
+                            name.starts_with(std::string(".").append(files[k]).append("."));
+                EXPECT_EQ(present.size(), expected.size() + temporaries) << what;
+                EXPECT_EQ(temporaries, std::size_t(3 - stops)) << what;
+                ::kill(child, stops == at ? signal : SIGCONT);
+                if (stops == at && signal != SIGKILL)
+                    ::kill(child, SIGCONT);
+                ++stops;
+            }
+            if (signal == SIGKILL) {
+                // What no program can catch leaves the files as they stood, the temporary
+                // files of those not renamed yet beside them.
+                EXPECT_TRUE(WIFSIGNALED(status)) << what;
+                EXPECT_EQ(stops, at + 1) << what;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(isNew(files[k], readBytes(dir.path(files[k]))), k < at)
+                        << what << ": " << files[k];
+                EXPECT_EQ(filesIn(dir.root()).size(), 4u + std::size_t(3 - at)) << what;
+                continue;
+            }
+            // A signal that can be caught lets the commit finish, and the run succeeds.
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+            EXPECT_EQ(stops, 3) << what;
+            for (const char *name : files)
+                EXPECT_TRUE(isNew(name, readBytes(dir.path(name)))) << what << ": " << name;
+            EXPECT_EQ(filesIn(dir.root()),
+                      (std::vector<std::string> {"bad.iso", "in.iso", "out.mrc", "r.json"}))
+                << what;
+            EXPECT_EQ(readBytes(logs.path("err")),
+                      std::string("veldra-convert: ")
+                          .append(name)
+                          .append(" came while the files were put in place; the run finished "
+                                  "them first\n"))
+                << what;
+        }
+    }
+}
+
 TEST(RecordModeCommand, ASignalIgnoredFromTheStartStaysIgnored)
 {
     // As under nohup: a hang-up during the run neither ends it nor costs the output.
@@ -399,6 +492,46 @@ TEST(RecordModeCommand, MemoryStaysBoundedWhateverTheInput)
         if (c.badFile) {
             EXPECT_EQ(std::filesystem::file_size(dir.path(c.badFile)), c.inputSize) << c.what;
         }
+    }
+}
+
+// An export of records of 5,500 short fields, each of which converts to 99 KB of ISO 2709
+// and to six times that of XML: what the threads hold at once must be bounded by its bytes.
+std::string manyFieldExport(std::size_t size)
+{
+    constexpr int kFields = 5500;
+    std::string directory;
+    std::string data;
+    for (int f = 0; f < kFields; ++f) {
+        char entry[13];
+        std::snprintf(entry, sizeof entry, "%03d%04d%05zu", 100 + f % 900, 4, data.size());
+        directory += entry;
+        data += std::string("^a") + char('a' + f % 26) + '\x1E';
+    }
+    char leader[25];
+    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500",
+                  24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
+    const std::string record = leader + directory + '\x1E' + data + '\x1D';
+    std::string bytes;
+    while (bytes.size() < size)
+        bytes += record;
+    return bytes;
+}
+
+TEST(RecordModeCommand, MemoryStaysBoundedOnEveryThreadWhateverTheRecords)
+{
+#ifdef VELDRA_SANITIZED
+    GTEST_SKIP() << "a sanitizer build keeps freed memory";
+#endif
+    TempDir dir;
+    writeBytes(dir.path("many.iso"), manyFieldExport(50000000));
+    for (const char *format : {"marcxml", "marc", "mrk"}) {
+        const auto [status, peakKiB] =
+            statusAndPeakMemory("exec " + kProgram + " --records --quiet --threads 16 --format "
+                                + format + " " + quoted(dir.path("many.iso")) + " /dev/null");
+        EXPECT_EQ(status, 0) << format;
+        EXPECT_GT(peakKiB, 0) << format;
+        EXPECT_LE(peakKiB, 64 * 1024) << format;
     }
 }
 
