@@ -869,7 +869,8 @@ TEST_F(RecordRunTest, TheByteFilterSaysWhenTheFileItReplacedHeldMarcRecords)
 TEST_F(RecordRunTest, TheSummaryGivesTheCountsTheCommandLineGives)
 {
     // Records in the "#" layout: a 245 with a record separator in its text, a 650 with one
-    // indicator in its text, a 520 with none, an invalid control field.
+    // indicator in its text, a 653 with one its tag does not place, a 520 with none, an
+    // invalid control field, an empty subfield, a record without a 245.
     const auto isis = [](const std::vector<std::pair<std::string, std::string>> &fields) {
         std::string directory, data;
         for (const auto &[tag, text] : fields) {
@@ -884,10 +885,10 @@ TEST_F(RecordRunTest, TheSummaryGivesTheCountsTheCommandLineGives)
                       24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
         return std::string(leader) + directory + "#" + data + "#";
     };
-    writeBytes(
-        dir.path("in.iso"),
-        isis({{"008", "^ax"}, {"245", "10^aOne\x1Etwo"}})
-            + isis({{"245", "10^aThree"}, {"650", "0^aMateria medica"}, {"520", "(plain)"}}));
+    writeBytes(dir.path("in.iso"),
+               isis({{"008", "^ax"}, {"245", "10^aOne\x1Etwo"}})
+                   + isis({{"245", "10^aThree"}, {"650", "0^aMateria medica"}, {"520", "(plain)"}})
+                   + isis({{"653", "0^aUnplaced"}, {"500", "^a^bText"}}));
     const ShellRun command =
         runShell(std::string(VELDRA_CONVERT) + " --quiet --records --indicators-in-text --report "
                  + quoted(dir.path("command.json")) + " " + quoted(dir.path("in.iso")) + " "
@@ -912,7 +913,18 @@ TEST_F(RecordRunTest, TheSummaryGivesTheCountsTheCommandLineGives)
         {"separatorsReplaced", "Separadores dentro de los textos cambiados por blancos: %1"},
         {"indicatorsNotInText", "Campos sin indicadores al principio del texto: %1"},
         {"controlFieldsMoved", "Campos de control movidos a campos locales 9XX: %1"},
-        {"indicatorsCompleted", "Campos con un solo indicador en el texto (el otro en blanco): %1"},
+        {"indicatorsCompleted",
+         "Campos con un solo indicador en el texto, puesto donde su etiqueta lo admite: %1"},
+        {"indicatorsUnplaced",
+         "Campos con un solo indicador en el texto que su etiqueta no "
+         "ubica (ambos en blanco): %1"},
+        {"emptySubfieldsLeftOut", "Subcampos vacíos omitidos: %1"},
+        {"emptyFieldsLeftOut", "Campos vacíos omitidos: %1"},
+        {"recordsWithoutTitle", "Registros escritos sin título (245): %1"},
+        {"charactersXmlForbids", "Caracteres que XML no admite, escritos como U+FFFD: %1"},
+        {"longTagsMoved", "Campos con etiquetas mayores que 999 movidos a campos locales 9XX: %1"},
+        {"zeroLengthFields", "Campos de longitud cero omitidos: %1"},
+        {"recordsDeleted", "Registros borrados no convertidos: %1"},
     };
     int nonZero = 0;
     for (const auto &s : said) {
@@ -924,7 +936,7 @@ TEST_F(RecordRunTest, TheSummaryGivesTheCountsTheCommandLineGives)
         EXPECT_EQ(lines.contains(line), n > 0) << lines.join('\n').toStdString();
         nonZero += n > 0;
     }
-    EXPECT_GE(nonZero, 4) << readBytes(dir.path("command.json")); // the fixture makes them
+    EXPECT_GE(nonZero, 7) << readBytes(dir.path("command.json")); // the fixture makes them
     for (const QJsonValue warning : counts.value("warnings").toArray())
         EXPECT_TRUE(lines.contains("Aviso: " + warning.toString()));
 }
