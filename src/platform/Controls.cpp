@@ -324,19 +324,20 @@ TTabbedNotebook::TTabbedNotebook(QWidget *parent) : QTabWidget(parent)
 QWidget *TTabbedNotebook::addPage(const QString &name)
 {
     auto *page = new QWidget;
+    page->setObjectName(name);
     addTab(page, name);
     return page;
 }
 
 QString TTabbedNotebook::activePage() const
 {
-    return tabText(currentIndex());
+    return currentWidget() ? currentWidget()->objectName() : QString();
 }
 
 void TTabbedNotebook::setActivePage(const QString &name)
 {
     for (int i = 0; i < count(); ++i)
-        if (tabText(i) == name)
+        if (widget(i)->objectName() == name)
             setCurrentIndex(i);
 }
 

@@ -217,6 +217,8 @@ class TTabbedNotebook : public QTabWidget
     Q_OBJECT
 public:
     explicit TTabbedNotebook(QWidget *parent);
+    // A page is named by its designed caption, which is also its object name: the language
+    // files change the caption, the name stays.
     QWidget *addPage(const QString &name);
     QString activePage() const;
     void setActivePage(const QString &name);

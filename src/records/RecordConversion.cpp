@@ -220,6 +220,8 @@ std::string RecordModeReport::json() const
         perInput.append(counts);
     }
     QJsonObject root = countsJson(*this);
+    // The output the report is of, so that a report is not taken for another run's.
+    root["output"] = QString::fromStdString(output);
     root["recordsPassedOver"] = qint64(recordsPassedOver);
     root["badByReason"] = reasons;
     root["bad"] = list;
@@ -238,6 +240,7 @@ std::string RecordModeReport::json() const
             tags[QString::fromStdString(tag)] = entry;
         }
         root["profile"] = QString::fromStdString(profile);
+        root["unmappedDropped"] = unmappedDropped;
         root["fieldsByTag"] = tags;
         QJsonObject locals;
         for (const auto &[tag, local] : localTags)
@@ -1203,12 +1206,14 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     const bool profileIndicators = profile.indicatorsInText;
     RecordModeReport report;
     report.readTwice = filesReadTwice(inputsOf(run), run.output);
+    report.output = run.output;
     std::optional<ProfileMapper> mapper;
     if (profile.mapping) {
         report.profile = profile.name.empty() ? run.profile : profile.name;
         if (!run.localTags.empty())
             profile.localTags = run.localTags;
         mapper.emplace(std::move(profile), run.dropUnmapped);
+        report.unmappedDropped = mapper->profile().dropUnmapped;
     }
     MappingContext context;
     context.organization = run.organization;

@@ -66,7 +66,9 @@ struct RecordModeReport : RecordCounts
         std::vector<std::string> notes;
     };
     std::vector<Input> inputs; // in the order they were read
+    std::string output; // as the run named it
     std::string profile; // its name; empty: none
+    bool unmappedDropped = false; // with a profile: fields it does not map were left out
     std::map<std::string, TagCounts> fieldsByTag; // per ISIS tag, with a profile
     // The names a database's field definition table gives its tags ("024": "Title").
     std::map<std::string, std::string> fieldNames;

@@ -94,7 +94,12 @@ QString nameWithExtension(QString name, const QString &extension)
 
 } // namespace
 
-QString defaultBadFile(const QString &outputPath, const QString &inputPath)
+namespace {
+
+// A file beside the output, its name with the extension given in place of the output's, or
+// with "marker" before it where that would be the input or the output.
+QString besideTheOutput(const QString &outputPath, const QString &inputPath,
+                        const QString &extension, const QString &marker)
 {
     if (outputPath.isEmpty())
         return QString();
@@ -110,16 +115,28 @@ QString defaultBadFile(const QString &outputPath, const QString &inputPath)
         return x.absoluteFilePath() == y.absoluteFilePath()
             || (!x.canonicalFilePath().isEmpty() && x.canonicalFilePath() == y.canonicalFilePath());
     };
-    QString bad = output.dir().filePath(name + QStringLiteral(".bad"));
-    // An output that is itself a ".bad" file keeps its records apart all the same.
-    if (same(bad, outputPath))
-        bad += QStringLiteral(".bad");
-    // Nor does the bad file of a ".bad" file converted again write over its input.
-    for (int n = 1; same(bad, inputPath) || same(bad, outputPath); ++n)
-        bad = output.dir().filePath(name + QStringLiteral("-bad")
-                                    + (n == 1 ? QString() : QString::number(n))
-                                    + QStringLiteral(".bad"));
-    return QDir::toNativeSeparators(bad);
+    QString file = output.dir().filePath(name + extension);
+    // An output of that extension itself ("out.bad") keeps its companion apart all the same.
+    if (same(file, outputPath))
+        file += extension;
+    // Nor does the companion of such a file converted again write over its input.
+    for (int n = 1; same(file, inputPath) || same(file, outputPath); ++n)
+        file = output.dir().filePath(name + marker + (n == 1 ? QString() : QString::number(n))
+                                     + extension);
+    return QDir::toNativeSeparators(file);
+}
+
+} // namespace
+
+QString defaultBadFile(const QString &outputPath, const QString &inputPath)
+{
+    return besideTheOutput(outputPath, inputPath, QStringLiteral(".bad"), QStringLiteral("-bad"));
+}
+
+QString defaultReportFile(const QString &outputPath, const QString &inputPath)
+{
+    return besideTheOutput(outputPath, inputPath, QStringLiteral(".json"),
+                           QStringLiteral("-report"));
 }
 
 QFont recordFont()
@@ -192,8 +209,8 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook)
                                     QStringLiteral("Examinar")),
                           408, 214, 65, 25);
     lbRecordNote = label("lbRecordNote",
-                         QStringLiteral("Sin archivo de erróneos, van junto a la salida "
-                                        "(NOMBRE.bad); sin informe, no se escribe ninguno."),
+                         QStringLiteral("Sin nombres, los erróneos y el informe van junto a la "
+                                        "salida (NOMBRE.bad, NOMBRE.json)."),
                          8, 248);
     const QList<QWidget *> tabOrder = {chkRecords,    cbFormat,       cbProfile, cbEncoding,
                                        chkIndicators, edOrganization, edBadFile, btBadFile,
@@ -395,6 +412,7 @@ void RecordPage::store() const
 void RecordPage::filesChanged(const QString &inputPath, const QString &outputPath)
 {
     edBadFile->setPlaceholderText(defaultBadFile(outputPath, inputPath));
+    edReportFile->setPlaceholderText(defaultReportFile(outputPath, inputPath));
 }
 
 void RecordPage::showResult(const QString &summary, const QString &recordLines)

@@ -21,7 +21,7 @@ struct RecordChoices
     bool indicatorsInText = false;
     QString organization; // for 003; "" for none
     QString badFile; // "" for NAME.bad beside the output
-    QString reportFile; // "" for none
+    QString reportFile; // "" for NAME.json beside the output
     QString format = QStringLiteral("marc"); // the output's: "marc", "marcxml" or "mrk"
 
     bool operator==(const RecordChoices &) const = default;
@@ -31,6 +31,9 @@ struct RecordChoices
 // in place of its extension, or "-bad.bad" where that would be the input or the output.
 // Empty for an empty output path.
 QString defaultBadFile(const QString &outputPath, const QString &inputPath = QString());
+// The report of a run that names none, as the bad-records file is found: NAME.json beside
+// the output, or "-report.json" where that would be the input or the output.
+QString defaultReportFile(const QString &outputPath, const QString &inputPath = QString());
 
 // The font of the record view and the summary: of fixed pitch, so that the leader and 008
 // stand in columns, and with fonts after it for every script of the exports (Latin with
@@ -52,7 +55,7 @@ public:
     void restore();
     void store() const;
 
-    // The output path changed: the bad-records edit shows where the default goes.
+    // The output path changed: the bad-records and report edits show where the defaults go.
     void filesChanged(const QString &inputPath, const QString &outputPath);
     void showResult(const QString &summary, const QString &recordLines);
     void showResultPage();

@@ -35,11 +35,24 @@ const struct
     {"msgProfileCounts", "Perfil: %1; campos convertidos: %2; sin correspondencia: %3"},
     {"msgUnmappedDropped", "(omitidos)"},
     {"msgUnmappedKept", "(guardados como campos locales)"},
-    {"msgControlFieldsMoved", "Campos de control movidos a campos locales 9XX: %1"},
+    // The counts the command line gives, each said when it is not 0.
+    {"msgBytesSkipped", "Bytes saltados entre registros: %1"},
     {"msgReplaced", "Secuencias no válidas reemplazadas (por U+FFFD): %1"},
-    {"msgLooksMarc8",
-     "Registros que parecen estar en MARC-8 (con secuencias de escape): %1. La conversión por "
-     "registros no decodifica MARC-8: conviértalos antes a UTF-8 con un programa que lea MARC-8."},
+    {"msgSeparatorsReplaced", "Separadores dentro de los textos cambiados por blancos: %1"},
+    {"msgIndicatorsNotInText", "Campos sin indicadores al principio del texto: %1"},
+    {"msgControlFieldsMoved", "Campos de control movidos a campos locales 9XX: %1"},
+    {"msgIndicatorsCompleted",
+     "Campos con un solo indicador en el texto, puesto donde su etiqueta lo admite: %1"},
+    {"msgIndicatorsUnplaced",
+     "Campos con un solo indicador en el texto que su etiqueta no ubica (ambos en blanco): %1"},
+    {"msgEmptySubfieldsLeftOut", "Subcampos vacíos omitidos: %1"},
+    {"msgEmptyFieldsLeftOut", "Campos vacíos omitidos: %1"},
+    {"msgRecordsWithoutTitle", "Registros escritos sin título (245): %1"},
+    {"msgCharactersXmlForbids", "Caracteres que XML no admite, escritos como U+FFFD: %1"},
+    {"msgLongTagsMoved", "Campos con etiquetas mayores que 999 movidos a campos locales 9XX: %1"},
+    {"msgZeroLengthFields", "Campos de longitud cero omitidos: %1"},
+    {"msgRecordsDeleted", "Registros borrados no convertidos: %1"},
+    {"msgWarning", "Aviso: %1"},
     {"msgReport", "Informe: %1"},
     {"msgByteRunDone", "Conversión byte a byte terminada."},
     {"msgByteCounts", "Bytes leídos: %1; escritos: %2; separadores de registro escritos: %3"},
@@ -61,6 +74,18 @@ const struct
     {"msgExtensionRefused",
      "No se convirtió: el nombre de la salida, %1, es el de un archivo %2, pero el formato "
      "elegido en la página «Registros» es %3. Cambie el formato o el nombre de la salida."},
+    {"msgOutputIsInput",
+     "No se convirtió: la salida, %1, es el mismo archivo que la entrada, y la conversión lo "
+     "reemplazaría. Elija otro nombre para la salida."},
+    {"msgOutputExists", "La salida, %1, ya existe. ¿Reemplazarla con esta conversión?"},
+    {"msgReportOfAnotherOutput",
+     "El informe %1 es el de otra salida, %2. ¿Reemplazarlo con el informe de esta conversión?"},
+    {"msgReportExists",
+     "El archivo %1 ya existe y no es el informe de esta salida. ¿Reemplazarlo con el informe de "
+     "esta conversión?"},
+    {"msgReplacedMarc",
+     "El archivo reemplazado, %1, tenía registros MARC 21: ahora guarda la salida de la "
+     "conversión byte a byte."},
 };
 
 QString number(std::uint64_t n)
@@ -133,24 +158,42 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
             unmapped += counts.unmapped;
         }
         const QString unmappedGone = unmapped == 0 ? QString()
-            : options.dropUnmapped                 ? text("msgUnmappedDropped")
+            : report.unmappedDropped               ? text("msgUnmappedDropped")
                                                    : text("msgUnmappedKept");
         lines << text("msgProfileCounts")
                      .arg(QString::fromStdString(report.profile), number(mapped), number(unmapped))
                 + (unmappedGone.isEmpty() ? QString() : QLatin1Char(' ') + unmappedGone);
     }
-    lines << text("msgControlFieldsMoved").arg(number(report.decoded.controlFieldsMoved));
-    if (report.decoded.replaced > 0)
-        lines << text("msgReplaced").arg(number(report.decoded.replaced));
-    if (report.looksMarc8 > 0)
-        lines << text("msgLooksMarc8").arg(number(report.looksMarc8));
+    // The counts of the command line's summary, in its order.
+    const std::pair<const char *, std::uint64_t> counts[] = {
+        {"msgBytesSkipped", report.bytesSkipped},
+        {"msgReplaced", report.decoded.replaced},
+        {"msgSeparatorsReplaced", report.decoded.separatorsReplaced},
+        {"msgIndicatorsNotInText", report.decoded.indicatorsNotInText},
+        {"msgControlFieldsMoved", report.decoded.controlFieldsMoved},
+        {"msgIndicatorsCompleted", report.decoded.indicatorsCompleted},
+        {"msgIndicatorsUnplaced", report.decoded.indicatorsUnplaced},
+        {"msgEmptySubfieldsLeftOut", report.decoded.emptySubfieldsLeftOut},
+        {"msgEmptyFieldsLeftOut", report.decoded.emptyFieldsLeftOut},
+        {"msgRecordsWithoutTitle", report.decoded.recordsWithoutTitle},
+        {"msgCharactersXmlForbids", report.charactersXmlForbids},
+        {"msgLongTagsMoved", report.decoded.longTagsMoved},
+        {"msgZeroLengthFields", report.zeroLengthFields},
+        {"msgRecordsDeleted", report.recordsDeleted},
+    };
+    for (const auto &[name, count] : counts)
+        if (count > 0)
+            lines << text(name).arg(number(count));
+    // The report's own sentences, as the command line and the report file give them.
+    for (const std::string &warning : report.warnings())
+        lines << text("msgWarning").arg(QString::fromStdString(warning));
     if (!options.reportPath.empty())
         lines << text("msgReport").arg(path(options.reportPath));
     return lines.join(QLatin1Char('\n'));
 }
 
 FilterSummary byteFilterSummary(const ConversionReport &report, const QString &outputPath,
-                                qint64 outputSize, bool inputHashSeparated)
+                                qint64 outputSize, bool inputHashSeparated, bool replacedMarc)
 {
     FilterSummary summary;
     QStringList lines;
@@ -159,6 +202,8 @@ FilterSummary byteFilterSummary(const ConversionReport &report, const QString &o
     lines << text("msgByteCounts")
                  .arg(number(report.bytesRead), number(report.bytesWritten),
                       number(report.records));
+    if (replacedMarc)
+        lines << QString() << text("msgReplacedMarc").arg(QDir::toNativeSeparators(outputPath));
     if (report.records == 0 && report.bytesRead > 0) {
         lines << QString() << text("msgNoRecordSeparator");
         summary.offerRecordMode = true;
@@ -189,4 +234,27 @@ bool looksHashSeparated(const std::string &inputPath)
     });
     IsoRecord record;
     return reader.next(record, [](const BadRecord &) {}) && record.fieldSeparator == '#';
+}
+
+bool holdsMarc21Records(const std::string &path)
+{
+    if (!FileExists(path))
+        return false;
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray leader = file.read(24);
+    if (leader.size() < 24)
+        return false;
+    auto digits = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            if (leader[i] < '0' || leader[i] > '9')
+                return false;
+        return true;
+    };
+    // Lengths in digits, a record status and type MARC 21 defines, two indicators and
+    // subfield codes of two characters, and the entry map "4500".
+    return digits(0, 5) && QByteArrayView("acdnp").contains(leader[5])
+        && QByteArrayView("acdefgijkmopqrtuvwxyz").contains(leader[6]) && leader[10] == '2'
+        && leader[11] == '2' && digits(12, 5) && leader.mid(20, 4) == "4500";
 }

@@ -27,9 +27,13 @@ struct FilterSummary
     bool offerRecordMode = false;
 };
 
+// replacedMarc: the file the run replaced held MARC 21 records.
 FilterSummary byteFilterSummary(const ConversionReport &report, const QString &outputPath,
-                                qint64 outputSize, bool inputHashSeparated);
+                                qint64 outputSize, bool inputHashSeparated, bool replacedMarc);
 
 // Whether the export's first record ends its fields with "#", as CDS/ISIS writes on DOS and
 // as its successors still do: the byte filter's separators then stand in the data too.
 bool looksHashSeparated(const std::string &inputPath);
+
+// Whether the file starts with the leader of a MARC 21 record in ISO 2709.
+bool holdsMarc21Records(const std::string &path);

@@ -404,6 +404,16 @@ std::optional<ConversionReport> TfmVELDRA::Convert()
     return report;
 }
 
+bool TfmVELDRA::outputConfirmed() const
+{
+    return !m_confirmedOutput.isEmpty() && edFileO->text() == m_confirmedOutput;
+}
+
+void TfmVELDRA::confirmOutput()
+{
+    m_confirmedOutput = edFileO->text();
+}
+
 void TfmVELDRA::RefreshSeparatorChar(TEdit *edit, TStaticText *staticText)
 {
     const int value = ParseCode(edit->text());
@@ -448,8 +458,11 @@ void TfmVELDRA::btBrowseOClick()
     dgFileO->filter = kFileFilter;
     recordPage->prepareOutputDialog(dgFileO, edFileO->text());
     if (dgFileO->execute()) {
-        dgFileO->fileName = recordPage->withFormatExtension(dgFileO->fileName);
+        // The name chosen is confirmed; one that the format's extension then made is not.
+        const QString chosen = dgFileO->fileName;
+        dgFileO->fileName = recordPage->withFormatExtension(chosen);
         edFileO->setText(dgFileO->fileName);
+        m_confirmedOutput = chosen;
     } else
         dgFileO->fileName = before;
 }

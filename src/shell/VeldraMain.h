@@ -39,6 +39,12 @@ public:
     std::optional<ConversionReport> Convert();
     ConversionSettings gatherSettings() const;
 
+    // Whether the output's name is the one confirmed in the output dialog, or one whose file
+    // this window's run wrote: a record-mode run replaces such a file without a question.
+    bool outputConfirmed() const;
+    // The output's name as it stands now is confirmed.
+    void confirmOutput();
+
     // Settings
     void RefreshSeparatorChar(TEdit *edit, TStaticText *staticText);
     void StepCodeDown(TEdit *edit);
@@ -146,6 +152,7 @@ private:
     void createControls();
     void connectHandlers();
     bool m_batchStarted = false;
+    QString m_confirmedOutput;
 };
 
 extern TfmVELDRA *fmVELDRA;

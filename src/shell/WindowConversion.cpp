@@ -12,10 +12,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -23,6 +27,34 @@ void toStandardError(const QString &text)
 {
     std::fprintf(stderr, "veldra: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString native(const std::string &path)
+{
+    return native(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+// Whether two names lead to one file, through links too; a name without a file leads to none.
+bool sameFile(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+// The run does not start: why, on the page "Resultado" and in a box, and on standard error in
+// a batch run.
+bool refused(TfmVELDRA &w, bool batch, const QString &why)
+{
+    w.recordPage->showResult(why, QString());
+    if (batch)
+        toStandardError(why);
+    Dialogs::ShowMessage(why);
+    return false;
 }
 
 qint64 sizeOf(const std::string &path)
@@ -111,8 +143,9 @@ RecordModeOptions recordModeOptions(TfmVELDRA &w)
     o.output = fileSystemPath(w.edFileO->text());
     o.badPath = fileSystemPath(
         c.badFile.isEmpty() ? defaultBadFile(w.edFileO->text(), w.edFileI->text()) : c.badFile);
-    if (!c.reportFile.isEmpty())
-        o.reportPath = fileSystemPath(c.reportFile);
+    o.reportPath = fileSystemPath(c.reportFile.isEmpty()
+                                      ? defaultReportFile(w.edFileO->text(), w.edFileI->text())
+                                      : c.reportFile);
     o.marc.settings = w.gatherSettings();
     o.marc.utf8Output = true;
     o.marc.indicatorsInText = c.indicatorsInText;
@@ -133,6 +166,48 @@ bool isFolder(const QString &path)
     return QFileInfo(path).isDir();
 }
 
+// The question to ask before a run replaces the report file, or none: a report of a run into
+// this same output is replaced without one, any other file is not.
+QString reportQuestion(const RecordModeOptions &options)
+{
+    if (!FileExists(options.reportPath))
+        return QString();
+    const QString report = native(options.reportPath);
+    QFile file(QFile::decodeName(QByteArray::fromStdString(options.reportPath)));
+    const QJsonObject written = file.open(QIODevice::ReadOnly)
+        ? QJsonDocument::fromJson(file.readAll()).object()
+        : QJsonObject();
+    const QString itsOutput = written.value(QLatin1String("output")).toString();
+    if (itsOutput.isEmpty())
+        return runReportText("msgReportExists").arg(report);
+    const std::string outputOfIt = QFile::encodeName(itsOutput).toStdString();
+    if (sameFile(outputOfIt, options.output)
+        || QFileInfo(itsOutput).absoluteFilePath()
+            == QFileInfo(QFile::decodeName(QByteArray::fromStdString(options.output)))
+                   .absoluteFilePath())
+        return QString();
+    return runReportText("msgReportOfAnotherOutput").arg(report, native(itsOutput));
+}
+
+// In the window, a record-mode run replaces only what the user chose: an existing output not
+// confirmed in the output dialog (typed, or restored from the store), and a report that
+// another output's run wrote, are asked about first; Enter answers No.
+bool replacingAgreed(TfmVELDRA &w, const RecordModeOptions &options)
+{
+    if (FileExists(options.output) && !w.outputConfirmed()
+        && Dialogs::ConfirmYesNo(runReportText("msgOutputExists").arg(native(options.output)), mrNo)
+            != mrYes) {
+        w.tnISO->setActivePage(QStringLiteral("Archivos"));
+        return false;
+    }
+    if (const QString question = reportQuestion(options);
+        !question.isEmpty() && Dialogs::ConfirmYesNo(question, mrNo) != mrYes) {
+        w.recordPage->showRecordsPage();
+        return false;
+    }
+    return true;
+}
+
 bool convertRecords(TfmVELDRA &w, bool batch)
 {
     // A folder is read, to fail as what it is ("es una carpeta"), not as a missing file.
@@ -146,14 +221,9 @@ bool convertRecords(TfmVELDRA &w, bool batch)
     if (!namedFormat.isEmpty()) {
         const QString fileName = QFileInfo(w.edFileO->text()).fileName();
         const QString chosen = w.recordPage->chosenFormatName();
-        if (batch) {
-            const QString text =
-                runReportText("msgExtensionRefused").arg(fileName, namedFormat, chosen);
-            w.recordPage->showResult(text, QString());
-            toStandardError(text);
-            Dialogs::ShowMessage(text);
-            return false;
-        }
+        if (batch)
+            return refused(w, batch,
+                           runReportText("msgExtensionRefused").arg(fileName, namedFormat, chosen));
         // Enter keeps the file's name honest: writing needs Yes pressed.
         if (Dialogs::ConfirmYesNo(
                 runReportText("msgExtensionAsk").arg(fileName, namedFormat, chosen), mrNo)
@@ -163,6 +233,9 @@ bool convertRecords(TfmVELDRA &w, bool batch)
         }
     }
     const RecordModeOptions options = recordModeOptions(w);
+    // A batch run never asks: it converts the files its last session chose.
+    if (!batch && !replacingAgreed(w, options))
+        return false;
     RecordModeReport report;
     try {
         report = runRecordModeInWindow(options);
@@ -182,6 +255,9 @@ bool convertRecords(TfmVELDRA &w, bool batch)
             toStandardError(QString::fromUtf8(e.what()));
         throw;
     }
+    // What this run wrote is this window's own: the next run replaces it without a question.
+    if (report.recordsWritten > 0)
+        w.confirmOutput();
     const QString summary = recordModeSummary(report, options, sizeOf(options.output));
     w.recordPage->showResult(
         summary,
@@ -195,6 +271,9 @@ bool convertRecords(TfmVELDRA &w, bool batch)
 
 bool convertBytes(TfmVELDRA &w, bool batch)
 {
+    // The byte filter replaces its output as it always did; a catalogue it replaces by a slip
+    // (the record-mode tick forgotten) is said in the summary, so it is looked at first.
+    const bool replacesMarc = holdsMarc21Records(fileSystemPath(w.edFileO->text()));
     std::optional<ConversionReport> report;
     try {
         report = w.Convert();
@@ -214,15 +293,22 @@ bool convertBytes(TfmVELDRA &w, bool batch)
         // Read a moment ago; a file gone since has nothing more to say.
     }
     const FilterSummary summary =
-        byteFilterSummary(*report, w.edFileO->text(), sizeOf(output), hashSeparated);
+        byteFilterSummary(*report, w.edFileO->text(), sizeOf(output), hashSeparated, replacesMarc);
     w.recordPage->showResult(summary.text, firstRecordsOf(output, RecordFormat::Marc));
     // A run that went as the byte filter's settings say shows no box: its summary waits on
-    // the page "Resultado". One whose output no MARC 21 system reads asks at once.
+    // the page "Resultado". One whose output no MARC 21 system reads asks at once; one that
+    // replaced MARC 21 records turns to its summary.
     if (batch) {
         toStandardError(summary.text);
-    } else if (summary.offerRecordMode && Dialogs::ConfirmYesNo(summary.text) == mrYes) {
-        w.recordPage->chkRecords->setChecked(true);
-        w.recordPage->showRecordsPage();
+    } else if (summary.offerRecordMode) {
+        if (Dialogs::ConfirmYesNo(summary.text) == mrYes) {
+            w.recordPage->chkRecords->setChecked(true);
+            w.recordPage->showRecordsPage();
+        } else if (replacesMarc) {
+            w.recordPage->showResultPage();
+        }
+    } else if (replacesMarc) {
+        w.recordPage->showResultPage();
     }
     return true;
 }
@@ -231,11 +317,17 @@ bool convertBytes(TfmVELDRA &w, bool batch)
 
 bool convertAndSummarise(TfmVELDRA &window, bool batch)
 {
+    const std::string input = fileSystemPath(window.edFileI->text());
     // The box that says so waits for a person; whoever started the batch reads this.
     const bool records = window.recordPage->chkRecords->isChecked();
-    if (batch && !FileExists(fileSystemPath(window.edFileI->text()))
-        && !(records && isFolder(window.edFileI->text())))
-        toStandardError(QStringLiteral("No existe archivo de entrada: %1")
-                            .arg(QDir::toNativeSeparators(window.edFileI->text())));
+    if (batch && !FileExists(input) && !(records && isFolder(window.edFileI->text())))
+        toStandardError(
+            QStringLiteral("No existe archivo de entrada: %1").arg(native(window.edFileI->text())));
+    // The byte filter creates its output before it reads the input, and record mode would
+    // put the conversion in place of the only export: the command line allows it, the
+    // window, where it is a slip, does not.
+    if (sameFile(input, fileSystemPath(window.edFileO->text())))
+        return refused(window, batch,
+                       runReportText("msgOutputIsInput").arg(native(window.edFileO->text())));
     return records ? convertRecords(window, batch) : convertBytes(window, batch);
 }

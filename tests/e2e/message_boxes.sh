@@ -30,14 +30,15 @@ box() {
     fail "no message box appeared"
 }
 
-# Answers the message box with the key: presses it in the box until that box is gone.
+# Answers the message box with the keys ("Return", or "shift+Tab space" for the button
+# before the default one): presses them in the box until that box is gone.
 answer() {
     local deadline=$((SECONDS + box_wait))
     box
     while box_shown "$box_id"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "the message box did not take the key $1"
+        [ "$SECONDS" -lt "$deadline" ] || fail "the message box did not take the keys $*"
         if timeout 10 xdotool windowfocus --sync "$box_id" 2> /dev/null; then
-            xdotool key "$1"
+            xdotool key "$@"
         fi
         for _ in $(seq 20); do
             box_shown "$box_id" || return 0

@@ -182,6 +182,8 @@ for ending in close close-waiting close-no-writer TERM HUP; do
     *) (cat "$cds"; exec tr '\0' 1 < /dev/zero) > "$work/in.fifo" & writer=$! ;;
     esac
     convertir
+    # The output typed by hand is there already: the window asks, and Yes starts the run.
+    answer shift+Tab space
     xdotool search --sync --onlyvisible --name '^Progreso conversión$' > /dev/null
     for _ in $(seq 100); do
         [ "$(find "$work" -maxdepth 1 -name '.run.*' | wc -l)" = 2 ] && break
@@ -216,9 +218,10 @@ done
 "$reg" set "$app" InFile REG_SZ "$cds"
 "$reg" set "$app" OutFile REG_SZ "$work/batch.mrc"
 "$reg" list "$app" > "$work/store-before"
+echo earlier > "$work/batch.mrc"   # replaced without a question: a batch run never asks
 start RUN
 answer Return        # Yes
-waitfor "$work/batch.mrc"
+for _ in $(seq 100); do [ "$(head -c 7 "$work/batch.mrc")" != earlier ] && break; sleep 0.1; done
 box
 shot batch-end
 answer Return        # "Conversión ISO-MARC finalizada"

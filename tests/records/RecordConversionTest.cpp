@@ -409,7 +409,12 @@ RunFiles runWithThreads(RecordModeOptions run, unsigned threads, const TempDir &
     run.reportPath = dir.path("report." + std::to_string(threads));
     run.conversionTime = 1700000000;
     convertRecords(run);
-    return {readBytes(run.output), readBytes(run.badPath), readBytes(run.reportPath)};
+    // The report names its output, which is another file for every run.
+    std::string report = readBytes(run.reportPath);
+    const std::string named = "\"output\": \"" + run.output + "\"";
+    if (const auto at = report.find(named); at != std::string::npos)
+        report.replace(at, named.size(), "\"output\": \"OUTPUT\"");
+    return {readBytes(run.output), readBytes(run.badPath), report};
 }
 
 } // namespace

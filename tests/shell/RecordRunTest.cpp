@@ -12,12 +12,17 @@
 #include "ProgramTest.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -250,8 +255,9 @@ TEST_F(RecordRunTest, TheSummarySaysWhenTheTextsLookLikeMarc8)
         recordMode(QString(), QStringLiteral("marc"));
         w().BitBtn1->click();
         const QString summary = page().mmSummary->toPlainText();
-        EXPECT_EQ(summary.contains(QStringLiteral(
-                      "Registros que parecen estar en MARC-8 (con secuencias de escape): 1.")),
+        // The report's own warning, as the command line gives it.
+        EXPECT_EQ(summary.contains(QStringLiteral("Aviso: 1 record looks like MARC-8 (leader/09 "
+                                                  "is not \"a\"")),
                   std::string(input) == "m.iso")
             << summary.toStdString();
     }
@@ -487,6 +493,7 @@ TEST_F(RecordRunTest, TheByteFilterOffersRecordModeWhenItsOutputIsNoMarc)
         w().tnISO->setCurrentIndex(0);
         boxes.requests.clear();
         boxes.answers = {{c.answer, {}}};
+        ::unlink(dir.path("out.mrc").c_str()); // no catalogue replaced
         paths(c.input, dir.path("out.mrc"));
         w().BitBtn1->click();
         const auto asked = boxes.texts(Request::Kind::Confirmation);
@@ -597,6 +604,7 @@ TEST_F(RecordRunTest, AnOutputNamedForAnotherFormatIsAskedAboutOrRefusedInABatch
         CreateApplicationForms();
         const std::string out = dir.path(c.output);
         ::unlink(out.c_str());
+        ::unlink(dir.path("gui_x.json").c_str()); // the report of another output
         paths(two, out);
         recordMode(QString(), QString::fromLatin1(c.format));
         boxes.requests.clear();
@@ -654,4 +662,355 @@ TEST_F(RecordRunTest, ARunWithoutBadRecordsWritesNoBadFileAndRemovesNone)
     writeBytes(dir.path("out.bad"), "a file of the user's");
     w().BitBtn1->click();
     EXPECT_EQ(readBytes(dir.path("out.bad")), "a file of the user's");
+}
+
+namespace {
+
+// A batch run in the application's own loop, as in the program: its exit status and what it
+// wrote on standard error.
+std::pair<int, std::string> batchRun(TfmVELDRA &window)
+{
+    window.commandLine = QStringList {"veldra", "RUN"};
+    testing::internal::CaptureStderr();
+    QTimer::singleShot(0, [&window] { window.FormActivate(); });
+    const int status = QCoreApplication::exec();
+    return {status, testing::internal::GetCapturedStderr()};
+}
+
+} // namespace
+
+TEST_F(RecordRunTest, AnOutputThatIsTheInputIsRefusedInEitherMode)
+{
+    const std::string input = readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso");
+    writeBytes(dir.path("cds.iso"), input);
+    ASSERT_EQ(::symlink(dir.path("cds.iso").c_str(), dir.path("linked.iso").c_str()), 0);
+    ASSERT_EQ(::link(dir.path("cds.iso").c_str(), dir.path("hard.iso").c_str()), 0);
+    const QStringList before = filesInDir();
+    const struct
+    {
+        bool recordMode;
+        const char *output;
+        bool batch;
+    } cases[] = {
+        {false, "cds.iso", false},   {true, "cds.iso", false},  {false, "linked.iso", false},
+        {true, "linked.iso", false}, {true, "hard.iso", false}, {false, "cds.iso", true},
+        {true, "linked.iso", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.recordMode ? "records " : "bytes ") + c.output
+                     + (c.batch ? " batch" : ""));
+        FreeApplicationForms();
+        CreateApplicationForms();
+        boxes.requests.clear();
+        boxes.answers = {{mrYes, {}}};
+        paths(dir.path("cds.iso"), dir.path(c.output));
+        page().chkRecords->setChecked(c.recordMode);
+        const QString refusal =
+            QStringLiteral("No se convirtió: la salida, %1, es el mismo archivo "
+                           "que la entrada, y la conversión lo reemplazaría. "
+                           "Elija otro nombre para la salida.")
+                .arg(QString::fromStdString(dir.path(c.output)));
+        if (c.batch) {
+            const auto [status, standardError] = batchRun(w());
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(standardError, "veldra: " + refusal.toStdString() + "\n");
+        } else {
+            w().BitBtn1->click();
+        }
+        EXPECT_EQ(boxes.texts(Request::Kind::Message), std::vector<QString> {refusal});
+        EXPECT_EQ(page().mmSummary->toPlainText(), refusal);
+        EXPECT_EQ(readBytes(dir.path("cds.iso")), input);
+        EXPECT_EQ(filesInDir(), before);
+    }
+}
+
+TEST_F(RecordRunTest, RecordModeAsksBeforeReplacingAnOutputTheUserDidNotChoose)
+{
+    const std::string two = std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso";
+    const QString question = QStringLiteral("La salida, %1, ya existe. ¿Reemplazarla con esta "
+                                            "conversión?");
+    enum class Named { Typed, Chosen, ChosenWithoutExtension, Stored, WrittenBefore };
+    const struct
+    {
+        const char *what;
+        bool recordMode;
+        Named named;
+        bool exists;
+        int answer;
+        bool asked;
+    } cases[] = {
+        {"typed, No", true, Named::Typed, true, mrNo, true},
+        {"typed, Yes", true, Named::Typed, true, mrYes, true},
+        {"typed, not there", true, Named::Typed, false, mrNo, false},
+        {"chosen in the dialog", true, Named::Chosen, true, mrNo, false},
+        {"chosen without its extension", true, Named::ChosenWithoutExtension, true, mrNo, true},
+        {"restored from the store", true, Named::Stored, true, mrNo, true},
+        {"written by the run before", true, Named::WrittenBefore, true, mrNo, false},
+        {"the byte filter", false, Named::Typed, true, mrNo, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.path("out.mrc");
+        ::unlink(out.c_str());
+        ::unlink(dir.path("out.json").c_str());
+        if (c.named == Named::Stored)
+            RegIsis->WriteRegValue(AppKey, QStringLiteral("OutFile"), true,
+                                   TRegValue::text(QString::fromStdString(out)));
+        FreeApplicationForms();
+        CreateApplicationForms();
+        boxes.requests.clear();
+        paths(two, c.named == Named::Stored ? "" : out);
+        if (c.named == Named::Stored)
+            w().edFileO->setText(w().dgFileO->fileName);
+        recordMode(QString(), QStringLiteral("marc"));
+        page().chkRecords->setChecked(c.recordMode);
+        if (c.named == Named::WrittenBefore)
+            w().BitBtn1->click();
+        if (c.named == Named::Chosen || c.named == Named::ChosenWithoutExtension) {
+            boxes.answers = {
+                {mrOk, QString::fromStdString(c.named == Named::Chosen ? out : dir.path("out"))}};
+            w().btBrowseOClick();
+            ASSERT_EQ(w().edFileO->text(), QString::fromStdString(out));
+        }
+        if (c.exists)
+            writeBytes(out, "earlier");
+        boxes.requests.clear();
+        boxes.answers = {{c.answer, {}}};
+        w().tnISO->setCurrentIndex(1);
+        w().BitBtn1->click();
+
+        const auto asked = boxes.texts(Request::Kind::Confirmation);
+        ASSERT_EQ(asked.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(asked[0], question.arg(QString::fromStdString(out)));
+            EXPECT_EQ(boxes.requests[0].defaultResult, mrNo);
+        }
+        const bool replaced = !c.asked || c.answer == mrYes;
+        EXPECT_EQ(readBytes(out) != "earlier", replaced) << readBytes(out);
+        if (!replaced) {
+            // Back where the output's name is changed; nothing else written.
+            EXPECT_EQ(w().tnISO->activePage(), "Archivos");
+            EXPECT_FALSE(FileExists(dir.path("out.json")));
+        }
+    }
+}
+
+TEST_F(RecordRunTest, ABatchRunReplacesItsOutputWithoutAQuestion)
+{
+    const std::string out = dir.path("out.mrc");
+    writeBytes(out, "earlier");
+    paths(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", out);
+    recordMode(QString(), QStringLiteral("marc"));
+    boxes.answers = {{mrYes, {}}};
+    const auto [status, standardError] = batchRun(w());
+    EXPECT_EQ(status, 0) << standardError;
+    EXPECT_EQ(boxes.texts(Request::Kind::Confirmation).size(), 1u); // the batch's own
+    EXPECT_NE(readBytes(out), "earlier");
+}
+
+TEST_F(RecordRunTest, TheReportFollowsTheOutputAndAnotherOutputsReportIsAskedAbout)
+{
+    const std::string two = std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso";
+    auto run = [&](const std::string &output, const QString &report, int answer) {
+        paths(two, output);
+        recordMode(QString(), QString::fromStdString(output).endsWith(".xml") ? "marcxml" : "marc");
+        page().edReportFile->setText(report);
+        w().confirmOutput(); // the output's own question is not the one looked at here
+        boxes.requests.clear();
+        boxes.answers = {{answer, {}}};
+        w().BitBtn1->click();
+        return boxes.texts(Request::Kind::Confirmation);
+    };
+    auto reportOf = [&](const std::string &report) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(readBytes(report)))
+            .object()
+            .value("output")
+            .toString()
+            .toStdString();
+    };
+
+    // Named by nothing: beside the output, and the next output's beside that one.
+    EXPECT_TRUE(run(dir.path("cds.mrc"), "", mrNo).empty());
+    EXPECT_EQ(reportOf(dir.path("cds.json")), dir.path("cds.mrc"));
+    EXPECT_EQ(page().edReportFile->placeholderText(), QString::fromStdString(dir.path("cds.json")));
+    EXPECT_TRUE(page().mmSummary->toPlainText().contains(
+        QStringLiteral("Informe: %1").arg(QString::fromStdString(dir.path("cds.json")))));
+    EXPECT_TRUE(run(dir.path("lilacs.mrc"), "", mrNo).empty());
+    EXPECT_EQ(reportOf(dir.path("lilacs.json")), dir.path("lilacs.mrc"));
+    EXPECT_EQ(reportOf(dir.path("cds.json")), dir.path("cds.mrc"));
+    // The same output's report again: replaced without a question.
+    EXPECT_TRUE(run(dir.path("cds.mrc"), "", mrNo).empty());
+
+    // Another output's report, named or by default: asked, No writes nothing.
+    const QString ofCds =
+        QStringLiteral("El informe %1 es el de otra salida, %2. ¿Reemplazarlo con el informe de "
+                       "esta conversión?");
+    const std::string cdsReport = readBytes(dir.path("cds.json"));
+    for (const auto &[output, report] :
+         {std::pair {dir.path("lilacs.mrc"), QString::fromStdString(dir.path("cds.json"))},
+          std::pair {dir.path("cds.xml"), QString()}}) {
+        SCOPED_TRACE(output);
+        ::unlink(output.c_str());
+        const auto asked = run(output, report, mrNo);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0],
+                  ofCds.arg(QString::fromStdString(dir.path("cds.json")),
+                            QString::fromStdString(dir.path("cds.mrc"))));
+        EXPECT_EQ(boxes.requests[0].defaultResult, mrNo);
+        EXPECT_EQ(readBytes(dir.path("cds.json")), cdsReport);
+        EXPECT_EQ(w().tnISO->activePage(), "Registros");
+    }
+    // Yes replaces it.
+    ASSERT_EQ(
+        run(dir.path("lilacs.mrc"), QString::fromStdString(dir.path("cds.json")), mrYes).size(),
+        1u);
+    EXPECT_EQ(reportOf(dir.path("cds.json")), dir.path("lilacs.mrc"));
+
+    // A file that is no report of this output is asked about too.
+    writeBytes(dir.path("notes.json"), "{\"mine\": true}");
+    const auto asked =
+        run(dir.path("cds.mrc"), QString::fromStdString(dir.path("notes.json")), mrNo);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("El archivo %1 ya existe y no es el informe")
+                                        .arg(QString::fromStdString(dir.path("notes.json")))));
+    EXPECT_EQ(readBytes(dir.path("notes.json")), "{\"mine\": true}");
+}
+
+TEST_F(RecordRunTest, TheByteFilterSaysWhenTheFileItReplacedHeldMarcRecords)
+{
+    const std::string marc = readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.expected");
+    const struct
+    {
+        const char *what;
+        std::optional<std::string> earlier;
+        bool said;
+    } cases[] = {
+        {"no earlier file", std::nullopt, false},
+        {"MARC 21 records", marc, true},
+        {"notes", std::string("some notes of the user, longer than a leader"), false},
+        {"a leader cut short", marc.substr(0, 20), false},
+        {"the entry map wrong", marc.substr(0, 20) + "4400" + marc.substr(24), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.path("out.mrc");
+        ::unlink(out.c_str());
+        if (c.earlier)
+            writeBytes(out, *c.earlier);
+        paths(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", out);
+        page().chkRecords->setChecked(false);
+        w().tnISO->setCurrentIndex(0);
+        boxes.requests.clear();
+        w().BitBtn1->click();
+        EXPECT_TRUE(boxes.requests.empty());
+        const QString summary = page().mmSummary->toPlainText();
+        EXPECT_EQ(summary.contains(
+                      QStringLiteral("El archivo reemplazado, %1, tenía registros MARC 21: ahora "
+                                     "guarda la salida de la conversión byte a byte.")
+                          .arg(QString::fromStdString(out))),
+                  c.said)
+            << summary.toStdString();
+        // Said at once: the window turns to the summary.
+        EXPECT_EQ(w().tnISO->activePage(), c.said ? "Resultado" : "Archivos");
+        EXPECT_EQ(readBytes(out), marc); // replaced all the same
+    }
+}
+
+TEST_F(RecordRunTest, TheSummaryGivesTheCountsTheCommandLineGives)
+{
+    // Records in the "#" layout: a 245 with a record separator in its text, a 650 with one
+    // indicator in its text, a 653 with one its tag does not place, a 520 with none, an
+    // invalid control field, an empty subfield, a record without a 245.
+    const auto isis = [](const std::vector<std::pair<std::string, std::string>> &fields) {
+        std::string directory, data;
+        for (const auto &[tag, text] : fields) {
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), text.size() + 1,
+                          data.size());
+            directory += entry;
+            data += text + "#";
+        }
+        char leader[32];
+        std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500",
+                      24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
+        return std::string(leader) + directory + "#" + data + "#";
+    };
+    writeBytes(dir.path("in.iso"),
+               isis({{"008", "^ax"}, {"245", "10^aOne\x1Etwo"}})
+                   + isis({{"245", "10^aThree"}, {"650", "0^aMateria medica"}, {"520", "(plain)"}})
+                   + isis({{"653", "0^aUnplaced"}, {"500", "^a^bText"}}));
+    const ShellRun command =
+        runShell(std::string(VELDRA_CONVERT) + " --quiet --records --indicators-in-text --report "
+                 + quoted(dir.path("command.json")) + " " + quoted(dir.path("in.iso")) + " "
+                 + quoted(dir.path("command.mrc")));
+    ASSERT_EQ(command.status, 0) << command.err;
+    const QJsonObject counts =
+        QJsonDocument::fromJson(QByteArray::fromStdString(readBytes(dir.path("command.json"))))
+            .object();
+
+    paths(dir.path("in.iso"), dir.path("window.mrc"));
+    recordMode(QString(), QStringLiteral("marc"));
+    page().chkIndicators->setChecked(true);
+    w().BitBtn1->click();
+    const QStringList lines = page().mmSummary->toPlainText().split('\n');
+    const struct
+    {
+        const char *count; // in the report
+        const char *line; // in the window's summary
+    } said[] = {
+        {"bytesSkipped", "Bytes saltados entre registros: %1"},
+        {"charactersReplaced", "Secuencias no válidas reemplazadas (por U+FFFD): %1"},
+        {"separatorsReplaced", "Separadores dentro de los textos cambiados por blancos: %1"},
+        {"indicatorsNotInText", "Campos sin indicadores al principio del texto: %1"},
+        {"controlFieldsMoved", "Campos de control movidos a campos locales 9XX: %1"},
+        {"indicatorsCompleted",
+         "Campos con un solo indicador en el texto, puesto donde su etiqueta lo admite: %1"},
+        {"indicatorsUnplaced",
+         "Campos con un solo indicador en el texto que su etiqueta no "
+         "ubica (ambos en blanco): %1"},
+        {"emptySubfieldsLeftOut", "Subcampos vacíos omitidos: %1"},
+        {"emptyFieldsLeftOut", "Campos vacíos omitidos: %1"},
+        {"recordsWithoutTitle", "Registros escritos sin título (245): %1"},
+        {"charactersXmlForbids", "Caracteres que XML no admite, escritos como U+FFFD: %1"},
+        {"longTagsMoved", "Campos con etiquetas mayores que 999 movidos a campos locales 9XX: %1"},
+        {"zeroLengthFields", "Campos de longitud cero omitidos: %1"},
+        {"recordsDeleted", "Registros borrados no convertidos: %1"},
+    };
+    int nonZero = 0;
+    for (const auto &s : said) {
+        SCOPED_TRACE(s.count);
+        ASSERT_TRUE(counts.contains(s.count));
+        const qint64 n = counts.value(s.count).toInteger();
+        const QString line = QString::fromUtf8(s.line).arg(n);
+        // Each count that is not 0 has its line, with the command line's figure.
+        EXPECT_EQ(lines.contains(line), n > 0) << lines.join('\n').toStdString();
+        nonZero += n > 0;
+    }
+    EXPECT_GE(nonZero, 7) << readBytes(dir.path("command.json")); // the fixture makes them
+    for (const QJsonValue warning : counts.value("warnings").toArray())
+        EXPECT_TRUE(lines.contains("Aviso: " + warning.toString()));
+}
+
+TEST_F(RecordRunTest, WithUnmappedDropTheSummarySaysTheFieldsWereLeftOut)
+{
+    for (const bool drop : {true, false}) {
+        SCOPED_TRACE(drop);
+        const std::string profile = dir.path(drop ? "drop.profile" : "local.profile");
+        writeBytes(profile, std::string("245 245\n") + (drop ? "unmapped drop\n" : ""));
+        paths(std::string(VELDRA_TEST_DATA_DIR) + "/titled-records.iso", dir.path("out.mrc"));
+        recordMode(QString(), QStringLiteral("marc"));
+        page().setChoices([&] {
+            RecordChoices choices = page().choices();
+            choices.profile = QString::fromStdString(profile);
+            return choices;
+        }());
+        w().confirmOutput();
+        w().BitBtn1->click();
+        const QString summary = page().mmSummary->toPlainText();
+        ASSERT_TRUE(summary.contains(QRegularExpression("sin correspondencia: [1-9]")))
+            << summary.toStdString();
+        EXPECT_EQ(summary.contains("(omitidos)"), drop) << summary.toStdString();
+        EXPECT_EQ(summary.contains("(guardados como campos locales)"), !drop)
+            << summary.toStdString();
+    }
 }

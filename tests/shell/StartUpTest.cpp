@@ -161,6 +161,13 @@ TEST_F(StartUpTest, TheStoredLanguageIsAppliedAtStart)
     EXPECT_EQ(fmVELDRA->gatherSettings().subfieldIn, '$');
     EXPECT_EQ(fmVELDRA->edSepSubI->text(), "94");
     EXPECT_EQ(languageFiles(), QStringList({"Veldra-English.ini", "Veldra-Español.ini"}));
+
+    // The pages are found by their names, whatever their captions say now.
+    fmVELDRA->tnISO->setCurrentIndex(2);
+    fmVELDRA->FormCreate();
+    EXPECT_EQ(fmVELDRA->tnISO->currentIndex(), 0);
+    EXPECT_EQ(fmVELDRA->tnISO->activePage(), "Archivos");
+    EXPECT_EQ(fmVELDRA->tnISO->tabText(0), "Files");
 }
 
 TEST_F(StartUpTest, ARememberedValueOfAnotherTypeIsAnErrorAndTheWindowStillOpens)
