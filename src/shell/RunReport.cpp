@@ -40,6 +40,14 @@ const struct
     {"msgLooksMarc8",
      "Registros que parecen estar en MARC-8 (con secuencias de escape): %1. La conversión por "
      "registros no decodifica MARC-8: conviértalos antes a UTF-8 con un programa que lea MARC-8."},
+    {"msgC1Controls",
+     "Caracteres decodificados como controles C1: %1. El texto probablemente no está en %2."},
+    {"msgC1ReadsWithout", "%1 lo lee sin ninguno."},
+    {"msgControlsReplaced",
+     "Caracteres de control reemplazados: %1 (%2; un fin de línea es un blanco, o nada al final "
+     "de un texto)"},
+    {"msgNonTextReplaced",
+     "Caracteres que no son texto (no caracteres, sustitutos sueltos) reemplazados por U+FFFD: %1"},
     {"msgReport", "Informe: %1"},
     {"msgByteRunDone", "Conversión byte a byte terminada."},
     {"msgByteCounts", "Bytes leídos: %1; escritos: %2; separadores de registro escritos: %3"},
@@ -144,6 +152,20 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
         lines << text("msgReplaced").arg(number(report.decoded.replaced));
     if (report.looksMarc8 > 0)
         lines << text("msgLooksMarc8").arg(number(report.looksMarc8));
+    // Over all inputs: the code page is the one the run read them in, when they share it.
+    if (const std::uint64_t c1 = report.c1Decoded(); c1 > 0) {
+        QString line =
+            text("msgC1Controls").arg(number(c1), QString::fromStdString(report.encoding));
+        if (const auto better = report.readsWithoutC1())
+            line += QLatin1Char(' ')
+                + text("msgC1ReadsWithout").arg(QString::fromStdString(textEncodingName(*better)));
+        lines << line;
+    }
+    if (const std::uint64_t controls = report.texts.allControls(); controls > 0)
+        lines << text("msgControlsReplaced")
+                     .arg(number(controls), QString::fromStdString(report.texts.controlsText()));
+    if (const std::uint64_t nonText = report.nonTextReplaced(); nonText > 0)
+        lines << text("msgNonTextReplaced").arg(number(nonText));
     if (!options.reportPath.empty())
         lines << text("msgReport").arg(path(options.reportPath));
     return lines.join(QLatin1Char('\n'));
