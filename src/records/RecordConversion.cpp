@@ -686,9 +686,15 @@ private:
                 marc.leader[5] = 'd';
             finishRecord(marc, counts);
             const std::uint64_t c1Before = batch.texts.c1Controls + batch.texts.c1SortingMarks;
+            // Straight from decoding, a record's texts need cleaning only where its bytes may
+            // decode into what cleaning changes: a look at them costs less.
+            const bool textsFit = !state.mapper
+                && !decodedTextsMayNeedCleaning(record.bytes, batch.options.input,
+                                                batch.options.utf8Output);
             const std::string why = appendRecord(
                 m_format, marc, batch.output, batch.charactersXmlForbids, batch.texts,
-                state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding);
+                state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding,
+                textsFit);
             if (!why.empty()) {
                 batch.outcomes.emplace_back(
                     BadRecord {record.number, record.offset, why, record.asInFile(), true});

@@ -124,8 +124,11 @@ std::string appendCleanRecord(RecordFormat format, MarcRecord &record, std::stri
 } // namespace
 
 std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &out,
-                         std::uint64_t &replaced, TextCounts &cleaned, SeparatorCheck separators)
+                         std::uint64_t &replaced, TextCounts &cleaned, SeparatorCheck separators,
+                         bool textsKnownFit)
 {
+    if (textsKnownFit)
+        return appendCleanRecord(format, record, out, replaced, separators);
     // Counted apart, as a record that cannot be written counts nothing; kept empty between
     // records, as most find nothing.
     static thread_local TextCounts counts;

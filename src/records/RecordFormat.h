@@ -37,7 +37,9 @@ bool cleanRecordTexts(MarcRecord &record, TextCounts &counts);
 // characters. In every format the leader says the lengths the record has in ISO 2709, and
 // the records ISO 2709 cannot hold are refused. Adds the characters the format cannot carry,
 // which it replaced, to replaced. Records straight from decoding may say so (see
-// SeparatorCheck).
+// SeparatorCheck), and so may records whose texts are known to need no cleaning (straight from
+// decoding records that decodedTextsMayNeedCleaning passes).
 std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &out,
                          std::uint64_t &replaced, TextCounts &cleaned,
-                         SeparatorCheck separators = SeparatorCheck::Done);
+                         SeparatorCheck separators = SeparatorCheck::Done,
+                         bool textsKnownFit = false);

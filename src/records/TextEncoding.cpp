@@ -543,6 +543,51 @@ void scanText(const char *p, std::size_t size, std::size_t i, bool utf8, TextCou
 
 } // namespace
 
+bool decodedTextsMayNeedCleaning(const std::string &recordBytes, TextEncoding encoding,
+                                 bool utf8Output)
+{
+    // The bytes that may decode into what cleanText looks at, per encoding and output. The
+    // separators decoding makes blanks or subfield delimiters; code pages 850 and 437 decode
+    // nothing into C1 controls or noncharacters.
+    struct Table
+    {
+        bool look[256];
+    };
+    static const auto build = [](bool utf8, bool c1) {
+        Table t {};
+        for (int b = 0; b < 256; ++b)
+            t.look[b] = (b < 0x20 && b != 0x1D && b != 0x1E && b != 0x1F)
+                || (utf8 && (b == 0xC2 || b >= 0xED)) || (c1 && b >= 0x80 && b <= 0x9F);
+        return t;
+    };
+    static const Table controls = build(false, false);
+    static const Table utf8 = build(true, false);
+    static const Table c1 = build(false, true);
+    const Table &table = !utf8Output                                                ? controls
+        : encoding == TextEncoding::UTF8                                            ? utf8
+        : encoding == TextEncoding::Latin1 || encoding == TextEncoding::Windows1252 ? c1
+                                                                                    : controls;
+    const char *const p = recordBytes.data();
+    const std::size_t size = recordBytes.size();
+    // Where only controls matter, words of letters beyond ASCII need no look either.
+    const std::uint64_t beyondAscii = &table == &controls ? 0 : kTopBits;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t w = wordAt(p + i);
+        if ((bytesBelow(w, 0x20) | (w & beyondAscii)) == 0)
+            continue;
+        bool look = false;
+        for (std::size_t k = 0; k < 8; ++k)
+            look |= table.look[std::uint8_t(p[i + k])];
+        if (look)
+            return true;
+    }
+    for (; i < size; ++i)
+        if (table.look[std::uint8_t(p[i])])
+            return true;
+    return false;
+}
+
 bool cleanText(std::string &text, bool utf8, TextCounts &counts)
 {
     const std::size_t at = firstMarked(text.data(), text.size(), utf8);

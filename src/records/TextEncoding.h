@@ -75,6 +75,12 @@ struct TextCounts
 // valid UTF-8, as decoding makes them: a byte that begins no sequence is left as it is.
 // Answers whether it found anything to count (most texts hold nothing of the kind).
 bool cleanText(std::string &text, bool utf8, TextCounts &counts);
+// Whether the texts of an ISIS export's record (its bytes as read), decoded from encoding
+// (into UTF-8 when utf8Output), may hold anything cleanText changes or counts: a control
+// other than the separators, and where the output is UTF-8 the bytes that decode into C1
+// controls or noncharacters. When not, cleaning them can be left out.
+bool decodedTextsMayNeedCleaning(const std::string &recordBytes, TextEncoding encoding,
+                                 bool utf8Output);
 // Counts what cleanText would change in the bytes, and the C1 controls, without changing them.
 void countUnfitCharacters(const char *bytes, std::size_t size, bool utf8, TextCounts &counts);
 // The name of a C0 control as the counts say it: "NUL", "TAB", "LF", "CR", "ESC", else 0xHH.

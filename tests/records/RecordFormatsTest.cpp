@@ -709,3 +709,46 @@ TEST(RecordTexts, EveryFormatCarriesTheSameCharacters)
         EXPECT_EQ(perl.readAllStandardError(), QByteArray());
     }
 }
+
+// Records straight from decoding skip the cleaning only when their bytes cannot decode into
+// anything it changes or counts.
+TEST(RecordTexts, OnlyRecordsThatCannotNeedItSkipTheCleaning)
+{
+    const std::string plain = "00090nam  2200049   4500001000300000#^aTitle with words#";
+    const struct
+    {
+        std::string inText;
+        TextEncoding encoding;
+        bool utf8Output;
+        bool mayNeed;
+    } cases[] = {
+        {"", TextEncoding::CP850, true, false},
+        {"Probl\x8A"
+         "mes \xA4",
+         TextEncoding::CP850, true, false},
+        {"Probl\x8A"
+         "mes",
+         TextEncoding::Latin1, true, true},
+        {"Probl\x8A"
+         "mes",
+         TextEncoding::Windows1252, true, true},
+        {"Probl\x8A"
+         "mes",
+         TextEncoding::Latin1, false, false},
+        {"caf\xC3\xA9", TextEncoding::UTF8, true, false},
+        {"\xC2\x85", TextEncoding::UTF8, true, true},
+        {"\xEF\xBF\xBF", TextEncoding::UTF8, true, true},
+        {"\xF4\x8F\xBF\xBE", TextEncoding::UTF8, true, true},
+        {"\x1D\x1E\x1F", TextEncoding::UTF8, true, false},
+        {"line\r", TextEncoding::CP850, true, true},
+        {"line\r", TextEncoding::CP850, false, true},
+        {std::string(1, '\0'), TextEncoding::Windows1252, true, true},
+    };
+    for (const auto &c : cases)
+        for (const std::size_t at : {std::size_t(30), plain.size() - 3, plain.size()}) {
+            std::string bytes = plain;
+            bytes.insert(at, c.inText);
+            EXPECT_EQ(decodedTextsMayNeedCleaning(bytes, c.encoding, c.utf8Output), c.mayNeed)
+                << shownBytes(c.inText) << " at " << at;
+        }
+}
