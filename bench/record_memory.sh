@@ -77,8 +77,10 @@ for n in $((size / 4)) "$size"; do
     same_bytes "$work/line.mrk" "$work/bad.mrk"
     rm -f "$work/line.mrk" "$work/bad.mrk"
 done
-yes '=500  \\$aA line of a record that never ends, as long as the lines of an export are' \
-    | head -c "$size" > "$work/lines.mrk"
+# (yes through a process substitution: the SIGPIPE that ends it is no failure of a pipeline)
+head -c "$size" \
+    < <(yes '=500  \\$aA line of a record that never ends, as long as the lines of an export are') \
+    > "$work/lines.mrk"
 measure "lines: $((size / 1000000)) MB without a blank line" "$size" "$convert" --records \
     --quiet --from mrk --bad "$work/bad.mrk" "$work/lines.mrk" "$work/out.mrc"
 same_bytes "$work/lines.mrk" "$work/bad.mrk"

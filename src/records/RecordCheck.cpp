@@ -35,6 +35,7 @@ CheckReport checkSource(RecordReader::Source source)
     // record of one line (read as an export's layout, but to readers of MARC 21 filler).
     std::uint64_t breaksAfterRecords = 0;
     std::uint64_t fillerBefore = 0; // up to the last record or bad record
+    TextCounts found; // in one field
     const auto onBad = [&](const BadRecord &b) {
         fillerBefore = breaksAfterRecords + reader.bytesSkipped();
         if (!b.firstPiece)
@@ -96,9 +97,14 @@ CheckReport checkSource(RecordReader::Source source)
                 check.addProblem(where(field) + "a field separator inside the data");
             if (saysUtf8 && !isValidUtf8(text))
                 check.addProblem(where(field) + "not UTF-8 as leader/09 says");
-            TextCounts found;
+            // Kept empty from field to field: most hold nothing of the kind.
             countUnfitCharacters(text.data(), text.size(), saysUtf8, found);
-            check.addUnfitText(where(field), found);
+            if (found.allControls() + found.nonCharacters + found.c1Controls > 0) {
+                check.addUnfitText(where(field), found);
+                found = TextCounts();
+            } else {
+                found.c1SortingMarks = 0;
+            }
             if (isControlTag(std::string(field.tag())))
                 continue;
             if (text.size() < 2 || !isMarcIndicator(text[0]) || !isMarcIndicator(text[1])) {

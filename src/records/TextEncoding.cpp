@@ -346,10 +346,9 @@ void EncodingGuess::add(const std::string &recordBytes)
         }
         m_dosLetters += b <= 0xBF;
         m_latinLetters += b >= 0xC0;
-        if (b <= 0x9F) {
-            ++m_c1Bytes;
-            m_c1ByteSeen |= std::uint32_t(1) << (b - 0x80);
-        }
+        const std::uint32_t c1 = b <= 0x9F;
+        m_c1Bytes += c1;
+        m_c1ByteSeen |= c1 << (b & 31); // bit b - 0x80 for the bytes 0x80..0x9F
         if (const std::size_t n = utf8SequenceAt(recordBytes, i); n > 1) {
             ++m_utf8Sequences;
             m_utf8C1 += n == 2 && b == 0xC2 && std::uint8_t(recordBytes[i + 1]) <= 0x9F;
