@@ -85,9 +85,10 @@ double timeWriting(RecordFormat format, std::vector<MarcRecord> &records, std::s
 {
     out.clear();
     std::uint64_t replaced = 0;
+    TextCounts cleaned;
     const auto start = std::chrono::steady_clock::now();
     for (MarcRecord &record : records)
-        if (!appendRecord(format, record, out, replaced).empty())
+        if (!appendRecord(format, record, out, replaced, cleaned).empty())
             std::abort();
     const auto end = std::chrono::steady_clock::now();
     bytes = out.size();

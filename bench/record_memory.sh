@@ -4,6 +4,8 @@
 #   - SIZE bytes of one byte value: "1" (which looks like a leader everywhere), from a file,
 #     and at a quarter of SIZE to show the time is linear; NUL bytes through a pipe
 #   - one "record" of 100 MB: a leader, then data with no separator
+#   - mnemonic lines (--from mrk): one line of SIZE bytes and of a quarter of it, SIZE bytes of
+#     lines without a blank line, and an export of SIZE bytes read as lines
 #   - /dev/urandom for SECONDS, stopped with SIGINT: the earlier output and bad file stay,
 #     no temporary file is left
 #   - --check and --records of a healthy synthetic export of SIZE bytes, and --records on 16
@@ -67,6 +69,26 @@ measure "one 100 MB record" 100000024 "$convert" --records --quiet --bad "$work/
 same_bytes "$work/one.iso" "$work/bad.iso"
 rm -f "$work/one.iso" "$work/bad.iso"
 
+# The line form read with --from mrk: one line with no line end, at a quarter of SIZE and at
+# SIZE (the time linear: a line end is searched for once in each byte); lines with no blank
+# line between them, as an export given to --from mrk by mistake reads; every record is bad
+# and the bad file the input.
+for n in $((size / 4)) "$size"; do
+    head -c "$n" /dev/zero | tr '\0' 'x' > "$work/line.mrk"
+    measure "lines: one line of $((n / 1000000)) MB" "$n" "$convert" --records --quiet \
+        --from mrk --bad "$work/bad.mrk" "$work/line.mrk" "$work/out.mrc"
+    same_bytes "$work/line.mrk" "$work/bad.mrk"
+    rm -f "$work/line.mrk" "$work/bad.mrk"
+done
+# (yes through a process substitution: the SIGPIPE that ends it is no failure of a pipeline)
+head -c "$size" \
+    < <(yes '=500  \\$aA line of a record that never ends, as long as the lines of an export are') \
+    > "$work/lines.mrk"
+measure "lines: $((size / 1000000)) MB without a blank line" "$size" "$convert" --records \
+    --quiet --from mrk --bad "$work/bad.mrk" "$work/lines.mrk" "$work/out.mrc"
+same_bytes "$work/lines.mrk" "$work/bad.mrk"
+rm -f "$work/lines.mrk" "$work/bad.mrk"
+
 echo earlier > "$work/out.mrc"
 echo earlier > "$work/bad.iso"
 measure "/dev/urandom ${seconds} s, SIGINT" 0 timeout -s INT "$seconds" "$convert" --records \
@@ -81,6 +103,10 @@ if ls -A "$work" | grep -q '^\.'; then
 fi
 
 "$bin/make-export" "$size" > "$work/export.iso"
+measure "lines: an export, $((size / 1000000)) MB" "$size" "$convert" --records --quiet \
+    --from mrk --bad "$work/bad.mrk" "$work/export.iso" "$work/out.mrc"
+same_bytes "$work/export.iso" "$work/bad.mrk"
+rm -f "$work/bad.mrk"
 measure "--check, $((size / 1000000)) MB export" "$size" "$convert" --check "$work/export.iso"
 measure "--records, $((size / 1000000)) MB export" "$size" "$convert" --records --quiet \
     "$work/export.iso" "$work/out.mrc"

@@ -6,6 +6,7 @@
 #include "records/IsisDecoder.h"
 #include "records/MarcWriter.h"
 #include "records/RecordCheck.h"
+#include "records/RecordFormat.h"
 #include "records/RecordReader.h"
 
 #include <cstdio>
@@ -42,7 +43,8 @@ RecordReader::Source sourceOver(const std::string &bytes, std::size_t &at)
 }
 
 // The record as written reads back, whole and alone, into the same fields, and the check
-// finds nothing wrong with it.
+// finds nothing wrong with it but the C1 controls that decoding made (and record mode keeps,
+// counted: a sign of the wrong code page, which the fuzzer picks at random).
 void checkRoundTrip(const MarcRecord &marc, const std::string &written)
 {
     std::size_t at = 0;
@@ -61,7 +63,9 @@ void checkRoundTrip(const MarcRecord &marc, const std::string &written)
         fail("a written record reads back as more than one");
     std::size_t from = 0;
     const CheckReport check = checkSource(sourceOver(written, from));
-    if (!check.clean() || check.records != 1)
+    const bool onlyC1 = check.badRecords == 0 && check.problemCount == 0
+        && check.texts.allControls() == 0 && check.texts.nonCharacters == 0;
+    if (!(check.clean() || onlyC1) || check.records != 1)
         fail("the check finds fault with a written record:", check.text());
 }
 
@@ -101,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         decodeIsisRecord(record, options, marc, counts);
         finishRecord(marc, counts);
         written.clear();
-        if (appendIso2709(marc, written).empty()) {
+        // Written as record mode writes it: its texts cleaned first.
+        std::uint64_t replaced = 0;
+        TextCounts cleaned;
+        if (appendRecord(RecordFormat::Marc, marc, written, replaced, cleaned).empty()) {
             if (std::stoul(written.substr(0, 5)) != written.size())
                 fail("a written record's length is wrong");
             checkRoundTrip(marc, written);

@@ -72,54 +72,29 @@ char indicatorMark(char indicator)
     return indicator == ' ' ? '\\' : indicator;
 }
 
-// Turns mnemonics back into characters, and in fixed parts "\" into blanks.
-std::string decodeMnemonics(const std::string &line, std::size_t from, std::size_t to, Part part)
+// The code point of a mnemonic "{U+XXXX}" (four to six hexadecimal digits, at most U+10FFFF)
+// at line[i], ending before to; answers its length, or 0 when there is none.
+std::size_t codePointAt(const std::string &line, std::size_t i, std::size_t to, char32_t &code)
 {
-    static const struct
-    {
-        const char *name;
-        char character;
-    } kNames[] = {{"{dollar}", '$'}, {"{lcub}", '{'}, {"{rcub}", '}'}, {"{bsol}", '\\'}};
-    std::string text;
-    text.reserve(to - from);
-    for (std::size_t i = from; i < to; ++i) {
-        const char c = line[i];
-        if (c == '\\' && part == Part::Fixed) {
-            text += ' ';
-            continue;
-        }
-        if (c != '{') {
-            text += c;
-            continue;
-        }
-        bool known = false;
-        for (const auto &n : kNames) {
-            const std::size_t size = std::strlen(n.name);
-            if (line.compare(i, size, n.name) == 0 && i + size <= to) {
-                text += n.character;
-                i += size - 1;
-                known = true;
-                break;
-            }
-        }
-        // {U+XXXX}: any code point, written in UTF-8.
-        if (!known && i + 8 <= to && line.compare(i, 3, "{U+") == 0) {
-            const std::size_t close = line.find('}', i);
-            const std::size_t digits = close - i - 3;
-            if (close < to && digits >= 4 && digits <= 6
-                && line.find_first_not_of("0123456789ABCDEFabcdef", i + 3) == close) {
-                const unsigned long code = std::stoul(line.substr(i + 3, digits), nullptr, 16);
-                if (code <= 0x10FFFF) {
-                    appendUtf8(text, char32_t(code));
-                    i = close;
-                    known = true;
-                }
-            }
-        }
-        if (!known)
-            text += c;
+    if (to > line.size() || i + 8 > to || line.compare(i, 3, "{U+") != 0)
+        return 0;
+    std::size_t digits = 0;
+    char32_t value = 0;
+    for (; digits < 6 && i + 3 + digits < to; ++digits) {
+        const char c = line[i + 3 + digits];
+        const int d = c >= '0' && c <= '9' ? c - '0'
+            : c >= 'A' && c <= 'F'         ? c - 'A' + 10
+            : c >= 'a' && c <= 'f'         ? c - 'a' + 10
+                                           : -1;
+        if (d < 0)
+            break;
+        value = value * 16 + char32_t(d);
     }
-    return text;
+    const std::size_t close = i + 3 + digits;
+    if (digits < 4 || close >= to || line[close] != '}' || value > 0x10FFFF)
+        return 0;
+    code = value;
+    return close + 1 - i;
 }
 
 bool isTagCharacter(char c)
@@ -158,28 +133,98 @@ MrkReader::MrkReader(Source source, std::optional<TextEncoding> decodeFrom)
     : m_source(std::move(source)), m_decodeFrom(decodeFrom)
 { }
 
-bool MrkReader::nextLine(std::string &line)
+std::string MrkReader::decodeMnemonics(const std::string &line, std::size_t from, std::size_t to,
+                                       bool fixed)
+{
+    static const struct
+    {
+        const char *name;
+        char character;
+    } kNames[] = {{"{dollar}", '$'}, {"{lcub}", '{'}, {"{rcub}", '}'}, {"{bsol}", '\\'}};
+    std::string text;
+    text.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = line[i];
+        if (c == '\\' && fixed) {
+            text += ' ';
+            continue;
+        }
+        if (c != '{') {
+            text += c;
+            continue;
+        }
+        bool known = false;
+        for (const auto &n : kNames) {
+            const std::size_t size = std::strlen(n.name);
+            if (line.compare(i, size, n.name) == 0 && i + size <= to) {
+                text += n.character;
+                i += size - 1;
+                known = true;
+                break;
+            }
+        }
+        if (known)
+            continue;
+        // {U+XXXX}: any code point, written in UTF-8; a surrogate only as half of a pair.
+        char32_t code = 0;
+        std::size_t length = codePointAt(line, i, to, code);
+        if (length == 0) {
+            text += c;
+            continue;
+        }
+        char32_t low = 0;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (const std::size_t lowLength = codePointAt(line, i + length, to, low);
+                lowLength > 0 && low >= 0xDC00 && low <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                length += lowLength;
+            }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+            if (m_loneSurrogates++ == 0)
+                m_firstLineWithLoneSurrogate = m_line;
+        }
+        appendUtf8(text, code);
+        i += length - 1;
+    }
+    return text;
+}
+
+MrkReader::LineRead MrkReader::nextLine(std::string &line, std::size_t most)
 {
     for (;;) {
-        const std::size_t end = m_buffer.find('\n', m_pos);
-        if (end != std::string::npos || (m_atEnd && m_pos < m_buffer.size())) {
-            const std::size_t stop = end == std::string::npos ? m_buffer.size() : end;
+        // Only bytes not looked at before are searched: a long line costs its length once.
+        const std::size_t from = std::max(m_searched, m_pos);
+        const char *const base = m_buffer.data();
+        const auto *found = from < m_buffer.size()
+            ? static_cast<const char *>(std::memchr(base + from, '\n', m_buffer.size() - from))
+            : nullptr;
+        if (found || (m_atEnd && m_pos < m_buffer.size())) {
+            const std::size_t stop = found ? std::size_t(found - base) : m_buffer.size();
+            if (stop - m_pos > most)
+                return LineRead::TooLong;
             line.assign(m_buffer, m_pos, stop - m_pos);
             m_lineBytes.assign(m_buffer, m_pos, std::min(stop + 1, m_buffer.size()) - m_pos);
             m_consumed += m_lineBytes.size();
-            m_pos = stop + 1;
+            m_pos = m_searched = stop + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             // A byte order mark that an editor put before the first line.
             if (++m_line == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
                 line.erase(0, 3);
-            return true;
+            return LineRead::Line;
         }
         if (m_atEnd)
-            return false;
+            return LineRead::End;
+        m_searched = m_buffer.size();
+        if (m_buffer.size() - m_pos > most)
+            return LineRead::TooLong;
         // Only the unfinished line is kept: the buffer stays the size of a few lines.
-        m_buffer.erase(0, std::min(m_pos, m_buffer.size()));
-        m_pos = 0;
+        const std::size_t taken = std::min(m_pos, m_buffer.size());
+        m_buffer.erase(0, taken);
+        m_pos -= taken;
+        m_searched -= taken;
         constexpr std::size_t kBlock = 1 << 16;
         const std::size_t had = m_buffer.size();
         m_buffer.resize(had + kBlock);
@@ -190,6 +235,65 @@ bool MrkReader::nextLine(std::string &line)
     }
 }
 
+void MrkReader::passLongRecord(std::uint64_t line,
+                               const std::function<void(const BadRecord &)> &onBad)
+{
+    constexpr std::size_t kPiece = 1 << 16;
+    BadRecord bad {m_number, m_offset,
+                   "line " + std::to_string(line) + ": the record is longer than "
+                       + std::to_string(kMostRecordBytes)
+                       + " bytes, more than a MARC record can hold",
+                   std::move(m_raw), true};
+    m_raw.clear();
+    // The record ends after the next blank line ("" or "\r" before its LF).
+    std::size_t lineLength = 0; // of the line being passed, so far
+    char lineStart = 0;
+    for (;;) {
+        const char *const base = m_buffer.data();
+        const std::size_t size = m_buffer.size();
+        std::size_t i = std::min(m_pos, size);
+        bool ended = false;
+        while (i < size && !ended) {
+            const auto *found = static_cast<const char *>(std::memchr(base + i, '\n', size - i));
+            const std::size_t stop = found ? std::size_t(found - base) : size;
+            if (stop > i && lineLength == 0)
+                lineStart = base[i];
+            lineLength += stop - i;
+            if (!found) {
+                i = size;
+                break;
+            }
+            ++m_line;
+            ended = lineLength == 0 || (lineLength == 1 && lineStart == '\r');
+            lineLength = 0;
+            i = stop + 1;
+        }
+        const std::size_t from = std::min(m_pos, size);
+        bad.bytes.append(base + from, i - from);
+        m_consumed += i - from;
+        m_pos = m_searched = i;
+        if (!ended && !m_atEnd) {
+            m_buffer.erase(0, i);
+            m_pos = m_searched = 0;
+            m_buffer.resize(kPiece);
+            const std::size_t got =
+                m_source(reinterpret_cast<std::uint8_t *>(m_buffer.data()), kPiece);
+            m_buffer.resize(got);
+            m_atEnd = got == 0;
+        }
+        const bool last = ended || (m_atEnd && m_pos >= m_buffer.size());
+        if (last && lineLength > 0)
+            ++m_line; // the last line, without a line end
+        if (last || bad.bytes.size() >= kPiece) {
+            if (!bad.bytes.empty() || bad.firstPiece)
+                onBad(bad);
+            bad.bytes.clear();
+            bad.firstPiece = false;
+        }
+        if (last)
+            return;
+    }
+}
 std::string MrkReader::parseLine(const std::string &line, MarcRecord &record, bool &haveLeader)
 {
     const std::string where = "line " + std::to_string(m_line) + ": ";
@@ -199,7 +303,7 @@ std::string MrkReader::parseLine(const std::string &line, MarcRecord &record, bo
     if (tag == "LDR") {
         if (haveLeader)
             return where + "a second leader";
-        record.leader = decodeMnemonics(line, 6, line.size(), Part::Fixed);
+        record.leader = decodeMnemonics(line, 6, line.size(), true);
         if (record.leader.size() != 24)
             return where + "the leader has " + std::to_string(record.leader.size())
                 + " characters, not 24";
@@ -211,7 +315,7 @@ std::string MrkReader::parseLine(const std::string &line, MarcRecord &record, bo
     MarcField &field = record.fields.emplace_back();
     field.tag = tag;
     if (field.isControl()) {
-        field.control = decodeMnemonics(line, 6, line.size(), Part::Fixed);
+        field.control = decodeMnemonics(line, 6, line.size(), true);
         return {};
     }
     if (line.size() < 8)
@@ -224,8 +328,7 @@ std::string MrkReader::parseLine(const std::string &line, MarcRecord &record, bo
         if (at + 1 >= line.size())
             return where + "field " + tag + " ends with a \"$\" without a subfield code";
         const std::size_t next = std::min(line.find('$', at + 2), line.size());
-        field.subfields.push_back(
-            {line[at + 1], decodeMnemonics(line, at + 2, next, Part::Subfield)});
+        field.subfields.push_back({line[at + 1], decodeMnemonics(line, at + 2, next, false)});
         at = next;
     }
     return {};
@@ -236,41 +339,51 @@ bool MrkReader::next(MarcRecord &record, const std::function<void(const BadRecor
     std::string line;
     for (;;) {
         // Blank lines before the record.
-        m_offset = m_consumed;
-        bool have = nextLine(line);
-        while (have && line.empty()) {
+        LineRead got;
+        do {
             m_offset = m_consumed;
-            have = nextLine(line);
-        }
-        if (!have)
+            got = nextLine(line, kMostRecordBytes);
+        } while (got == LineRead::Line && line.empty());
+        if (got == LineRead::End)
             return false;
         ++m_number;
         record.leader.assign(24, ' ');
         record.fields.clear();
         m_raw.clear();
         m_replaced = m_linesWithReplacements = m_firstLineWithReplacements = 0;
+        m_loneSurrogates = m_firstLineWithLoneSurrogate = 0;
         bool haveLeader = false;
         std::string error;
-        for (; have && !line.empty(); have = nextLine(line)) {
+        while (got == LineRead::Line && !line.empty()) {
             m_raw += m_lineBytes;
-            if (!error.empty())
-                continue;
-            if (m_decodeFrom) {
-                // The lines' own signs are ASCII, which every encoding here shares.
-                std::size_t replaced = 0;
-                m_decoded.clear();
-                decodeText(m_decoded, line.data(), line.size(), *m_decodeFrom, true, -1, replaced);
-                line.swap(m_decoded);
-                if (replaced > 0) {
-                    m_replaced += replaced;
-                    if (m_linesWithReplacements++ == 0)
-                        m_firstLineWithReplacements = m_line;
+            if (error.empty()) {
+                if (m_decodeFrom) {
+                    // The lines' own signs are ASCII, which every encoding here shares.
+                    std::size_t replaced = 0;
+                    m_decoded.clear();
+                    decodeText(m_decoded, line.data(), line.size(), *m_decodeFrom, true, -1,
+                               replaced);
+                    line.swap(m_decoded);
+                    if (replaced > 0) {
+                        m_replaced += replaced;
+                        if (m_linesWithReplacements++ == 0)
+                            m_firstLineWithReplacements = m_line;
+                    }
                 }
+                error = parseLine(line, record, haveLeader);
             }
-            error = parseLine(line, record, haveLeader);
+            if (m_raw.size() > kMostRecordBytes)
+                break;
+            got = nextLine(line, kMostRecordBytes);
         }
-        // With the blank line after it, so that bad records put together read back.
-        m_raw += have ? m_lineBytes : std::string(kCrLf);
+        if (got == LineRead::TooLong || m_raw.size() > kMostRecordBytes) {
+            passLongRecord(got == LineRead::TooLong ? m_line + 1 : m_line, onBad);
+            continue;
+        }
+        // With the blank line after it, so that bad records put together read back; the
+        // last record of the input keeps the bytes it has.
+        if (got == LineRead::Line)
+            m_raw += m_lineBytes;
         if (error.empty() && !haveLeader)
             error = "no leader (a line \"=LDR  \")";
         if (error.empty())

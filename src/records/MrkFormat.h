@@ -25,15 +25,24 @@
 void appendMrkRecord(const MarcRecord &record, std::string &out);
 
 // Reads the lines back, also with LF line ends, a leading byte order mark and any number of
-// blank lines between records; mnemonics it does not know stay as they are. A record that
-// does not read right is reported whole, with the line at fault. With decodeFrom, every line
-// is decoded from that encoding into UTF-8 first (in UTF-8 lines, each broken sequence becomes
-// U+FFFD, counted); without it, the bytes stay as they are.
+// blank lines between records; mnemonics it does not know stay as they are. A pair of
+// {U+D800}..{U+DBFF} and {U+DC00}..{U+DFFF} (how some editors write a character beyond the
+// first 65,536) is the one character it stands for; a surrogate without its pair is U+FFFD,
+// counted with its line. A record that does not read right is reported whole, with the line
+// at fault, as it stood in the input. A record's lines are held whole up to what a MARC
+// record can hold with every byte written as a mnemonic (kMostRecordBytes); a longer one is a
+// bad record handed out in pieces as it is read, so memory stays bounded and time linear
+// whatever the input. With decodeFrom, every line is decoded from that encoding into UTF-8
+// first (in UTF-8 lines, each broken sequence becomes U+FFFD, counted); without it, the bytes
+// stay as they are.
 class MrkReader
 {
 public:
     using Source = RecordReader::Source;
     explicit MrkReader(Source source, std::optional<TextEncoding> decodeFrom = std::nullopt);
+
+    // 99,999 bytes of ISO 2709, each written as a mnemonic of eight ("{U+001B}", "{dollar}").
+    static constexpr std::size_t kMostRecordBytes = 8 * 100000;
 
     // The next good record; bad ones on the way go to onBad. False at the end.
     bool next(MarcRecord &record, const std::function<void(const BadRecord &)> &onBad);
@@ -48,12 +57,24 @@ public:
     std::uint64_t replaced() const { return m_replaced; }
     std::uint64_t linesWithReplacements() const { return m_linesWithReplacements; }
     std::uint64_t firstLineWithReplacements() const { return m_firstLineWithReplacements; }
+    // In the last record handed out: the surrogates without their pair, now U+FFFD, and the
+    // first line that held one (0: none).
+    std::uint64_t loneSurrogates() const { return m_loneSurrogates; }
+    std::uint64_t firstLineWithLoneSurrogate() const { return m_firstLineWithLoneSurrogate; }
 
 private:
-    // The next line without its line end (m_lineBytes: with it), or false at the end of the input.
-    bool nextLine(std::string &line);
+    enum class LineRead { Line, End, TooLong };
+    // The next line without its line end (m_lineBytes: with it); End at the end of the
+    // input; TooLong, nothing taken, when no line end comes within most bytes.
+    LineRead nextLine(std::string &line, std::size_t most);
+    // Hands out the record being read, which grew beyond kMostRecordBytes at line, as a bad
+    // record in pieces up to its end: the blank line after it, or the end of the input.
+    void passLongRecord(std::uint64_t line, const std::function<void(const BadRecord &)> &onBad);
     // Reads one line into record; answers why not.
     std::string parseLine(const std::string &line, MarcRecord &record, bool &haveLeader);
+    // A text of the line, its mnemonics made characters.
+    std::string decodeMnemonics(const std::string &line, std::size_t from, std::size_t to,
+                                bool fixed);
 
     Source m_source;
     std::optional<TextEncoding> m_decodeFrom;
@@ -61,9 +82,12 @@ private:
     std::uint64_t m_replaced = 0;
     std::uint64_t m_linesWithReplacements = 0;
     std::uint64_t m_firstLineWithReplacements = 0;
+    std::uint64_t m_loneSurrogates = 0;
+    std::uint64_t m_firstLineWithLoneSurrogate = 0;
     std::string m_buffer;
     std::string m_lineBytes; // the last line as it stood, with its line end
     std::size_t m_pos = 0;
+    std::size_t m_searched = 0; // m_buffer from m_pos to here holds no line end
     bool m_atEnd = false;
     std::uint64_t m_consumed = 0; // bytes of the lines handed out
     std::uint64_t m_line = 0; // of the last line handed out

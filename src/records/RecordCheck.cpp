@@ -35,6 +35,7 @@ CheckReport checkSource(RecordReader::Source source)
     // record of one line (read as an export's layout, but to readers of MARC 21 filler).
     std::uint64_t breaksAfterRecords = 0;
     std::uint64_t fillerBefore = 0; // up to the last record or bad record
+    TextCounts found; // in one field
     const auto onBad = [&](const BadRecord &b) {
         fillerBefore = breaksAfterRecords + reader.bytesSkipped();
         if (!b.firstPiece)
@@ -96,6 +97,14 @@ CheckReport checkSource(RecordReader::Source source)
                 check.addProblem(where(field) + "a field separator inside the data");
             if (saysUtf8 && !isValidUtf8(text))
                 check.addProblem(where(field) + "not UTF-8 as leader/09 says");
+            // Kept empty from field to field: most hold nothing of the kind.
+            countUnfitCharacters(text.data(), text.size(), saysUtf8, found);
+            if (found.allControls() + found.nonCharacters + found.c1Controls > 0) {
+                check.addUnfitText(where(field), found);
+                found = TextCounts();
+            } else {
+                found.c1SortingMarks = 0;
+            }
             if (isControlTag(std::string(field.tag())))
                 continue;
             if (text.size() < 2 || !isMarcIndicator(text[0]) || !isMarcIndicator(text[1])) {
@@ -140,13 +149,51 @@ CheckReport checkSource(RecordReader::Source source)
     return check;
 }
 
+namespace {
+
+// A file of any size can be looked at: beyond these, problems are only counted.
+constexpr std::size_t kKeptProblems = 1000;
+
+// "2 control characters (1 NUL, 1 CR), 1 noncharacter, 3 C1 controls", or empty.
+std::string unfitText(const TextCounts &t)
+{
+    std::string text;
+    const auto add = [&text](std::uint64_t n, const char *one, const char *many) {
+        if (n > 0)
+            text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    add(t.allControls(), "control character", "control characters");
+    if (t.allControls() > 0)
+        text += " (" + t.controlsText() + ")";
+    add(t.nonCharacters, "noncharacter", "noncharacters");
+    add(t.c1Controls, "C1 control", "C1 controls");
+    return text;
+}
+
+} // namespace
+
 void CheckReport::addProblem(std::string problem)
 {
-    // A file of any size can be looked at: beyond these, problems are only counted.
-    constexpr std::size_t kKeptProblems = 1000;
     ++problemCount;
     if (problems.size() < kKeptProblems)
         problems.push_back(std::move(problem));
+}
+
+void CheckReport::addUnfitText(const std::string &where, const TextCounts &found)
+{
+    TextCounts unfit = found;
+    unfit.c1SortingMarks = 0;
+    const std::string what = unfitText(unfit);
+    if (what.empty())
+        return;
+    texts += unfit;
+    ++fieldsWithUnfitTexts;
+    if (problems.size() < kKeptProblems)
+        problems.push_back(where + what
+                           + (unfit.c1Controls > 0
+                                  ? " (C1 controls: the texts were probably decoded in the wrong "
+                                    "code page)"
+                                  : ""));
 }
 
 std::string CheckReport::text() const
@@ -154,10 +201,14 @@ std::string CheckReport::text() const
     std::string t = std::to_string(records) + " records, " + std::to_string(badRecords) + " bad, "
         + std::to_string(bytesSkipped) + " bytes between records; texts look like "
         + textEncodingName(encoding) + "\n";
+    if (fieldsWithUnfitTexts > 0)
+        t += "texts that no MARC 21 record should hold: " + unfitText(texts) + ", in "
+            + std::to_string(fieldsWithUnfitTexts) + " fields\n";
     const std::size_t shown = std::min<std::size_t>(problems.size(), 50);
     for (std::size_t i = 0; i < shown; ++i)
         t += problems[i] + "\n";
-    if (problemCount > shown)
-        t += "... and " + std::to_string(problemCount - shown) + " more problems\n";
+    if (problemCount + fieldsWithUnfitTexts > shown)
+        t += "... and " + std::to_string(problemCount + fieldsWithUnfitTexts - shown)
+            + " more problems\n";
     return t;
 }

@@ -19,10 +19,18 @@ struct CheckReport
     std::uint64_t bytesSkipped = 0;
     TextEncoding encoding = TextEncoding::UTF8;
     std::uint64_t problemCount = 0;
+    // What in the texts of the records no MARC 21 record should hold, though its structure
+    // reads: C0 controls besides the separators (and ESC where the texts are not UTF-8),
+    // and in UTF-8 records noncharacters and C1 controls (but the marks sorting passes
+    // over); counted apart from the problems of structure, in this many fields.
+    TextCounts texts;
+    std::uint64_t fieldsWithUnfitTexts = 0;
     std::vector<std::string> problems; // the first ones found, a bounded number
 
-    bool clean() const { return badRecords == 0 && problemCount == 0; }
+    bool clean() const { return badRecords == 0 && problemCount == 0 && fieldsWithUnfitTexts == 0; }
     void addProblem(std::string problem);
+    // A field whose text holds what it should not, with what that is.
+    void addUnfitText(const std::string &where, const TextCounts &found);
     std::string text() const;
 };
 

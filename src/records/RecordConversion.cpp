@@ -74,11 +74,25 @@ std::string countsText(const RecordCounts &c)
         t += std::to_string(c.zeroLengthFields) + " zero-length fields left out; ";
     if (c.recordsDeleted > 0)
         t += std::to_string(c.recordsDeleted) + " deleted records not converted; ";
+    if (const std::uint64_t controls = c.texts.allControls(); controls > 0)
+        t += std::to_string(controls) + " control characters replaced (" + c.texts.controlsText()
+            + "; line ends a blank, or nothing at the end of a text); ";
+    if (c.texts.nonCharacters > 0)
+        t += std::to_string(c.texts.nonCharacters) + " noncharacters written as U+FFFD; ";
+    if (const std::uint64_t c1 = c.texts.c1Controls + c.texts.c1SortingMarks; c1 > 0)
+        t += std::to_string(c1) + " C1 controls kept; ";
+    if (c.loneSurrogates > 0)
+        t += std::to_string(c.loneSurrogates) + " lone surrogates written as U+FFFD; ";
     return t + "input " + c.encoding;
 }
 
 QJsonObject countsJson(const RecordCounts &c)
 {
+    // The C0 controls replaced, by their names ("CR", "NUL", "0x01").
+    QJsonObject controls;
+    for (unsigned code = 0; code < c.texts.controls.size(); ++code)
+        if (c.texts.controls[code] > 0)
+            controls[QString::fromStdString(controlName(code))] = qint64(c.texts.controls[code]);
     return {
         {"recordsRead", qint64(c.recordsRead)},
         {"recordsWritten", qint64(c.recordsWritten)},
@@ -100,6 +114,10 @@ QJsonObject countsJson(const RecordCounts &c)
         {"longTagsMoved", qint64(c.decoded.longTagsMoved)},
         {"zeroLengthFields", qint64(c.zeroLengthFields)},
         {"recordsDeleted", qint64(c.recordsDeleted)},
+        {"controlsReplaced", controls},
+        {"nonCharactersReplaced", qint64(c.texts.nonCharacters)},
+        {"c1Controls", qint64(c.texts.c1Controls + c.texts.c1SortingMarks)},
+        {"loneSurrogatesReplaced", qint64(c.loneSurrogates)},
     };
 }
 
@@ -116,7 +134,24 @@ RecordCounts &RecordCounts::operator+=(const RecordCounts &other)
     linesWithReplacements += other.linesWithReplacements;
     zeroLengthFields += other.zeroLengthFields;
     recordsDeleted += other.recordsDeleted;
+    texts += other.texts;
+    c1Evidence += other.c1Evidence;
+    loneSurrogates += other.loneSurrogates;
     return *this;
+}
+
+std::uint64_t RecordCounts::c1Decoded() const
+{
+    // C1 controls do not occur in catalogue text: what made them is the code page. Texts in
+    // UTF-8 may hold the marks sorting passes over; a code page only makes them.
+    const std::optional<TextEncoding> used = textEncodingFromName(encoding);
+    return texts.c1Controls + (used && *used != TextEncoding::UTF8 ? texts.c1SortingMarks : 0);
+}
+
+std::optional<TextEncoding> RecordCounts::readsWithoutC1() const
+{
+    return c1Evidence.withoutC1Controls(
+        textEncodingFromName(encoding).value_or(TextEncoding::UTF8));
 }
 
 std::vector<std::string> RecordModeReport::warnings() const
@@ -161,6 +196,18 @@ std::vector<std::string> RecordModeReport::warnings() const
                         + "; what was not is written as U+FFFD (counted among the characters "
                           "replaced): if the lines are in another encoding, name it (--encoding)");
         }
+        if (const std::uint64_t c1 = in.c1Decoded(); c1 > 0) {
+            std::string w1 = of + std::to_string(c1) + (c1 == 1 ? " character" : " characters")
+                + " decoded as C1 controls: the text is probably not " + in.encoding;
+            if (const auto better = in.readsWithoutC1())
+                w1 += "; " + textEncodingName(*better) + " reads it without any";
+            w.push_back(w1);
+        }
+        if (in.loneSurrogates > 0)
+            w.push_back(of + "line " + std::to_string(in.firstLineWithLoneSurrogate) + " holds "
+                        + (in.loneSurrogates == 1 ? "a surrogate" : "surrogates")
+                        + " ({U+D800} to {U+DFFF}) without its pair, written as U+FFFD ("
+                        + std::to_string(in.loneSurrogates) + " in all)");
     }
     return w;
 }
@@ -454,12 +501,16 @@ public:
     void write(MarcRecord &record, std::uint64_t number, std::uint64_t offset,
                const std::function<std::string()> &asInFile)
     {
+        TextCounts cleaned;
         const std::string why =
-            appendRecord(m_run.format, record, m_pending, input().charactersXmlForbids);
+            appendRecord(m_run.format, record, m_pending, input().charactersXmlForbids, cleaned);
         if (!why.empty()) {
             keepBad({number, offset, why, asInFile(), true});
             return;
         }
+        input().texts += cleaned;
+        if (cleaned.c1Controls + cleaned.c1SortingMarks > 0)
+            input().c1Evidence.add(asInFile());
         // Records are small: they go out in large blocks, not a system call each.
         if (m_pending.size() >= kOutputBlock)
             flush();
@@ -546,6 +597,8 @@ struct RecordBatch
     std::string output;
     std::vector<std::variant<DecodeCounts, BadRecord>> outcomes;
     std::uint64_t charactersXmlForbids = 0;
+    TextCounts texts;
+    EncodingGuess c1Evidence;
 
     bool empty() const { return count == 0 && bad.empty(); }
 
@@ -572,6 +625,8 @@ struct RecordBatch
         output.clear();
         outcomes.clear();
         charactersXmlForbids = 0;
+        texts = TextCounts();
+        c1Evidence = EncodingGuess();
     }
 };
 
@@ -699,14 +754,23 @@ private:
             if (record.deleted)
                 marc.leader[5] = 'd';
             finishRecord(marc, counts);
+            const std::uint64_t c1Before = batch.texts.c1Controls + batch.texts.c1SortingMarks;
+            // Straight from decoding, a record's texts need cleaning only where its bytes may
+            // decode into what cleaning changes: a look at them costs less.
+            const bool textsFit = !state.mapper
+                && !decodedTextsMayNeedCleaning(record.bytes, batch.options.input,
+                                                batch.options.utf8Output);
             const std::string why = appendRecord(
-                m_format, marc, batch.output, batch.charactersXmlForbids,
-                state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding);
+                m_format, marc, batch.output, batch.charactersXmlForbids, batch.texts,
+                state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding,
+                textsFit);
             if (!why.empty()) {
                 batch.outcomes.emplace_back(
                     BadRecord {record.number, record.offset, why, record.asInFile(), true});
                 continue;
             }
+            if (batch.texts.c1Controls + batch.texts.c1SortingMarks > c1Before)
+                batch.c1Evidence.add(record.bytes);
             batch.outcomes.emplace_back(counts);
         }
         passBad(batch.count);
@@ -891,6 +955,8 @@ private:
             m_output.input().decoded += std::get<DecodeCounts>(outcome);
         }
         m_output.input().charactersXmlForbids += done.charactersXmlForbids;
+        m_output.input().texts += done.texts;
+        m_output.input().c1Evidence += done.c1Evidence;
         m_output.writeEncoded(done.output);
         // Four times what a batch takes in, for its records' bytes and fields together: the
         // storage of a record read into grows to the largest of those it held before.
@@ -1074,6 +1140,11 @@ void readLines(const RecordModeOptions &run, const RecordReader::Source &source,
         if (std::none_of(record.fields.begin(), record.fields.end(),
                          [](const MarcField &f) { return f.tag == "245"; }))
             ++input.decoded.recordsWithoutTitle;
+        if (reader.loneSurrogates() > 0) {
+            if (input.loneSurrogates == 0)
+                input.firstLineWithLoneSurrogate = reader.firstLineWithLoneSurrogate();
+            input.loneSurrogates += reader.loneSurrogates();
+        }
         if (reader.replaced() == 0)
             continue;
         input.decoded.replaced += reader.replaced();

@@ -27,6 +27,11 @@ struct RecordCounts
     // separators in texts made blanks, indicators not in the text, control fields moved.
     DecodeCounts decoded;
     std::uint64_t charactersXmlForbids = 0; // written as U+FFFD in MARC 21 XML
+    // What writing changed in the texts of the records written, in every format alike (C0
+    // controls, noncharacters), and the C1 controls they hold; with the bytes of the records
+    // that hold C1 controls looked at, to name a code page that reads them without any.
+    TextCounts texts;
+    EncodingGuess c1Evidence;
     std::string encoding;
     // Records read whose leader/09 is not "a" and whose texts hold escape sequences of MARC-8,
     // which record mode does not decode; looked for when the input's encoding was not given
@@ -40,8 +45,20 @@ struct RecordCounts
     // asked (logically deleted ones) or never (physically deleted ones).
     std::uint64_t zeroLengthFields = 0;
     std::uint64_t recordsDeleted = 0;
+    // Surrogates of the lines ({U+D800}) without their pair, written as U+FFFD, and the first
+    // line that held one (0: none; not added up over inputs).
+    std::uint64_t loneSurrogates = 0;
+    std::uint64_t firstLineWithLoneSurrogate = 0;
 
     std::uint64_t badRecords() const { return recordsRead - recordsWritten; }
+    // The C1 controls that decoding made: all of them from a code page, those that are not
+    // marks for sorting from UTF-8; and a code page that would read the records holding them
+    // without any, when there is one.
+    std::uint64_t c1Decoded() const;
+    std::optional<TextEncoding> readsWithoutC1() const;
+    // Characters that are not text written as U+FFFD: noncharacters and lone surrogates (C0
+    // controls are counted apart, in texts).
+    std::uint64_t nonTextReplaced() const { return texts.nonCharacters + loneSurrogates; }
     RecordCounts &operator+=(const RecordCounts &other);
 };
 
@@ -86,7 +103,8 @@ struct RecordModeReport : RecordCounts
     std::vector<std::string> readTwice;
 
     // What the user should know about the inputs beyond the counts: files read twice, texts
-    // that look like MARC-8, lines not in the encoding they were read in. One sentence each.
+    // that look like MARC-8 or like another code page (C1 controls), lines not in the encoding
+    // they were read in, lone surrogates. One sentence each.
     std::vector<std::string> warnings() const;
 
     std::string text() const;

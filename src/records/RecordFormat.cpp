@@ -76,8 +76,22 @@ std::string formatEnd(RecordFormat format)
     return format == RecordFormat::MarcXml ? kMarcXmlEnd : "";
 }
 
-std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &out,
-                         std::uint64_t &replaced, SeparatorCheck separators)
+bool cleanRecordTexts(MarcRecord &record, TextCounts &counts)
+{
+    const bool utf8 = record.leader.size() > 9 && record.leader[9] == 'a';
+    bool found = false;
+    for (MarcField &field : record.fields) {
+        found = cleanText(field.control, utf8, counts) || found;
+        for (MarcSubfield &subfield : field.subfields)
+            found = cleanText(subfield.value, utf8, counts) || found;
+    }
+    return found;
+}
+
+namespace {
+
+std::string appendCleanRecord(RecordFormat format, MarcRecord &record, std::string &out,
+                              std::uint64_t &replaced, SeparatorCheck separators)
 {
     if (format == RecordFormat::Marc)
         return appendIso2709(record, out, separators);
@@ -105,4 +119,25 @@ std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &o
         return why;
     appendMrkRecord(record, out);
     return {};
+}
+
+} // namespace
+
+std::string appendRecord(RecordFormat format, MarcRecord &record, std::string &out,
+                         std::uint64_t &replaced, TextCounts &cleaned, SeparatorCheck separators,
+                         bool textsKnownFit)
+{
+    if (textsKnownFit)
+        return appendCleanRecord(format, record, out, replaced, separators);
+    // Counted apart, as a record that cannot be written counts nothing; kept empty between
+    // records, as most find nothing.
+    static thread_local TextCounts counts;
+    const bool found = cleanRecordTexts(record, counts);
+    std::string why = appendCleanRecord(format, record, out, replaced, separators);
+    if (found) {
+        if (why.empty())
+            cleaned += counts;
+        counts = TextCounts();
+    }
+    return why;
 }

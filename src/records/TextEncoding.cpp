@@ -3,6 +3,7 @@
 #include "platform/CodePages.h"
 #include "records/ByteWords.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -345,9 +346,12 @@ void EncodingGuess::add(const std::string &recordBytes)
         }
         m_dosLetters += b <= 0xBF;
         m_latinLetters += b >= 0xC0;
-        m_c1Bytes += b <= 0x9F;
+        const std::uint32_t c1 = b <= 0x9F;
+        m_c1Bytes += c1;
+        m_c1ByteSeen |= c1 << (b & 31); // bit b - 0x80 for the bytes 0x80..0x9F
         if (const std::size_t n = utf8SequenceAt(recordBytes, i); n > 1) {
             ++m_utf8Sequences;
+            m_utf8C1 += n == 2 && b == 0xC2 && std::uint8_t(recordBytes[i + 1]) <= 0x9F;
             i += n;
         } else {
             ++m_invalidUtf8;
@@ -365,4 +369,292 @@ TextEncoding EncodingGuess::result() const
     if (m_latinLetters > m_dosLetters)
         return m_c1Bytes > 0 ? TextEncoding::Windows1252 : TextEncoding::Latin1;
     return TextEncoding::CP850;
+}
+
+EncodingGuess &EncodingGuess::operator+=(const EncodingGuess &other)
+{
+    m_utf8Sequences += other.m_utf8Sequences;
+    m_invalidUtf8 += other.m_invalidUtf8;
+    m_dosLetters += other.m_dosLetters;
+    m_latinLetters += other.m_latinLetters;
+    m_c1Bytes += other.m_c1Bytes;
+    m_c1ByteSeen |= other.m_c1ByteSeen;
+    m_utf8C1 += other.m_utf8C1;
+    return *this;
+}
+
+std::optional<TextEncoding> EncodingGuess::withoutC1Controls(TextEncoding but) const
+{
+    if (!beyondAscii())
+        return std::nullopt;
+    const auto makesNone = [this](TextEncoding encoding) {
+        // Broken sequences become U+FFFD, not C1 controls; a few among many good ones are
+        // damage in UTF-8 texts (see result()).
+        if (encoding == TextEncoding::UTF8)
+            return m_utf8C1 == 0 && (m_invalidUtf8 == 0 || result() == TextEncoding::UTF8);
+        const Utf8Table &table = utf8TableFor(encoding);
+        for (int b = 0x80; b <= 0x9F; ++b)
+            if ((m_c1ByteSeen >> (b - 0x80) & 1) && table.length[b] == 2
+                && std::uint8_t(table.bytes[b][0]) == 0xC2
+                && std::uint8_t(table.bytes[b][1]) <= 0x9F)
+                return false;
+        return true;
+    };
+    std::vector<TextEncoding> candidates = allTextEncodings();
+    candidates.insert(candidates.begin(), result());
+    for (const TextEncoding encoding : candidates)
+        if (encoding != but && makesNone(encoding))
+            return encoding;
+    return std::nullopt;
+}
+
+bool isNonCharacter(const char *p, std::size_t n)
+{
+    const auto b = [p](std::size_t k) { return std::uint8_t(p[k]); };
+    if (n == 3 && b(0) == 0xEF) // U+FDD0..U+FDEF (EF B7 90..AF), U+FFFE, U+FFFF (EF BF BE, BF)
+        return (b(1) == 0xB7 && b(2) >= 0x90 && b(2) <= 0xAF) || (b(1) == 0xBF && b(2) >= 0xBE);
+    // U+nFFFE and U+nFFFF: the last three bytes are xF BF BE or xF BF BF.
+    return n == 4 && (b(1) & 0x0F) == 0x0F && b(2) == 0xBF && b(3) >= 0xBE;
+}
+
+namespace {
+
+// The bytes of w that cleanText looks at: controls, and where the texts are UTF-8 the first
+// bytes of U+0080..U+00BF (C2, for the C1 controls) and of U+D000 and beyond (ED to FF, for the
+// noncharacters). As in ByteWords.h, the lowest byte marked is exact.
+inline std::uint64_t bytesToLookAt(std::uint64_t w, bool utf8)
+{
+    const std::uint64_t controls = bytesBelow(w, 0x20);
+    if (!utf8)
+        return controls;
+    // Below the top bit the bytes have seven bits: adding 0x13 to each carries into its top
+    // bit exactly when they are 0x6D or more, and no further.
+    const std::uint64_t high = w & kTopBits;
+    const std::uint64_t fromEd = ((w & ~kTopBits) + kEveryByte * 0x13) & high;
+    return controls | fromEd | (bytesEqualTo(w, 0xC2) & high);
+}
+
+// Where the first byte bytesToLookAt marks is, or size: most texts hold none, and are looked
+// at no further.
+std::size_t firstMarked(const char *p, std::size_t size, bool utf8)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+        if (const std::uint64_t marked = bytesToLookAt(wordAt(p + i), utf8))
+            return i + std::size_t(__builtin_ctzll(marked)) / 8;
+    if (i == size)
+        return size;
+    if (size < 8) {
+        // A byte at a time: a word put together from fewer bytes waits for them.
+        for (; i < size; ++i) {
+            const auto b = std::uint8_t(p[i]);
+            if (b < 0x20 || (utf8 && (b == 0xC2 || b >= 0xED)))
+                return i;
+        }
+        return size;
+    }
+    // The last few bytes in the word that ends with the text.
+    const std::uint64_t marked =
+        bytesToLookAt(wordAt(p + size - 8), utf8) & (~std::uint64_t(0) << 8 * (i + 8 - size));
+    return marked ? size - 8 + std::size_t(__builtin_ctzll(marked)) / 8 : size;
+}
+
+// Looks at text from i on (a byte marked, or the end) for what cleanText changes, counting;
+// with out, also writes the text changed into it (only once something is to change: *changed
+// tells).
+void scanText(const char *p, std::size_t size, std::size_t i, bool utf8, TextCounts &counts,
+              std::string *out, bool *changed)
+{
+    std::size_t copied = 0; // p[0, copied) is in out
+    const auto replace = [&](std::size_t from, std::size_t to, const char *with) {
+        if (!out)
+            return;
+        if (!*changed) {
+            out->clear();
+            out->reserve(size + 16);
+            *changed = true;
+        }
+        out->append(p + copied, from - copied);
+        *out += with;
+        copied = to;
+    };
+    while (i < size) {
+        // Eight bytes at a time; the last few of a text of eight or more in the word that
+        // ends with it (a mark below i dropped, where one above may be a false alarm), those
+        // of a shorter text filled up with blanks.
+        std::uint64_t marked;
+        std::size_t first = i; // of the word looked at
+        if (i + 8 <= size) {
+            marked = bytesToLookAt(wordAt(p + i), utf8);
+        } else if (size >= 8) {
+            first = size - 8;
+            marked =
+                bytesToLookAt(wordAt(p + first), utf8) & (~std::uint64_t(0) << 8 * (i - first));
+        } else {
+            std::uint64_t w = kEveryByte * ' ';
+            std::memcpy(&w, p + i, size - i);
+            marked = bytesToLookAt(w, utf8);
+        }
+        if (marked == 0) {
+            i = first + 8;
+            continue;
+        }
+        i = first + std::size_t(__builtin_ctzll(marked)) / 8;
+        const auto b = std::uint8_t(p[i]);
+        if ((b >= 0x20 && b < 0x80) || (b >= 0x80 && !utf8)) {
+            ++i;
+            continue;
+        }
+        if (b >= 0x80) {
+            const std::size_t n = utf8SequenceAt(p, size, i);
+            if (n == 2) {
+                const auto c = std::uint8_t(p[i + 1]);
+                if (c <= 0x9F) {
+                    const bool mark = c == 0x88 || c == 0x89 || c == 0x98 || c == 0x9C;
+                    ++(mark ? counts.c1SortingMarks : counts.c1Controls);
+                }
+            } else if (n > 2 && isNonCharacter(p + i, n)) {
+                ++counts.nonCharacters;
+                replace(i, i + n, kReplacement);
+            }
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        if (b == 0x1D || b == 0x1E || b == 0x1F || (b == 0x1B && !utf8)) {
+            ++i;
+            continue;
+        }
+        if (b == '\r' || b == '\n') {
+            std::size_t end = i;
+            for (; end < size && (p[end] == '\r' || p[end] == '\n'); ++end)
+                ++counts.controls[std::uint8_t(p[end])];
+            replace(i, end, end < size ? " " : "");
+            i = end;
+            continue;
+        }
+        ++counts.controls[b];
+        replace(i, i + 1, utf8 ? kReplacement : "?");
+        ++i;
+    }
+    if (out && *changed)
+        out->append(p + copied, size - copied);
+}
+
+} // namespace
+
+bool decodedTextsMayNeedCleaning(const std::string &recordBytes, TextEncoding encoding,
+                                 bool utf8Output)
+{
+    // The bytes that may decode into what cleanText looks at, per encoding and output. The
+    // separators decoding makes blanks or subfield delimiters; code pages 850 and 437 decode
+    // nothing into C1 controls or noncharacters.
+    struct Table
+    {
+        bool look[256];
+    };
+    static const auto build = [](bool utf8, bool c1) {
+        Table t {};
+        for (int b = 0; b < 256; ++b)
+            t.look[b] = (b < 0x20 && b != 0x1D && b != 0x1E && b != 0x1F)
+                || (utf8 && (b == 0xC2 || b >= 0xED)) || (c1 && b >= 0x80 && b <= 0x9F);
+        return t;
+    };
+    static const Table controls = build(false, false);
+    static const Table utf8 = build(true, false);
+    static const Table c1 = build(false, true);
+    const Table &table = !utf8Output                                                ? controls
+        : encoding == TextEncoding::UTF8                                            ? utf8
+        : encoding == TextEncoding::Latin1 || encoding == TextEncoding::Windows1252 ? c1
+                                                                                    : controls;
+    const char *const p = recordBytes.data();
+    const std::size_t size = recordBytes.size();
+    // Where only controls matter, words of letters beyond ASCII need no look either.
+    const std::uint64_t beyondAscii = &table == &controls ? 0 : kTopBits;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t w = wordAt(p + i);
+        if ((bytesBelow(w, 0x20) | (w & beyondAscii)) == 0)
+            continue;
+        bool look = false;
+        for (std::size_t k = 0; k < 8; ++k)
+            look |= table.look[std::uint8_t(p[i + k])];
+        if (look)
+            return true;
+    }
+    for (; i < size; ++i)
+        if (table.look[std::uint8_t(p[i])])
+            return true;
+    return false;
+}
+
+bool cleanText(std::string &text, bool utf8, TextCounts &counts)
+{
+    const std::size_t at = firstMarked(text.data(), text.size(), utf8);
+    if (at == text.size())
+        return false;
+    static thread_local std::string cleaned;
+    bool changed = false;
+    scanText(text.data(), text.size(), at, utf8, counts, &cleaned, &changed);
+    if (changed)
+        text.swap(cleaned);
+    return true;
+}
+
+void countUnfitCharacters(const char *bytes, std::size_t size, bool utf8, TextCounts &counts)
+{
+    if (const std::size_t at = firstMarked(bytes, size, utf8); at < size)
+        scanText(bytes, size, at, utf8, counts, nullptr, nullptr);
+}
+
+std::string controlName(unsigned code)
+{
+    switch (code) {
+    case 0x00:
+        return "NUL";
+    case 0x09:
+        return "TAB";
+    case 0x0A:
+        return "LF";
+    case 0x0D:
+        return "CR";
+    case 0x1A:
+        return "SUB";
+    case 0x1B:
+        return "ESC";
+    }
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("0x") + digits[code >> 4 & 15] + digits[code & 15];
+}
+
+std::uint64_t TextCounts::allControls() const
+{
+    std::uint64_t all = 0;
+    for (const std::uint64_t n : controls)
+        all += n;
+    return all;
+}
+
+std::string TextCounts::controlsText() const
+{
+    std::vector<unsigned> codes;
+    for (unsigned code = 0; code < controls.size(); ++code)
+        if (controls[code] > 0)
+            codes.push_back(code);
+    std::stable_sort(codes.begin(), codes.end(),
+                     [this](unsigned a, unsigned b) { return controls[a] > controls[b]; });
+    std::string text;
+    for (const unsigned code : codes)
+        text +=
+            (text.empty() ? "" : ", ") + std::to_string(controls[code]) + " " + controlName(code);
+    return text;
+}
+
+TextCounts &TextCounts::operator+=(const TextCounts &other)
+{
+    for (std::size_t code = 0; code < controls.size(); ++code)
+        controls[code] += other.controls[code];
+    nonCharacters += other.nonCharacters;
+    c1Controls += other.c1Controls;
+    c1SortingMarks += other.c1SortingMarks;
+    return *this;
 }

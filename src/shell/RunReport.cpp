@@ -53,6 +53,11 @@ const struct
     {"msgZeroLengthFields", "Campos de longitud cero omitidos: %1"},
     {"msgRecordsDeleted", "Registros borrados no convertidos: %1"},
     {"msgWarning", "Aviso: %1"},
+    {"msgControlsReplaced",
+     "Caracteres de control reemplazados: %1 (%2; un fin de línea es un blanco, o nada al final "
+     "de un texto)"},
+    {"msgNonTextReplaced",
+     "Caracteres que no son texto (no caracteres, sustitutos sueltos) reemplazados por U+FFFD: %1"},
     {"msgReport", "Informe: %1"},
     {"msgByteRunDone", "Conversión byte a byte terminada."},
     {"msgByteCounts", "Bytes leídos: %1; escritos: %2; separadores de registro escritos: %3"},
@@ -180,10 +185,14 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
         {"msgLongTagsMoved", report.decoded.longTagsMoved},
         {"msgZeroLengthFields", report.zeroLengthFields},
         {"msgRecordsDeleted", report.recordsDeleted},
+        {"msgNonTextReplaced", report.nonTextReplaced()},
     };
     for (const auto &[name, count] : counts)
         if (count > 0)
             lines << text(name).arg(number(count));
+    if (const std::uint64_t controls = report.texts.allControls(); controls > 0)
+        lines << text("msgControlsReplaced")
+                     .arg(number(controls), QString::fromStdString(report.texts.controlsText()));
     // The report's own sentences, as the command line and the report file give them.
     for (const std::string &warning : report.warnings())
         lines << text("msgWarning").arg(QString::fromStdString(warning));

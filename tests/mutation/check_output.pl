@@ -2,8 +2,8 @@
 # Reads MARC files (ISO 2709, or MARC 21 XML when the name ends in .xml) as a library
 # system's Perl tools do, every field's text included, and
 # holds each against what it should hold: as many records as the run's JSON report says
-# were written (or as the check counted), no warning, and in the report records read =
-# written + bad.
+# were written (or as the check counted), no warning, each record written back with
+# as_usmarc and read again the same, and in the report records read = written + bad.
 #   check_output.pl < LIST
 # LIST has one line per file: "MARC_FILE REPORT_FILE" for a run's output, "- REPORT_FILE"
 # for a run that wrote nothing (its report alone is held: nothing written), "MARC_FILE =N"
@@ -36,6 +36,11 @@ sub read_problems {
             $records++;
             push @problems, "record $records: " . join('; ', $record->warnings())
                 if $record->warnings();
+            # Written back as MARC::Record writes it and read again, it is the same record.
+            my $written = $record->as_usmarc();
+            my $again = MARC::Record->new_from_usmarc($written);
+            push @problems, "record $records: written back and read again, it is another"
+                if $again->as_usmarc() ne $written || $again->warnings();
             for my $field ($record->fields()) {
                 # The texts are decoded when leader/09 says UTF-8; touch each one so that
                 # a malformed one warns.

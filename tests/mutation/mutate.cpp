@@ -1,10 +1,12 @@
 // veldra-mutate: makes one damaged export from good ones, the same for the same seed, so
 // that record mode can be attacked with many of them and any failure made again.
-//   veldra-mutate SEED OUTPUT INPUT...
+//   veldra-mutate [--lines] SEED OUTPUT INPUT...
 // It picks one or two of the inputs and applies one to four damages: flipped bits, bytes set
 // to the values that mean something in an export (separators, "#", "^", line breaks, digits,
 // bytes above 127), spans inserted or deleted, record lengths, base addresses and directory
-// entries that lie, records spliced from two files. It prints what it did.
+// entries that lie, records spliced from two files. With --lines, the inputs are mnemonic
+// lines and the damages also theirs (mnemonics, line ends, lines lost or doubled, a line too
+// long for any record). It prints what it did.
 
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +169,97 @@ std::string mutateOnce(Random &random, std::string s, const std::string &other, 
     return s;
 }
 
+// Damages that mean something to mnemonic lines: their signs and mnemonics (surrogates,
+// noncharacters, controls among them), line ends, lines lost or doubled, a line longer than
+// any record, and the damages of any file.
+std::string mutateLines(Random &random, std::string s, const std::string &other, std::string &what)
+{
+    static const std::string pieces[] = {"{U+D800}",
+                                         "{U+DE00}",
+                                         "{U+D83D}{U+DE00}",
+                                         "{U+D83D}",
+                                         "{U+FFFF}",
+                                         "{U+FDD0}",
+                                         "{U+10FFFE}",
+                                         "{U+0000}",
+                                         "{U+000D}",
+                                         "{U+0009}",
+                                         "{U+001B}",
+                                         "{U+001E}",
+                                         "{U+001F}",
+                                         "{U+0085}",
+                                         "{U+110000}",
+                                         "{U+",
+                                         "{dollar}",
+                                         "{lcub}",
+                                         "{rcub}",
+                                         "{bsol}",
+                                         "{",
+                                         "}",
+                                         "$",
+                                         "$$",
+                                         "\\",
+                                         "=",
+                                         "\r\n",
+                                         "\n",
+                                         "\n\n",
+                                         "\r\n\r\n",
+                                         "\r",
+                                         "=245  10$a",
+                                         "=LDR  ",
+                                         "=001  ",
+                                         "=008  ",
+                                         "\xEF\xBF\xBF",
+                                         "\xED\xA0\x80",
+                                         "\xC2\x85",
+                                         "\xEF\xBB\xBF",
+                                         "\xFF",
+                                         "\xE9",
+                                         "\x1E",
+                                         "\x1F",
+                                         std::string(1, '\0')};
+    const std::size_t at = below(random, s.size() + 1);
+    // The start of a line at or after at.
+    const auto lineStart = [&s](std::size_t from) {
+        const std::size_t n = s.find('\n', from);
+        return n == std::string::npos ? s.size() : n + 1;
+    };
+    switch (below(random, 8)) {
+    case 0:
+    case 1: {
+        const std::size_t k = below(random, sizeof pieces / sizeof *pieces);
+        s.insert(at, pieces[k]);
+        what += " piece@" + std::to_string(at) + "=" + std::to_string(k);
+        break;
+    }
+    case 2: {
+        // A line lost.
+        const std::size_t from = at == 0 ? 0 : lineStart(at - 1);
+        s.erase(from, lineStart(from) - from);
+        what += " lose-line@" + std::to_string(from);
+        break;
+    }
+    case 3: {
+        // A line twice.
+        const std::size_t from = at == 0 ? 0 : lineStart(at - 1);
+        s.insert(from, s.substr(from, lineStart(from) - from));
+        what += " double-line@" + std::to_string(from);
+        break;
+    }
+    case 4:
+        if (below(random, 40) == 0) {
+            // Longer than a MARC record can hold, written all in mnemonics.
+            s.insert(at, std::string(800001 + below(random, 200000), 'x'));
+            what += " long@" + std::to_string(at);
+            break;
+        }
+        [[fallthrough]];
+    default:
+        return mutateOnce(random, s, other, what);
+    }
+    return s;
+}
+
 std::string readFile(const char *path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -179,8 +272,14 @@ std::string readFile(const char *path)
 
 int main(int argc, char *argv[])
 {
+    // With --lines first, the inputs are mnemonic lines and the damages theirs.
+    const bool lines = argc > 1 && std::string(argv[1]) == "--lines";
+    if (lines) {
+        ++argv;
+        --argc;
+    }
     if (argc < 4) {
-        std::fputs("Usage: veldra-mutate SEED OUTPUT INPUT...\n", stderr);
+        std::fputs("Usage: veldra-mutate [--lines] SEED OUTPUT INPUT...\n", stderr);
         return 2;
     }
     try {
@@ -193,7 +292,8 @@ int main(int argc, char *argv[])
         std::string what = argv[first];
         const std::size_t rounds = 1 + below(random, 4);
         for (std::size_t i = 0; i < rounds; ++i)
-            bytes = mutateOnce(random, bytes, other, what);
+            bytes = lines ? mutateLines(random, bytes, other, what)
+                          : mutateOnce(random, bytes, other, what);
         std::ofstream out(argv[2], std::ios::binary);
         out.write(bytes.data(), std::streamsize(bytes.size()));
         out.close();

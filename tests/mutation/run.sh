@@ -13,8 +13,12 @@
 # also write MARC 21 XML (xmllint, yaz-marcdump and MARC::File::XML judge it, and it must read
 # as the ISO 2709 output does) and mnemonic lines (read back, the ISO 2709 output again; saved
 # in Latin-1 with more bytes beyond ASCII put in, and read back in UTF-8 and in Latin-1,
-# records that the readers take as they are). Failures are listed with their seed and damages;
-# KEEP=DIR keeps their files.
+# records that the readers take as they are). A third of the seeds also damage mnemonic lines
+# (veldra-mutate --lines, from the line form of every input and the hand-edited lines among
+# the seed files) and read them with --from mrk: the output judged as above, the bad file
+# the input's bytes, as many records read again as the report counts bad. Every ISO 2709
+# record MARC::Record reads is also written back with as_usmarc and read again. Failures
+# are listed with their seed and damages; KEEP=DIR keeps their files.
 #   tests/mutation/run.sh BIN_DIR COUNT [FIRST_SEED] [JOBS]
 # BIN_DIR holds veldra-convert and veldra-mutate (build/bin, build-asan/bin). Exits 77 when
 # yaz-marcdump, xmllint or MARC::Record is missing.
@@ -24,6 +28,7 @@ if [ "${1:-}" = --cases ]; then
     # One batch of seeds, in a folder of its own: RUN_* come from the caller.
     shift
     mapfile -t RUN_INPUTS <<< "$RUN_INPUTS_LIST"
+    mapfile -t RUN_LINES <<< "$RUN_LINES_LIST"
     batch=$(mktemp -d "$RUN_WORK/batch.XXXXXX")
     list="$batch/list"
     : > "$list"
@@ -55,6 +60,123 @@ if [ "${1:-}" = --cases ]; then
         rm -f "$1.yaz" "$1.yaz-err"
         return $ok
     }
+    # --check of FILE, a run's output, passes; or it finds only the C1 controls that the
+    # run's REPORT says decoding made and kept (the wrong code page named, as --check says).
+    check_ok() {
+        "$RUN_BIN/veldra-convert" --check "$1" > "$1.check" 2>&1 && { rm -f "$1.check"; return 0; }
+        local c1
+        c1=$(perl -MJSON::PP -0777 -ne 'print decode_json($_)->{c1Controls} // 0' "$2" 2> /dev/null)
+        if [ "${c1:-0}" -gt 0 ] && ! tail -n +2 "$1.check" | grep -v -E \
+            -e '^texts that no MARC 21 record should hold: [0-9]+ C1 controls?, in [0-9]+ fields$' \
+            -e '^record [0-9]+ field [0-9]{3}: [0-9]+ C1 controls? \(C1 controls: ' \
+            -e '^\.\.\. and [0-9]+ more problems$' | grep -q .; then
+            rm -f "$1.check"
+            return 0
+        fi
+        check_said=$(head -c 300 "$1.check")
+        rm -f "$1.check"
+        return 1
+    }
+    # Mnemonic lines made from the line form of the seeds and damaged, read with --from mrk:
+    # exit 0 or 1, the output read by yaz-marcdump, our --check and MARC::Record (and for some
+    # seeds written as MARC 21 XML and lines too, judged as the exports' are), and the bad
+    # file the input's bytes: read again, it holds as many records as the report counts bad.
+    lines_case() {
+        "$RUN_BIN/veldra-mutate" --lines "$seed" "$dir/in.mrk" "${RUN_LINES[@]}" \
+            > "$dir/what-lines" || {
+            fail "veldra-mutate --lines failed"
+            return
+        }
+        echo "lines:$(cat "$dir/what-lines")" >> "$dir/what"
+        local lopts=(--records --quiet --from mrk) lrc
+        case $((seed / 3 % 4)) in
+            1) lopts+=(--encoding iso-8859-1) ;;
+            2) lopts+=(--encoding cp850) ;;
+            3) lopts+=(--encoding utf-8) ;;
+        esac
+        "$RUN_BIN/veldra-convert" "${lopts[@]}" --bad "$dir/lines-bad.mrk" \
+            --report "$dir/lines.json" "$dir/in.mrk" "$dir/lines.mrc" 2> "$dir/lines-err"
+        lrc=$?
+        if [ $lrc != 0 ] && [ $lrc != 1 ]; then
+            fail "lines: exit $lrc: $(head -c 300 "$dir/lines-err")"
+            return
+        fi
+        if grep -q -e 'runtime error' -e 'Sanitizer' "$dir/lines-err"; then
+            fail "lines: sanitizer: $(grep -m1 -e 'runtime error' -e 'Sanitizer' "$dir/lines-err")"
+            return
+        fi
+        if [ $lrc = 0 ] && [ ! -f "$dir/lines.mrc" ]; then
+            fail "lines: exit 0 with no output written"
+            return
+        fi
+        if [ $lrc = 1 ] && [ -e "$dir/lines.mrc" ]; then
+            fail "lines: exit 1 with an output written"
+            return
+        fi
+        local bad
+        bad=$(perl -MJSON::PP -0777 -ne 'print decode_json($_)->{badRecords}' "$dir/lines.json")
+        if [ -f "$dir/lines-bad.mrk" ]; then
+            "$RUN_BIN/veldra-convert" "${lopts[@]}" --report "$dir/again.json" \
+                "$dir/lines-bad.mrk" "$dir/again.mrc" 2> /dev/null
+            local again
+            again=$(perl -MJSON::PP -0777 -ne 'print decode_json($_)->{recordsRead}' "$dir/again.json")
+            if [ "$again" != "$bad" ] || [ "$(stat -c %s "$dir/lines-bad.mrk")" -gt "$(stat -c %s "$dir/in.mrk")" ]; then
+                fail "lines: the bad file reads as $again records, the report counts $bad bad"
+                return
+            fi
+            rm -f "$dir/again.json" "$dir/again.mrc"
+        elif [ "$bad" != 0 ]; then
+            fail "lines: $bad bad records and no bad file"
+            return
+        fi
+        echo "$seed" >> "$batch/lines"
+        if [ $lrc = 1 ]; then
+            echo "- $dir/lines.json" >> "$list"
+            return
+        fi
+        if ! yaz_reads "$dir/lines.mrc"; then
+            fail "lines: yaz-marcdump: $yaz_said"
+            return
+        fi
+        if ! check_ok "$dir/lines.mrc" "$dir/lines.json"; then
+            fail "lines: --check of the output: $check_said"
+            return
+        fi
+        echo "$dir/lines.mrc $dir/lines.json" >> "$list"
+        echo "$seed" >> "$batch/lines-written"
+        [ $((seed % 7)) = 1 ] || return
+        "$RUN_BIN/veldra-convert" "${lopts[@]}" --format marcxml "$dir/in.mrk" "$dir/lines.xml" \
+            2> /dev/null
+        local xml=$?
+        "$RUN_BIN/veldra-convert" "${lopts[@]}" --format mrk "$dir/in.mrk" "$dir/lines.out.mrk" \
+            2> /dev/null
+        local mrk=$?
+        if [ $xml != 0 ] || [ $mrk != 0 ]; then
+            fail "lines: exit 0 as ISO 2709, $xml as MARC 21 XML, $mrk as mnemonic lines"
+            return
+        fi
+        if ! xmllint --noout "$dir/lines.xml" > "$dir/xmllint" 2>&1; then
+            fail "lines: xmllint: $(head -c 300 "$dir/xmllint")"
+            return
+        fi
+        if ! yaz_reads_xml "$dir/lines.xml"; then
+            fail "lines: yaz-marcdump on the MARC 21 XML: $yaz_said"
+            return
+        fi
+        if ! perl "$RUN_HERE/same_records.pl" "$dir/lines.mrc" "$dir/lines.xml" > "$dir/same" 2>&1; then
+            fail "lines: the MARC 21 XML holds other records: $(head -c 300 "$dir/same")"
+            return
+        fi
+        "$RUN_BIN/veldra-convert" --records --quiet --leader-keep-all --from mrk \
+            "$dir/lines.out.mrk" "$dir/lines.back.mrc" 2> /dev/null
+        if ! same_output "$dir/lines.mrc" "$dir/lines.back.mrc"; then
+            fail "lines: the lines written read back otherwise"
+            return
+        fi
+        rm -f "$dir/xmllint" "$dir/same" "$dir/lines.back.mrc" "$dir/lines.out.mrk"
+        echo "$dir/lines.xml $dir/lines.json" >> "$list"
+        echo "$seed" >> "$batch/lines-forms"
+    }
     for seed in "$@"; do
         dir="$batch/$seed"
         mkdir "$dir"
@@ -62,6 +184,7 @@ if [ "${1:-}" = --cases ]; then
             echo "FAIL $seed $(cat "$dir/what" 2> /dev/null): $*" >> "$batch/failures"
             touch "$dir/failed"
         }
+        [ $((seed % 3)) = 1 ] && [ ${#RUN_LINES[@]} -gt 0 ] && lines_case
         "$RUN_BIN/veldra-mutate" "$seed" "$dir/in.iso" "${RUN_INPUTS[@]}" > "$dir/what" || {
             fail "veldra-mutate failed"
             continue
@@ -167,8 +290,8 @@ if [ "${1:-}" = --cases ]; then
                         fail "yaz-marcdump on Latin-1 lines read as $named: $yaz_said"
                         continue 2
                     fi
-                    if ! "$RUN_BIN/veldra-convert" --check "$dir/$named.mrc" > "$dir/check" 2>&1; then
-                        fail "--check of Latin-1 lines read as $named: $(head -c 300 "$dir/check")"
+                    if ! check_ok "$dir/$named.mrc" "$dir/$named.json"; then
+                        fail "--check of Latin-1 lines read as $named: $check_said"
                         continue 2
                     fi
                     rm -f "$dir/$named-err" "$dir/check"
@@ -180,7 +303,8 @@ if [ "${1:-}" = --cases ]; then
         fi
         left=$(cd "$dir" && ls -A | grep -v -x -e in.iso -e out.mrc -e bad.iso -e report.json \
             -e err -e what -e out.xml -e out.mrk -e latin.mrk -e utf8.mrc -e utf8.json \
-            -e latin.mrc -e latin.json)
+            -e latin.mrc -e latin.json -e in.mrk -e what-lines -e lines.mrc -e lines.json \
+            -e lines-bad.mrk -e lines-err -e lines.xml)
         if [ -n "$left" ]; then
             fail "left behind: $left"
             continue
@@ -211,8 +335,8 @@ if [ "${1:-}" = --cases ]; then
         fi
         # Our check agrees (but not on the encoding of an output that keeps the input's
         # bytes: when told the wrong encoding, leader/09 cannot say what the texts are).
-        if [ $((seed % 11)) != 0 ] && ! "$RUN_BIN/veldra-convert" --check "$dir/out.mrc" > "$dir/check" 2>&1; then
-            fail "--check of the output: $(head -c 300 "$dir/check")"
+        if [ $((seed % 11)) != 0 ] && ! check_ok "$dir/out.mrc" "$dir/report.json"; then
+            fail "--check of the output: $check_said"
             continue
         fi
         echo "$dir/out.mrc $dir/report.json" >> "$list"
@@ -256,9 +380,19 @@ export RUN_BIN="$bin" RUN_WORK="$work" RUN_HERE="$here"
 # finding in the check or the pipe run fails as surely as one in the conversion.
 export ASAN_OPTIONS="exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=86${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# The line form of every input that record mode reads, and the hand-edited lines among the
+# seed files, for the mnemonic-line cases.
+mkdir "$work/lines"
+lines=("$top"/tests/data/mutation/*.mrk)
+for input in "${inputs[@]}"; do
+    form="$work/lines/$(basename "$input").mrk"
+    "$bin/veldra-convert" --records --quiet --format mrk "$input" "$form" 2> /dev/null \
+        && lines+=("$form")
+done
 # An array does not cross into child processes: the inputs go as lines of one variable.
 RUN_INPUTS_LIST=$(printf '%s\n' "${inputs[@]}")
-export RUN_INPUTS_LIST
+RUN_LINES_LIST=$(printf '%s\n' "${lines[@]}")
+export RUN_INPUTS_LIST RUN_LINES_LIST
 start=$(date +%s)
 seq "$first" $((first + count - 1)) \
     | xargs -P "$jobs" -n 25 bash "$0" --cases
@@ -268,11 +402,14 @@ written=$(cat "$work"/batch.*/written 2> /dev/null | wc -l)
 refused=$(cat "$work"/batch.*/refused 2> /dev/null | wc -l)
 clean=$(cat "$work"/batch.*/clean-inputs 2> /dev/null | wc -l)
 forms=$(cat "$work"/batch.*/forms 2> /dev/null | wc -l)
+lines_runs=$(cat "$work"/batch.*/lines 2> /dev/null | wc -l)
+lines_forms=$(cat "$work"/batch.*/lines-forms 2> /dev/null | wc -l)
+lines_written=$(cat "$work"/batch.*/lines-written 2> /dev/null | wc -l)
 nfail=$(printf '%s' "$failures" | grep -c '^FAIL' || true)
 if [ -n "${KEEP:-}" ] && [ "$nfail" != 0 ]; then
     mkdir -p "$KEEP"
     for d in "$work"/batch.*/*/; do [ -d "$d" ] && cp -r "$d" "$KEEP/"; done
 fi
-echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below ($forms of them also written as MARC 21 XML and mnemonic lines), $refused exited 1 (nothing converted), $clean inputs the check called clean were read clean or failed below, $nfail failures"
+echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below ($forms of them also written as MARC 21 XML and mnemonic lines), $refused exited 1 (nothing converted), $clean inputs the check called clean were read clean or failed below; $lines_runs damaged mnemonic-line files read (${#lines[@]} seed files; $lines_written exited 0 and were read clean or failed below, $lines_forms also written as MARC 21 XML and lines); $nfail failures"
 [ -n "$failures" ] && printf '%s\n' "$failures" | head -50
 [ "$nfail" = 0 ]

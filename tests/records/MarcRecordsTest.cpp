@@ -975,6 +975,16 @@ TEST(MarcRecords, TheCheckFailsWhatMarcReadersCannotReadAsItStands)
         {replaced(title + 4, "\x1E"), "field 245: a field separator inside the data"},
         {replaced(title + 4, "\x1D"), "record 1 holds a record separator before its end"},
         {replaced(title + 4, "\xFF"), "field 245: not UTF-8 as leader/09 says"},
+        // Texts no MARC 21 record should hold, though the record reads.
+        {replaced(title + 4, "\r"), "field 245: 1 control character (1 CR)"},
+        {replaced(title + 4, std::string("\0\t", 2)),
+         "field 245: 2 control characters (1 NUL, 1 TAB)"},
+        {replaced(title + 4, "\x1B(B"), "field 245: 1 control character (1 ESC)"},
+        {replaced(title + 4, "\xEF\xBF\xBF"), "field 245: 1 noncharacter"},
+        {replaced(title + 4, "\xC2\x82\xC2\x8A"),
+         "field 245: 2 C1 controls (C1 controls: the texts were probably decoded in the wrong "
+         "code page)"},
+        {replaced(base, "\r"), "field 001: 1 control character (1 CR)"},
         {replaced(24, "#^#"), "field #^#: the tag is not three digits"},
         // Filler between records (a DOS end of file, blanks, a line break) is skipped, but
         // not by every reader in silence; after the last record, only when it is too short
@@ -998,6 +1008,19 @@ TEST(MarcRecords, TheCheckFailsWhatMarcReadersCannotReadAsItStands)
         EXPECT_FALSE(check.clean()) << c.problem;
         EXPECT_NE(check.text().find(c.problem), std::string::npos) << check.text();
     }
+    // Unfit texts are counted apart from the problems of structure; the marks sorting
+    // passes over are texts of their own.
+    writeBytes(dir.path("case.mrc"), replaced(title + 4, "\r\xC2\x85") + good);
+    const CheckReport unfit = checkFile(dir.path("case.mrc"));
+    EXPECT_EQ(unfit.problemCount, 0u) << unfit.text();
+    EXPECT_EQ(unfit.fieldsWithUnfitTexts, 1u);
+    EXPECT_EQ(unfit.texts.c1Controls, 1u);
+    EXPECT_NE(unfit.text().find("texts that no MARC 21 record should hold: 1 control character "
+                                "(1 CR), 1 C1 control, in 1 fields\n"),
+              std::string::npos)
+        << unfit.text();
+    writeBytes(dir.path("case.mrc"), replaced(title + 4, "\xC2\x88Th\xC2\x89"));
+    EXPECT_TRUE(checkFile(dir.path("case.mrc")).clean()) << checkFile(dir.path("case.mrc")).text();
     // A bad record is one of the records, as record mode counts them.
     writeBytes(dir.path("case.mrc"), good + replaced(12, "99999") + good);
     const CheckReport withBad = checkFile(dir.path("case.mrc"));

@@ -189,11 +189,12 @@ TEST(RecordFormats, EveryFormatTakesTheLengthsAndTheRefusalsOfIso2709)
         MarcRecord isoRecord = c.record;
         std::string iso;
         std::uint64_t replaced = 0;
-        ASSERT_EQ(appendRecord(RecordFormat::Marc, isoRecord, iso, replaced), c.error);
+        TextCounts cleaned;
+        ASSERT_EQ(appendRecord(RecordFormat::Marc, isoRecord, iso, replaced, cleaned), c.error);
         for (const RecordFormat format : {RecordFormat::MarcXml, RecordFormat::Mrk}) {
             MarcRecord record = c.record;
             std::string out = "before";
-            EXPECT_EQ(appendRecord(format, record, out, replaced), c.error)
+            EXPECT_EQ(appendRecord(format, record, out, replaced, cleaned), c.error)
                 << recordFormatName(format);
             if (!c.error.empty()) {
                 EXPECT_EQ(out, "before") << c.error;
@@ -376,9 +377,13 @@ MrkRead readMrk(const std::string &bytes, std::size_t piece = 5)
     });
     MrkRead result;
     MarcRecord record;
-    while (reader.next(record, [&](const BadRecord &b) { result.bad.push_back(b); }))
+    std::size_t badRecords = 0;
+    while (reader.next(record, [&](const BadRecord &b) {
+        result.bad.push_back(b);
+        badRecords += b.firstPiece;
+    }))
         result.records.push_back(record);
-    EXPECT_EQ(reader.recordsRead(), result.records.size() + result.bad.size());
+    EXPECT_EQ(reader.recordsRead(), result.records.size() + badRecords);
     result.consumed = reader.bytesConsumed();
     return result;
 }
@@ -458,4 +463,292 @@ TEST(Mrk, TakesHandEditedLinesAndReportsBadRecordsWhole)
         ASSERT_EQ(read.records.size(), 1u) << c.lines;
         EXPECT_EQ(describe(read.records[0]), "LDR[00000nam  2200000   4500]\n001[1]");
     }
+}
+
+// A bad record goes out exactly as it stood: the last one of the input without the blank
+// line it did not have.
+TEST(Mrk, ABadRecordIsTheInputsBytesAlsoAtTheEnd)
+{
+    const std::string good = "=LDR  00000nam\\\\2200000\\\\\\4500\r\n=001  1\r\n\r\n";
+    for (const std::string last : {"=245  10aOne", "=245  10aOne\r\n", "=245  10aOne\n",
+                                   "=LDR  short\r\n", "=001  no leader"}) {
+        const MrkRead read = readMrk(good + last);
+        ASSERT_EQ(read.bad.size(), 1u) << last;
+        EXPECT_EQ(read.bad[0].bytes, last);
+        EXPECT_EQ(read.records.size(), 1u);
+        EXPECT_EQ(read.consumed, good.size() + last.size());
+    }
+}
+
+// A record longer than a MARC record can hold, even with every byte a mnemonic, is a bad
+// record handed out in pieces as it is read, its bytes exactly the input's; the records
+// after it are read as ever, and the lines keep their numbers.
+TEST(Mrk, ARecordBeyondWhatMarcHoldsIsABadRecordInPieces)
+{
+    const std::size_t most = MrkReader::kMostRecordBytes;
+    const std::string leader = "=LDR  00000nam\\\\2200000\\\\\\4500\r\n";
+    const std::string after = leader + "=001  after\r\n\r\n";
+    const struct
+    {
+        const char *what;
+        std::string record;
+        std::string reason;
+    } cases[] = {
+        {"one long line", leader + "=500  \\\\$a" + std::string(3 * most, 'x') + "\r\n\r\n",
+         "line 2: the record is longer than 800000 bytes, more than a MARC record can hold"},
+        {"many lines without a blank one",
+         [&] {
+             std::string lines = leader;
+             while (lines.size() <= most + 1000)
+                 lines += "=500  \\\\$a" + std::string(70, 'y') + "\n";
+             return lines + "\n";
+         }(),
+         // The line that takes the record beyond the bound: 34 bytes of leader, 81 a line.
+         "line " + std::to_string(2 + (most - 34) / 81)
+             + ": the record is longer than 800000 bytes, more than a MARC record can hold"},
+        {"a blank line of CR LF ends it", std::string(most + 10, 'z') + "\r\nmore\r\n\r\n",
+         "line 1: the record is longer than 800000 bytes, more than a MARC record can hold"},
+    };
+    for (const auto &c : cases) {
+        for (const std::size_t piece : {std::size_t(1) << 16, std::size_t(1000)}) {
+            const MrkRead read = readMrk(c.record + after, piece);
+            ASSERT_FALSE(read.bad.empty()) << c.what;
+            EXPECT_EQ(read.bad[0].reason, c.reason) << c.what;
+            std::string bytes;
+            std::size_t largest = 0;
+            for (const BadRecord &b : read.bad) {
+                EXPECT_EQ(b.number, 1u);
+                EXPECT_EQ(b.firstPiece, &b == &read.bad[0]);
+                bytes += b.bytes;
+                largest = std::max(largest, b.bytes.size());
+            }
+            EXPECT_EQ(bytes, c.record) << c.what;
+            EXPECT_LE(largest, most + (1 << 17)) << c.what;
+            ASSERT_EQ(read.records.size(), 1u) << c.what;
+            EXPECT_EQ(describe(read.records[0]), "LDR[00000nam  2200000   4500]\n001[after]");
+            EXPECT_EQ(read.consumed, c.record.size() + after.size());
+        }
+    }
+    // A record just within the bound is read whole.
+    std::string within = leader + "=500  \\\\$a";
+    within += std::string(most - within.size() - 2, 'w') + "\r\n";
+    const MrkRead read = readMrk(within + "\r\n" + after, 1 << 16);
+    EXPECT_TRUE(read.bad.empty()) << read.bad[0].reason;
+    EXPECT_EQ(read.records.size(), 2u);
+}
+
+// A pair of surrogates in mnemonics is the character it stands for; a lone one is U+FFFD,
+// counted with its line. The lines never make bytes that are not UTF-8.
+TEST(Mrk, SurrogatesMakeOneCharacterOrAReplacement)
+{
+    const struct
+    {
+        std::string text;
+        std::string read;
+        std::uint64_t lone;
+    } cases[] = {
+        {"{U+D83D}{U+DE00}", "\xF0\x9F\x98\x80", 0},
+        {"a{U+d83d}{U+de00}b",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         0},
+        {"A{U+D800}B",
+         "A\xEF\xBF\xBD"
+         "B",
+         1},
+        {"{U+DE00}{U+D83D}", "\xEF\xBF\xBD\xEF\xBF\xBD", 2},
+        {"{U+D83D}x{U+DE00}", "\xEF\xBF\xBDx\xEF\xBF\xBD", 2},
+        {"{U+D83D}{U+D83D}{U+DE00}", "\xEF\xBF\xBD\xF0\x9F\x98\x80", 1},
+        {"{U+DBFF}{U+DFFF}", "\xF4\x8F\xBF\xBF", 0},
+        {"{U+10FFFF}{U+110000}", "\xF4\x8F\xBF\xBF{U+110000}", 0},
+    };
+    for (const auto &c : cases) {
+        const std::string lines = "=LDR  00000nam\\\\2200000\\\\\\4500\r\n=001  1\r\n"
+                                  "=500  \\\\$a"
+            + c.text + "\r\n=005  " + c.text + "\r\n\r\n";
+        std::size_t at = 0;
+        MrkReader reader([&](std::uint8_t *buffer, std::size_t capacity) {
+            const std::size_t n = std::min(capacity, lines.size() - at);
+            std::memcpy(buffer, lines.data() + at, n);
+            at += n;
+            return n;
+        });
+        MarcRecord record;
+        ASSERT_TRUE(reader.next(record, [](const BadRecord &) { FAIL(); })) << c.text;
+        ASSERT_EQ(record.fields.size(), 3u);
+        EXPECT_EQ(record.fields[1].subfields[0].value, c.read) << c.text;
+        EXPECT_EQ(record.fields[2].control, c.read) << c.text;
+        EXPECT_TRUE(isValidUtf8(c.read));
+        EXPECT_EQ(reader.loneSurrogates(), 2 * c.lone) << c.text;
+        EXPECT_EQ(reader.firstLineWithLoneSurrogate(), c.lone > 0 ? 3u : 0u) << c.text;
+    }
+}
+
+// What may not stand in a MARC 21 record's data is replaced and counted; what may is kept.
+TEST(RecordTexts, ControlsAndNoncharactersAreReplacedAndCounted)
+{
+    const char *const fffd = "\xEF\xBF\xBD";
+    const struct
+    {
+        std::string text;
+        bool utf8;
+        std::string cleaned;
+        std::string controls; // controlsText()
+        std::uint64_t nonCharacters;
+        std::uint64_t c1;
+    } cases[] = {
+        {"plain text, long enough for whole words", true, "plain text, long enough for whole words",
+         "", 0, 0},
+        // Line ends: a blank between words, nothing at the end of a text.
+        {"128\r", true, "128", "1 CR", 0, 0},
+        {"first\r\nsecond\r\n", true, "first second", "2 LF, 2 CR", 0, 0},
+        {"a\n\n\nb", true, "a b", "3 LF", 0, 0},
+        {std::string("nul\0tab\tsub\x1A"
+                     "bel\x07",
+                     16),
+         true, std::string("nul") + fffd + "tab" + fffd + "sub" + fffd + "bel" + fffd,
+         "1 NUL, 1 0x07, 1 TAB, 1 SUB", 0, 0},
+        {"esc\x1B(B", true, std::string("esc") + fffd + "(B", "1 ESC", 0, 0},
+        // Separators are the writers' to refuse; ESC begins MARC-8 escapes where texts are not
+        // UTF-8, which have no U+FFFD.
+        {"sep\x1E\x1F\x1D", true, "sep\x1E\x1F\x1D", "", 0, 0},
+        {"esc\x1B(B nul\x01\r", false, "esc\x1B(B nul?", "1 0x01, 1 CR", 0, 0},
+        {"caf\xE9\r", false, "caf\xE9", "1 CR", 0, 0},
+        // Noncharacters, anywhere in the text; the characters around them stay.
+        {"\xEF\xBF\xBF\xEF\xBF\xBE\xEF\xB7\x90\xEF\xB7\xAF", true,
+         std::string(fffd) + fffd + fffd + fffd, "", 4, 0},
+        {"x\xF0\x9F\xBF\xBEy\xF4\x8F\xBF\xBF", true, std::string("x") + fffd + "y" + fffd, "", 2,
+         0},
+        {"\xEF\xB7\x8F\xEF\xB7\xB0\xEF\xBF\xBD\xF0\x9F\x98\x80\xF0\x9F\xBF\xBD", true,
+         "\xEF\xB7\x8F\xEF\xB7\xB0\xEF\xBF\xBD\xF0\x9F\x98\x80\xF0\x9F\xBF\xBD", "", 0, 0},
+        // C1 controls are counted and kept (the marks sorting passes over apart).
+        {"\xC2\x82\xC2\x8A\xC2\x88The\xC2\x89 \xC2\xA0", true,
+         "\xC2\x82\xC2\x8A\xC2\x88The\xC2\x89 \xC2\xA0", "", 0, 2},
+    };
+    for (const auto &c : cases) {
+        // At every place in a word, not only where the text begins.
+        for (const std::string &before :
+             {std::string(), std::string("abc"), std::string(13, 'x')}) {
+            std::string text = before + c.text;
+            TextCounts counts;
+            cleanText(text, c.utf8, counts);
+            EXPECT_EQ(text, before + c.cleaned) << shownBytes(c.text);
+            EXPECT_EQ(counts.controlsText(), c.controls) << shownBytes(c.text);
+            EXPECT_EQ(counts.nonCharacters, c.nonCharacters) << shownBytes(c.text);
+            EXPECT_EQ(counts.c1Controls, c.c1) << shownBytes(c.text);
+            TextCounts looked;
+            countUnfitCharacters(c.text.data(), c.text.size(), c.utf8, looked);
+            EXPECT_EQ(looked.controlsText(), counts.controlsText());
+            EXPECT_EQ(looked.nonCharacters, counts.nonCharacters);
+            EXPECT_EQ(looked.c1Controls + looked.c1SortingMarks,
+                      counts.c1Controls + counts.c1SortingMarks);
+        }
+    }
+}
+
+// The same record carries the same characters in every format: no format writes a control,
+// a noncharacter or a lone surrogate that another replaces, and the readers of each take it.
+TEST(RecordTexts, EveryFormatCarriesTheSameCharacters)
+{
+    const std::string lines = "=LDR  00000nam\\a2200000\\\\\\4500\r\n=001  id{U+000D}\r\n"
+                              "=245  10$aA{U+D800}B{U+D83D}{U+DE00}C{U+FFFF}D{U+0000}E"
+                              "{U+FDD0}\xEF\xBF\xBE{U+10FFFE}\r\n\r\n";
+    std::size_t at = 0;
+    MrkReader reader(
+        [&](std::uint8_t *buffer, std::size_t capacity) {
+            const std::size_t n = std::min(capacity, lines.size() - at);
+            std::memcpy(buffer, lines.data() + at, n);
+            at += n;
+            return n;
+        },
+        TextEncoding::UTF8);
+    MarcRecord read;
+    ASSERT_TRUE(reader.next(read, [](const BadRecord &b) { FAIL() << b.reason; }));
+    EXPECT_EQ(reader.loneSurrogates(), 1u);
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string title = "A" + fffd
+        + "B\xF0\x9F\x98\x80"
+          "C"
+        + fffd + "D" + fffd + "E" + fffd + fffd + fffd;
+    std::string written[3];
+    const RecordFormat formats[] = {RecordFormat::Marc, RecordFormat::MarcXml, RecordFormat::Mrk};
+    for (int k = 0; k < 3; ++k) {
+        MarcRecord record = read;
+        std::uint64_t replaced = 0;
+        TextCounts cleaned;
+        ASSERT_EQ(appendRecord(formats[k], record, written[k], replaced, cleaned), "");
+        EXPECT_EQ(replaced, 0u) << recordFormatName(formats[k]);
+        EXPECT_EQ(cleaned.controlsText(), "1 NUL, 1 CR") << recordFormatName(formats[k]);
+        EXPECT_EQ(cleaned.nonCharacters, 4u) << recordFormatName(formats[k]);
+        EXPECT_EQ(record.fields[0].control, "id");
+        EXPECT_EQ(record.fields[1].subfields[0].value, title);
+        EXPECT_TRUE(isValidUtf8(written[k])) << recordFormatName(formats[k]);
+    }
+    EXPECT_NE(written[1].find("<subfield code=\"a\">" + title + "</subfield>"), std::string::npos)
+        << written[1];
+    EXPECT_NE(written[2].find("=245  10$a" + title + "\r\n"), std::string::npos) << written[2];
+    TempDir dir;
+    writeBytes(dir.path("r.mrc"), written[0]);
+    writeBytes(dir.path("r.xml"), kMarcXmlStart + written[1] + kMarcXmlEnd);
+    if (haveCommand("xmllint")) {
+        EXPECT_EQ(
+            QProcess::execute("xmllint", {"--noout", QString::fromStdString(dir.path("r.xml"))}),
+            0);
+    }
+    if (haveCommand("perl")
+        && QProcess::execute("perl", {"-MMARC::File::USMARC", "-e", "1"}) == 0) {
+        QProcess perl;
+        perl.start("perl",
+                   {"-MMARC::File::USMARC", "-e",
+                    "my $f = MARC::File::USMARC->in($ARGV[0]); my $r = $f->next(); "
+                    "binmode STDOUT, ':utf8'; print $r->subfield('245', 'a'); "
+                    "print STDERR join(';', $r->warnings());",
+                    QString::fromStdString(dir.path("r.mrc"))});
+        perl.waitForFinished();
+        EXPECT_EQ(perl.readAllStandardOutput().toStdString(), title);
+        EXPECT_EQ(perl.readAllStandardError(), QByteArray());
+    }
+}
+
+// Records straight from decoding skip the cleaning only when their bytes cannot decode into
+// anything it changes or counts.
+TEST(RecordTexts, OnlyRecordsThatCannotNeedItSkipTheCleaning)
+{
+    const std::string plain = "00090nam  2200049   4500001000300000#^aTitle with words#";
+    const struct
+    {
+        std::string inText;
+        TextEncoding encoding;
+        bool utf8Output;
+        bool mayNeed;
+    } cases[] = {
+        {"", TextEncoding::CP850, true, false},
+        {"Probl\x8A"
+         "mes \xA4",
+         TextEncoding::CP850, true, false},
+        {"Probl\x8A"
+         "mes",
+         TextEncoding::Latin1, true, true},
+        {"Probl\x8A"
+         "mes",
+         TextEncoding::Windows1252, true, true},
+        {"Probl\x8A"
+         "mes",
+         TextEncoding::Latin1, false, false},
+        {"caf\xC3\xA9", TextEncoding::UTF8, true, false},
+        {"\xC2\x85", TextEncoding::UTF8, true, true},
+        {"\xEF\xBF\xBF", TextEncoding::UTF8, true, true},
+        {"\xF4\x8F\xBF\xBE", TextEncoding::UTF8, true, true},
+        {"\x1D\x1E\x1F", TextEncoding::UTF8, true, false},
+        {"line\r", TextEncoding::CP850, true, true},
+        {"line\r", TextEncoding::CP850, false, true},
+        {std::string(1, '\0'), TextEncoding::Windows1252, true, true},
+    };
+    for (const auto &c : cases)
+        for (const std::size_t at : {std::size_t(30), plain.size() - 3, plain.size()}) {
+            std::string bytes = plain;
+            bytes.insert(at, c.inText);
+            EXPECT_EQ(decodedTextsMayNeedCleaning(bytes, c.encoding, c.utf8Output), c.mayNeed)
+                << shownBytes(c.inText) << " at " << at;
+        }
 }

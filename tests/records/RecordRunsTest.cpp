@@ -419,30 +419,42 @@ TEST(RecordRuns, SaysWhenTheTextsLookLikeMarc8)
         << several.warnings()[0];
 }
 
-TEST(RecordRuns, XmlCountsTheCharactersItCannotCarry)
+// Controls in the data are replaced alike in every format before it is written, and counted
+// for the input the records came from, whatever thread wrote them.
+TEST(RecordRuns, ControlsAreReplacedInEveryFormatAndCountedForTheirInput)
 {
     TempDir dir;
     writeBytes(dir.path("a.iso"), isisRecord("r1", "bell\x07 and form feed\x0C"));
     writeBytes(dir.path("b.iso"), isisRecord("r2", "x") + isisRecord("r3", "nul\x01"));
-    // Counted for the input the records came from, whatever thread wrote them.
-    for (const unsigned threads : {1u, 4u}) {
-        RecordModeOptions run = runOf({dir.path("a.iso"), dir.path("b.iso")}, dir.path("a.xml"));
-        run.format = RecordFormat::MarcXml;
-        run.threads = threads;
-        const RecordModeReport report = convertRecords(run);
-        EXPECT_EQ(report.charactersXmlForbids, 3u);
-        ASSERT_EQ(report.inputs.size(), 2u);
-        EXPECT_EQ(report.inputs[0].charactersXmlForbids, 2u) << threads;
-        EXPECT_EQ(report.inputs[1].charactersXmlForbids, 1u) << threads;
-        const std::string text = report.text();
-        EXPECT_NE(text.find("; 3 characters XML forbids written as U+FFFD"), std::string::npos)
-            << text;
-        EXPECT_NE(text.find(dir.path("b.iso") + ": records read 2, written 2,"), std::string::npos)
-            << text;
-        const std::string xml = readBytes(dir.path("a.xml"));
-        EXPECT_NE(xml.find("bell\xEF\xBF\xBD and form feed\xEF\xBF\xBD"), std::string::npos);
-        EXPECT_NE(xml.find("nul\xEF\xBF\xBD"), std::string::npos);
-    }
+    for (const RecordFormat format : {RecordFormat::Marc, RecordFormat::MarcXml, RecordFormat::Mrk})
+        for (const unsigned threads : {1u, 4u}) {
+            const std::string what = recordFormatName(format) + " " + std::to_string(threads);
+            const std::string output = dir.path("out" + recordFormatExtension(format));
+            RecordModeOptions run = runOf({dir.path("a.iso"), dir.path("b.iso")}, output);
+            run.format = format;
+            run.threads = threads;
+            const RecordModeReport report = convertRecords(run);
+            EXPECT_EQ(report.texts.allControls(), 3u) << what;
+            EXPECT_EQ(report.charactersXmlForbids, 0u) << what;
+            ASSERT_EQ(report.inputs.size(), 2u);
+            EXPECT_EQ(report.inputs[0].texts.allControls(), 2u) << what;
+            EXPECT_EQ(report.inputs[1].texts.allControls(), 1u) << what;
+            EXPECT_EQ(report.inputs[1].texts.controls[1], 1u) << what;
+            const std::string text = report.text();
+            EXPECT_NE(text.find("; 3 control characters replaced (1 0x01, 1 0x07, 1 0x0C;"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find(dir.path("b.iso") + ": records read 2, written 2,"),
+                      std::string::npos)
+                << text;
+            const std::string written = readBytes(output);
+            EXPECT_NE(written.find("bell\xEF\xBF\xBD and form feed\xEF\xBF\xBD"), std::string::npos)
+                << what;
+            EXPECT_NE(written.find("nul\xEF\xBF\xBD"), std::string::npos) << what;
+            const QJsonObject json =
+                QJsonDocument::fromJson(QByteArray::fromStdString(report.json())).object();
+            EXPECT_EQ(json["controlsReplaced"].toObject()["0x07"].toInt(), 1) << what;
+        }
 }
 
 // Each consistent export, without a profile and with the one that fits its database: every

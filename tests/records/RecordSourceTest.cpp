@@ -39,8 +39,9 @@ std::string written(RecordFormat format, std::vector<MarcRecord> records)
 {
     std::string out = formatStart(format);
     std::uint64_t replaced = 0;
+    TextCounts cleaned;
     for (MarcRecord &r : records)
-        EXPECT_EQ(appendRecord(format, r, out, replaced), "");
+        EXPECT_EQ(appendRecord(format, r, out, replaced, cleaned), "");
     return out + formatEnd(format);
 }
 

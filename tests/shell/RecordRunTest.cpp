@@ -263,6 +263,45 @@ TEST_F(RecordRunTest, TheSummarySaysWhenTheTextsLookLikeMarc8)
     }
 }
 
+// A DOS export read as ISO 8859-1 holds C1 controls where its accented letters were: the
+// summary counts them and names the code page that reads the export without any; the
+// controls the data held are counted as replaced.
+TEST_F(RecordRunTest, TheSummarySaysWhenTheCodePageLooksWrong)
+{
+    // A record in the ISIS layout ("#" separators, "^" delimiters): "è" and "é" are 0x8A and
+    // 0x82 in code page 850; a tab and a line end in the data.
+    const std::string first = "r1#";
+    const std::string second = "^aProbl\x8A"
+                               "mes de s\x82"
+                               "dimentation\tdeltas\r#";
+    char head[64];
+    std::snprintf(head, sizeof head, "%05zu000000000049000450000100%02zu00000245%04zu%05zu#",
+                  49 + first.size() + second.size() + 1, first.size(), second.size(), first.size());
+    writeBytes(dir.path("dos.iso"), head + first + second + "#");
+    const struct
+    {
+        const char *encoding;
+        bool c1;
+    } cases[] = {{"iso-8859-1", true}, {"cp850", false}};
+    for (const auto &c : cases) {
+        paths(dir.path("dos.iso"), dir.path("out.mrc"));
+        recordMode(QString(), QStringLiteral("marc"));
+        page().cbEncoding->setCurrentIndex(
+            page().cbEncoding->findData(QString::fromLatin1(c.encoding)));
+        ASSERT_GE(page().cbEncoding->currentIndex(), 0) << c.encoding;
+        w().BitBtn1->click();
+        const QString summary = page().mmSummary->toPlainText();
+        EXPECT_EQ(summary.contains(QStringLiteral("2 characters decoded as C1 controls: the text "
+                                                  "is probably not iso-8859-1; cp850 reads it "
+                                                  "without any")),
+                  c.c1)
+            << summary.toStdString();
+        EXPECT_TRUE(
+            summary.contains(QStringLiteral("Caracteres de control reemplazados: 2 (1 TAB, 1 CR;")))
+            << summary.toStdString();
+    }
+}
+
 TEST_F(RecordRunTest, NoRecordConvertedLeavesTheOutputAndSaysSo)
 {
     writeBytes(dir.path("in.iso"), "no record here");
