@@ -60,9 +60,9 @@ std::string countsText(const RecordCounts &c)
         t += std::to_string(c.decoded.indicatorsUnplaced)
             + " fields with one indicator in their text that their tag does not place, both "
               "left blank; ";
-    if (c.decoded.emptySubfieldsLeftOut + c.decoded.emptyFieldsLeftOut > 0)
-        t += std::to_string(c.decoded.emptySubfieldsLeftOut) + " empty subfields and "
-            + std::to_string(c.decoded.emptyFieldsLeftOut) + " empty fields left out; ";
+    if (c.emptySubfieldsLeftOut() + c.emptyFieldsLeftOut() > 0)
+        t += std::to_string(c.emptySubfieldsLeftOut()) + " empty subfields and "
+            + std::to_string(c.emptyFieldsLeftOut()) + " empty fields left out; ";
     if (c.decoded.recordsWithoutTitle > 0)
         t += std::to_string(c.decoded.recordsWithoutTitle) + " records without a title (245); ";
     if (c.charactersXmlForbids > 0)
@@ -104,8 +104,8 @@ QJsonObject countsJson(const RecordCounts &c)
         {"controlFieldsMoved", qint64(c.decoded.controlFieldsMoved)},
         {"indicatorsCompleted", qint64(c.decoded.indicatorsCompleted)},
         {"indicatorsUnplaced", qint64(c.decoded.indicatorsUnplaced)},
-        {"emptySubfieldsLeftOut", qint64(c.decoded.emptySubfieldsLeftOut)},
-        {"emptyFieldsLeftOut", qint64(c.decoded.emptyFieldsLeftOut)},
+        {"emptySubfieldsLeftOut", qint64(c.emptySubfieldsLeftOut())},
+        {"emptyFieldsLeftOut", qint64(c.emptyFieldsLeftOut())},
         {"recordsWithoutTitle", qint64(c.decoded.recordsWithoutTitle)},
         {"charactersXmlForbids", qint64(c.charactersXmlForbids)},
         {"encoding", QString::fromStdString(c.encoding)},

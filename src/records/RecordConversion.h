@@ -59,6 +59,15 @@ struct RecordCounts
     // Characters that are not text written as U+FFFD: noncharacters and lone surrogates (C0
     // controls are counted apart, in texts).
     std::uint64_t nonTextReplaced() const { return texts.nonCharacters + loneSurrogates; }
+    // Left out when decoding, mapping or the cleaning of texts left them empty.
+    std::uint64_t emptySubfieldsLeftOut() const
+    {
+        return decoded.emptySubfieldsLeftOut + texts.emptySubfieldsLeftOut;
+    }
+    std::uint64_t emptyFieldsLeftOut() const
+    {
+        return decoded.emptyFieldsLeftOut + texts.emptyFieldsLeftOut;
+    }
     RecordCounts &operator+=(const RecordCounts &other);
 };
 

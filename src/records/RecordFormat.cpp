@@ -80,12 +80,35 @@ bool cleanRecordTexts(MarcRecord &record, TextCounts &counts)
 {
     const bool utf8 = record.leader.size() > 9 && record.leader[9] == 'a';
     bool found = false;
+    bool emptied = false; // a text that held only line ends, now empty
     for (MarcField &field : record.fields) {
-        found = cleanText(field.control, utf8, counts) || found;
+        if (cleanText(field.control, utf8, counts)) {
+            found = true;
+            emptied = emptied || (field.isControl() && field.control.empty());
+        }
         for (MarcSubfield &subfield : field.subfields)
-            found = cleanText(subfield.value, utf8, counts) || found;
+            if (cleanText(subfield.value, utf8, counts)) {
+                found = true;
+                emptied = emptied || subfield.value.empty();
+            }
     }
-    return found;
+    if (!emptied)
+        return found;
+    // What is left empty is left out, as decoding and mapping leave empty texts out.
+    const auto emptySubfield = [](const MarcSubfield &s) { return s.value.empty(); };
+    for (MarcField &field : record.fields) {
+        const auto end =
+            std::remove_if(field.subfields.begin(), field.subfields.end(), emptySubfield);
+        counts.emptySubfieldsLeftOut += std::uint64_t(field.subfields.end() - end);
+        field.subfields.erase(end, field.subfields.end());
+    }
+    const auto emptyField = [](const MarcField &f) {
+        return f.isControl() ? f.control.empty() : f.subfields.empty();
+    };
+    const auto end = std::remove_if(record.fields.begin(), record.fields.end(), emptyField);
+    counts.emptyFieldsLeftOut += std::uint64_t(record.fields.end() - end);
+    record.fields.erase(end, record.fields.end());
+    return true;
 }
 
 namespace {

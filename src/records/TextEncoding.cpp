@@ -656,5 +656,7 @@ TextCounts &TextCounts::operator+=(const TextCounts &other)
     nonCharacters += other.nonCharacters;
     c1Controls += other.c1Controls;
     c1SortingMarks += other.c1SortingMarks;
+    emptySubfieldsLeftOut += other.emptySubfieldsLeftOut;
+    emptyFieldsLeftOut += other.emptyFieldsLeftOut;
     return *this;
 }

@@ -58,6 +58,9 @@ struct TextCounts
     // rightly, counted apart.
     std::uint64_t c1Controls = 0;
     std::uint64_t c1SortingMarks = 0;
+    // Subfields (and fields) that held nothing but line ends, left out of the record.
+    std::uint64_t emptySubfieldsLeftOut = 0;
+    std::uint64_t emptyFieldsLeftOut = 0;
 
     std::uint64_t allControls() const;
     // Whether anything was replaced (C1 controls are kept).

@@ -710,6 +710,31 @@ TEST(RecordTexts, EveryFormatCarriesTheSameCharacters)
     }
 }
 
+// A text that held only the line ends a database's form added is empty once they are taken
+// out: it is left out, with its field when nothing else is left, in every format.
+TEST(RecordTexts, WhatHeldOnlyLineEndsIsLeftOut)
+{
+    MarcRecord read;
+    read.leader = "00000nam a2200000   4500";
+    read.fields.push_back({"001", ' ', ' ', {}, "\r"});
+    read.fields.push_back({"245", '1', '0', {{'a', "Title"}, {'b', "\r\n"}}, ""});
+    read.fields.push_back({"500", ' ', ' ', {{'a', "\r"}}, ""});
+    for (RecordFormat format : {RecordFormat::Marc, RecordFormat::MarcXml, RecordFormat::Mrk}) {
+        MarcRecord record = read;
+        std::string out;
+        std::uint64_t replaced = 0;
+        TextCounts cleaned;
+        ASSERT_EQ(appendRecord(format, record, out, replaced, cleaned), "");
+        ASSERT_EQ(record.fields.size(), 1u) << recordFormatName(format);
+        EXPECT_EQ(record.fields[0].tag, "245");
+        EXPECT_EQ(record.fields[0].subfields.size(), 1u);
+        EXPECT_EQ(cleaned.emptySubfieldsLeftOut, 2u);
+        EXPECT_EQ(cleaned.emptyFieldsLeftOut, 2u);
+        // The leader's base address: a directory of one entry.
+        EXPECT_NE(out.find("2200037"), std::string::npos) << out;
+    }
+}
+
 // Records straight from decoding skip the cleaning only when their bytes cannot decode into
 // anything it changes or counts.
 TEST(RecordTexts, OnlyRecordsThatCannotNeedItSkipTheCleaning)
