@@ -10,6 +10,7 @@ void CreateApplicationForms()
     // The main window's creation handler runs while it is the only window.
     fmVELDRA = new TfmVELDRA;
     fmBar = new TfmBar;
+    fmVELDRA->setProgressWindow(fmBar);
     fmSetLang = new TfmSetLang;
     fmAbout = new TfmAbout;
 }

@@ -431,6 +431,12 @@ void RecordPage::showRecordsPage()
     m_notebook->setCurrentWidget(m_recordsPage);
 }
 
+void RecordPage::chooseRecordMode()
+{
+    chkRecords->setChecked(true);
+    showRecordsPage();
+}
+
 void RecordPage::prepareOutputDialog(TOpenDialog *dialog, const QString &typedName) const
 {
     if (!chkRecords->isChecked())

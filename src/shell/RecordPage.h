@@ -60,6 +60,8 @@ public:
     void showResult(const QString &summary, const QString &recordLines);
     void showResultPage();
     void showRecordsPage();
+    // Ticks record mode and turns to the page "Registros", where its choices are made.
+    void chooseRecordMode();
     // The list items that are words ("Automática", "Otro…", "Líneas mnemónicas") and the
     // tips that say what each built-in profile is for, from their hidden labels, after the
     // interface language has been applied.

@@ -33,6 +33,7 @@ void RecordRunController::start(RecordModeOptions options)
         // reports it: it runs after every progress call queued before it.
         std::optional<RecordModeReport> report;
         QString error;
+        std::exception_ptr failure;
         bool wasCancelled = false;
         try {
             report = convertRecords(options);
@@ -40,19 +41,21 @@ void RecordRunController::start(RecordModeOptions options)
             wasCancelled = true;
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
+            failure = std::current_exception();
         } catch (...) {
             error = QStringLiteral("the conversion failed for an unknown reason");
+            failure = std::current_exception();
         }
         QMetaObject::invokeMethod(
             this,
-            [this, report = std::move(report), error, wasCancelled] {
+            [this, report = std::move(report), error, failure, wasCancelled] {
                 ended();
                 if (report)
                     emit finished(*report);
                 else if (wasCancelled)
                     emit cancelled();
                 else
-                    emit failed(error);
+                    emit failed(error, failure);
             },
             Qt::QueuedConnection);
     });

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -39,8 +40,9 @@ signals:
     void progress(int percent);
     void finished(const RecordModeReport &report);
     void cancelled();
-    // What failed: the file and why, as the core says it.
-    void failed(const QString &error);
+    // What failed: the file and why, as the core says it, and the exception that said it, for
+    // a window that words each kind of failure in its own language.
+    void failed(const QString &error, const std::exception_ptr &failure);
 
 private:
     // Runs on the controller's thread once the worker has ended.

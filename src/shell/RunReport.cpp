@@ -3,7 +3,6 @@
 #include "platform/ByteFile.h"
 #include "platform/Form.h"
 #include "records/RecordReader.h"
-#include "shell/VeldraMain.h"
 
 #include <QDir>
 
@@ -103,12 +102,7 @@ QString path(const std::string &p)
     return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(p)));
 }
 
-QString text(const char *name)
-{
-    return fmVELDRA->messageText(QString::fromLatin1(name));
-}
-
-QString outputLine(const QString &outputPath, qint64 size)
+QString outputLine(const RunTexts &text, const QString &outputPath, qint64 size)
 {
     return text("msgOutput").arg(outputPath, number(std::uint64_t(size)));
 }
@@ -121,13 +115,13 @@ void addRunReportTexts(TForm *form)
         form->addMessageText(QString::fromLatin1(t.name), QString::fromUtf8(t.text));
 }
 
-QString runReportText(const char *name)
+QString RunTexts::operator()(const char *name) const
 {
-    return text(name);
+    return m_form.messageText(QString::fromLatin1(name));
 }
 
-QString recordModeSummary(const RecordModeReport &report, const RecordModeOptions &options,
-                          qint64 outputSize)
+QString recordModeSummary(const RunTexts &text, const RecordModeReport &report,
+                          const RecordModeOptions &options, qint64 outputSize)
 {
     QStringList lines;
     // A run that converted nothing leaves the output as it found it, or absent.
@@ -137,7 +131,7 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
     else
         lines << text("msgRecordRunDone");
     if (report.recordsWritten > 0)
-        lines << outputLine(path(options.output), outputSize);
+        lines << outputLine(text, path(options.output), outputSize);
     lines << text("msgRecordCounts")
                  .arg(number(report.recordsRead), number(report.recordsWritten),
                       number(report.badRecords()));
@@ -201,13 +195,14 @@ QString recordModeSummary(const RecordModeReport &report, const RecordModeOption
     return lines.join(QLatin1Char('\n'));
 }
 
-FilterSummary byteFilterSummary(const ConversionReport &report, const QString &outputPath,
-                                qint64 outputSize, bool inputHashSeparated, bool replacedMarc)
+FilterSummary byteFilterSummary(const RunTexts &text, const ConversionReport &report,
+                                const QString &outputPath, qint64 outputSize,
+                                bool inputHashSeparated, bool replacedMarc)
 {
     FilterSummary summary;
     QStringList lines;
     lines << text("msgByteRunDone");
-    lines << outputLine(outputPath, outputSize);
+    lines << outputLine(text, outputPath, outputSize);
     lines << text("msgByteCounts")
                  .arg(number(report.bytesRead), number(report.bytesWritten),
                       number(report.records));

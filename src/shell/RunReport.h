@@ -13,12 +13,22 @@ class TForm;
 // Adds the summaries' texts to the main window as hidden labels, which the language files
 // carry like captions.
 void addRunReportTexts(TForm *form);
-// One of them by its name ("msgRunCancelled"), as the language left it.
-QString runReportText(const char *name);
+
+// The summaries' texts, from the window that shows them, as its language left them.
+class RunTexts
+{
+public:
+    explicit RunTexts(const TForm &form) : m_form(form) { }
+    // One text by its name ("msgRunCancelled").
+    QString operator()(const char *name) const;
+
+private:
+    const TForm &m_form;
+};
 
 // The summary of a record-mode run; outputSize is the output's size in bytes.
-QString recordModeSummary(const RecordModeReport &report, const RecordModeOptions &options,
-                          qint64 outputSize);
+QString recordModeSummary(const RunTexts &text, const RecordModeReport &report,
+                          const RecordModeOptions &options, qint64 outputSize);
 
 struct FilterSummary
 {
@@ -28,8 +38,9 @@ struct FilterSummary
 };
 
 // replacedMarc: the file the run replaced held MARC 21 records.
-FilterSummary byteFilterSummary(const ConversionReport &report, const QString &outputPath,
-                                qint64 outputSize, bool inputHashSeparated, bool replacedMarc);
+FilterSummary byteFilterSummary(const RunTexts &text, const ConversionReport &report,
+                                const QString &outputPath, qint64 outputSize,
+                                bool inputHashSeparated, bool replacedMarc);
 
 // Whether the export's first record ends its fields with "#", as CDS/ISIS writes on DOS and
 // as its successors still do: the byte filter's separators then stand in the data too.

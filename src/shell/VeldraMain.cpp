@@ -10,6 +10,7 @@
 #include "registry/IsisReg.h"
 #include "shell/About.h"
 #include "shell/RecordPage.h"
+#include "shell/RecordRunController.h"
 #include "shell/VeldraBar.h"
 #include "shell/VeldraMessages.h"
 #include "shell/WindowConversion.h"
@@ -88,6 +89,7 @@ TfmVELDRA::TfmVELDRA(QWidget *parent) : TForm(QStringLiteral("fmVELDRA"), parent
     move(217, 118);
     createControls();
     addFileErrorTexts(this);
+    m_recordRun = new RecordRunController(this);
     connectHandlers();
     RunHandler([this] { FormCreate(); });
 }
@@ -267,6 +269,30 @@ void TfmVELDRA::connectHandlers()
             });
     connectHandler(AcercadeVELDRA1, &QAction::triggered, this, &TfmVELDRA::AcercadeVELDRA1Click);
     connectHandler(CambiarIdioma1, &QAction::triggered, this, &TfmVELDRA::CambiarIdioma1Click);
+    connect(
+        m_recordRun, &RecordRunController::finished, this,
+        [this](const RecordModeReport &report) { RunHandler([&] { recordRunFinished(report); }); });
+    connectHandler(m_recordRun, &RecordRunController::cancelled, this,
+                   &TfmVELDRA::recordRunCancelled);
+    connect(m_recordRun, &RecordRunController::failed, this,
+            [this](const QString &error, const std::exception_ptr &failure) {
+                RunHandler([&] { recordRunFailed(error, failure); });
+            });
+}
+
+void TfmVELDRA::setProgressWindow(TfmBar *bar)
+{
+    m_bar = bar;
+    connect(m_recordRun, &RecordRunController::progress, bar, &TfmBar::showPercent);
+    connect(bar->btCancel, &QPushButton::clicked, this, [this] {
+        m_recordRun->cancel();
+        m_bar->btCancel->setEnabled(false);
+    });
+}
+
+bool TfmVELDRA::isConverting() const
+{
+    return m_recordRun->isRunning();
 }
 
 void TfmVELDRA::FormCreate()
@@ -318,20 +344,18 @@ void TfmVELDRA::FormActivate()
     if (m_batchStarted || commandLine.value(1) != QLatin1String("RUN"))
         return;
     m_batchStarted = true;
-    int status = 0;
     if (Dialogs::ConfirmYesNo(
             QStringLiteral("Confirma incorporación de ejemplares de archivo EXPINV.TXT"))
-        == mrYes) {
-        // A missing input or a failed run is not "finalizada": the exit status says so.
-        bool converted = false;
-        RunHandler([&] { converted = convertAndSummarise(*this, true); });
-        if (converted)
-            Dialogs::ShowMessage(QStringLiteral("Conversión ISO-MARC finalizada"));
-        status = converted ? 0 : 1;
+        != mrYes) {
+        QCoreApplication::exit(0);
+        return;
     }
-    // Ends the event loop without closing the windows (quit() would close them first), so
-    // the close handler does not run and the remembered paths stay as they are.
-    QCoreApplication::exit(status);
+    m_batch = true;
+    std::optional<bool> converted = false;
+    RunHandler([&] { converted = convertOrStart(true); });
+    // A record-mode run ends the batch when it ends.
+    if (converted)
+        conversionDone(*converted);
 }
 
 void TfmVELDRA::FormClose()
@@ -349,6 +373,13 @@ void TfmVELDRA::FormClose()
 
 void TfmVELDRA::closeEvent(QCloseEvent *event)
 {
+    // A run going on is asked to stop; the window closes once it did.
+    if (m_recordRun->isRunning()) {
+        m_closeAsked = true;
+        m_recordRun->cancel();
+        event->ignore();
+        return;
+    }
     RunHandler([this] { FormClose(); });
     TForm::closeEvent(event);
 }
@@ -437,7 +468,7 @@ void TfmVELDRA::StepCodeUp(TEdit *edit)
 
 void TfmVELDRA::BitBtn1Click()
 {
-    convertAndSummarise(*this, false);
+    convertOrStart(false);
 }
 
 void TfmVELDRA::BitBtn2Click()

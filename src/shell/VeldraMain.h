@@ -6,9 +6,11 @@
 #include "conversion/ConversionSettings.h"
 #include "platform/Controls.h"
 #include "platform/Form.h"
+#include "records/RecordConversion.h"
 
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 
 // The keep marker: a leader cell holding it lets the input byte at its position pass.
@@ -25,6 +27,8 @@ std::string fileSystemPath(const QString &typedName);
 extern int LeaderLength;
 
 class RecordPage;
+class RecordRunController;
+class TfmBar;
 
 class TfmVELDRA : public TForm
 {
@@ -37,7 +41,15 @@ public:
 
     // The byte filter on the two paths; nothing when the input does not exist.
     std::optional<ConversionReport> Convert();
+    // The byte filter's settings as the page "Parámetros" holds them; record mode takes its
+    // leader cells and delimiter from them too.
     ConversionSettings gatherSettings() const;
+
+    // The window that shows a record-mode run's progress and its "Cancelar"; the two windows
+    // are made apart and joined once.
+    void setProgressWindow(TfmBar *bar);
+    // Whether a record-mode run goes on: the window takes no input until it ends.
+    bool isConverting() const;
 
     // Whether the output's name is the one confirmed in the output dialog, or one whose file
     // this window's run wrote: a record-mode run replaces such a file without a question.
@@ -145,14 +157,39 @@ public:
     TMenuItem *Idiomas1;
     TMenuItem *CambiarIdioma1;
 
+signals:
+    // A conversion started by "Convertir" or a batch run came to its end, or did not start.
+    void conversionEnded(bool converted);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void createControls();
     void connectHandlers();
+
+    // The conversion in the chosen mode, with its summary (WindowConversion.cpp). Answers
+    // whether it converted, or nothing when a record-mode run started: its end comes later.
+    std::optional<bool> convertOrStart(bool batch);
+    std::optional<bool> convertRecordsOrStart(bool batch);
+    bool convertBytes(bool batch);
+    bool refused(bool batch, const QString &why);
+    bool replacingAgreed(const RecordModeOptions &options);
+    void recordRunFinished(const RecordModeReport &report);
+    void recordRunCancelled();
+    void recordRunFailed(const QString &error, const std::exception_ptr &failure);
+    // Gives the window back after a record-mode run, however it ended.
+    void recordRunStopped();
+    // A conversion ended: a batch run says so and ends the program.
+    void conversionDone(bool converted);
+
     bool m_batchStarted = false;
+    bool m_batch = false;
     QString m_confirmedOutput;
+    RecordRunController *m_recordRun;
+    TfmBar *m_bar = nullptr;
+    RecordModeOptions m_runOptions; // of the record-mode run going on
+    bool m_closeAsked = false; // during a run: close once it stopped
 };
 
 extern TfmVELDRA *fmVELDRA;

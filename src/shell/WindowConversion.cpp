@@ -2,19 +2,21 @@
 
 #include "platform/ByteFile.h"
 #include "platform/Dialogs.h"
+#include "records/MasterFile.h"
 #include "records/Profile.h"
 #include "records/RecordLines.h"
 #include "records/TextEncoding.h"
-#include "shell/RecordPage.h"
-#include "shell/RecordRun.h"
+#include "shell/RecordRunController.h"
 #include "shell/RunReport.h"
+#include "shell/VeldraBar.h"
 #include "shell/VeldraMain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QXmlStreamReader>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,107 +48,63 @@ bool sameFile(const std::string &a, const std::string &b)
     return std::filesystem::equivalent(a, b, error);
 }
 
-// The run does not start: why, on the page "Resultado" and in a box, and on standard error in
-// a batch run.
-bool refused(TfmVELDRA &w, bool batch, const QString &why)
-{
-    w.recordPage->showResult(why, QString());
-    if (batch)
-        toStandardError(why);
-    Dialogs::ShowMessage(why);
-    return false;
-}
-
 qint64 sizeOf(const std::string &path)
 {
     return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).size();
 }
 
-char firstLetter(QStringView text)
+bool isFolder(const QString &path)
 {
-    return text.isEmpty() ? ' ' : char(text.front().toLatin1());
+    return QFileInfo(path).isDir();
 }
 
-// MARC 21 XML as records: the reader of the record lines reads ISO 2709 and mnemonic lines
-// only, and Qt reads XML.
-FirstRecords firstXmlRecordLines(const std::string &path, std::size_t limit)
-{
-    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QXmlStreamReader xml(&file);
-    FirstRecords first;
-    MarcRecord record;
-    QString text;
-    while (first.count < limit && !xml.atEnd()) {
-        xml.readNext();
-        const QStringView name = xml.name();
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (xml.isStartElement()) {
-            text.clear();
-            if (name == QLatin1String("record")) {
-                record = MarcRecord();
-            } else if (name == QLatin1String("controlfield")) {
-                record.fields.push_back({});
-                record.fields.back().tag =
-                    attributes.value(QLatin1String("tag")).toString().toStdString();
-            } else if (name == QLatin1String("datafield")) {
-                MarcField field;
-                field.tag = attributes.value(QLatin1String("tag")).toString().toStdString();
-                field.indicator1 = firstLetter(attributes.value(QLatin1String("ind1")));
-                field.indicator2 = firstLetter(attributes.value(QLatin1String("ind2")));
-                record.fields.push_back(field);
-            } else if (name == QLatin1String("subfield") && !record.fields.empty()) {
-                MarcSubfield subfield;
-                subfield.code = firstLetter(attributes.value(QLatin1String("code")));
-                record.fields.back().subfields.push_back(subfield);
-            }
-        } else if (xml.isCharacters()) {
-            text += xml.text();
-        } else if (xml.isEndElement()) {
-            const std::string value = text.toStdString();
-            if (name == QLatin1String("leader"))
-                record.leader = value;
-            else if (name == QLatin1String("controlfield") && !record.fields.empty())
-                record.fields.back().control = value;
-            else if (name == QLatin1String("subfield") && !record.fields.empty()
-                     && !record.fields.back().subfields.empty())
-                record.fields.back().subfields.back().value = value;
-            else if (name == QLatin1String("record")) {
-                first.lines += recordLines(record) + "\n";
-                ++first.count;
-            }
-        }
-    }
-    return first;
-}
-
-QString firstRecordsOf(const std::string &outputPath, RecordFormat format)
+QString firstRecordsOf(const RunTexts &text, const std::string &outputPath, RecordFormat format)
 {
     try {
-        const FirstRecords first = format == RecordFormat::MarcXml
-            ? firstXmlRecordLines(outputPath, kRecordsShown)
-            : firstRecordLines(outputPath, format, kRecordsShown);
+        const FirstRecords first = firstRecordLines(outputPath, format, kRecordsShown);
         if (first.count == 0)
-            return runReportText("msgNoReadableRecord");
+            return text("msgNoReadableRecord");
         return QString::fromUtf8(first.lines);
     } catch (const EInOutError &e) {
         return QString::fromUtf8(e.what());
     }
 }
 
-RecordModeOptions recordModeOptions(TfmVELDRA &w)
+// The question to ask before a run replaces the report file, or none: a report of a run into
+// this same output is replaced without one, any other file is not.
+QString reportQuestion(const RunTexts &text, const RecordModeOptions &options)
 {
-    const RecordChoices c = w.recordPage->choices();
+    if (!FileExists(options.reportPath))
+        return QString();
+    const QString report = native(options.reportPath);
+    QFile file(QFile::decodeName(QByteArray::fromStdString(options.reportPath)));
+    const QJsonObject written = file.open(QIODevice::ReadOnly)
+        ? QJsonDocument::fromJson(file.readAll()).object()
+        : QJsonObject();
+    const QString itsOutput = written.value(QLatin1String("output")).toString();
+    if (itsOutput.isEmpty())
+        return text("msgReportExists").arg(report);
+    const std::string outputOfIt = QFile::encodeName(itsOutput).toStdString();
+    if (sameFile(outputOfIt, options.output)
+        || QFileInfo(itsOutput).absoluteFilePath()
+            == QFileInfo(QFile::decodeName(QByteArray::fromStdString(options.output)))
+                   .absoluteFilePath())
+        return QString();
+    return text("msgReportOfAnotherOutput").arg(report, native(itsOutput));
+}
+
+} // namespace
+
+RecordModeOptions recordRunOptions(const QString &input, const QString &output,
+                                   const RecordChoices &c, const ConversionSettings &filterSettings)
+{
     RecordModeOptions o;
-    o.input = fileSystemPath(w.edFileI->text());
-    o.output = fileSystemPath(w.edFileO->text());
-    o.badPath = fileSystemPath(
-        c.badFile.isEmpty() ? defaultBadFile(w.edFileO->text(), w.edFileI->text()) : c.badFile);
-    o.reportPath = fileSystemPath(c.reportFile.isEmpty()
-                                      ? defaultReportFile(w.edFileO->text(), w.edFileI->text())
-                                      : c.reportFile);
-    o.marc.settings = w.gatherSettings();
+    o.input = fileSystemPath(input);
+    o.output = fileSystemPath(output);
+    o.badPath = fileSystemPath(c.badFile.isEmpty() ? defaultBadFile(output, input) : c.badFile);
+    o.reportPath =
+        fileSystemPath(c.reportFile.isEmpty() ? defaultReportFile(output, input) : c.reportFile);
+    o.marc.settings = filterSettings;
     o.marc.utf8Output = true;
     o.marc.indicatorsInText = c.indicatorsInText;
     if (c.encoding != QLatin1String("auto"))
@@ -161,122 +119,180 @@ RecordModeOptions recordModeOptions(TfmVELDRA &w)
     return o;
 }
 
-bool isFolder(const QString &path)
+// The run does not start: why, on the page "Resultado" and in a box, and on standard error in
+// a batch run.
+bool TfmVELDRA::refused(bool batch, const QString &why)
 {
-    return QFileInfo(path).isDir();
-}
-
-// The question to ask before a run replaces the report file, or none: a report of a run into
-// this same output is replaced without one, any other file is not.
-QString reportQuestion(const RecordModeOptions &options)
-{
-    if (!FileExists(options.reportPath))
-        return QString();
-    const QString report = native(options.reportPath);
-    QFile file(QFile::decodeName(QByteArray::fromStdString(options.reportPath)));
-    const QJsonObject written = file.open(QIODevice::ReadOnly)
-        ? QJsonDocument::fromJson(file.readAll()).object()
-        : QJsonObject();
-    const QString itsOutput = written.value(QLatin1String("output")).toString();
-    if (itsOutput.isEmpty())
-        return runReportText("msgReportExists").arg(report);
-    const std::string outputOfIt = QFile::encodeName(itsOutput).toStdString();
-    if (sameFile(outputOfIt, options.output)
-        || QFileInfo(itsOutput).absoluteFilePath()
-            == QFileInfo(QFile::decodeName(QByteArray::fromStdString(options.output)))
-                   .absoluteFilePath())
-        return QString();
-    return runReportText("msgReportOfAnotherOutput").arg(report, native(itsOutput));
+    recordPage->showResult(why, QString());
+    if (batch)
+        toStandardError(why);
+    Dialogs::ShowMessage(why);
+    return false;
 }
 
 // In the window, a record-mode run replaces only what the user chose: an existing output not
 // confirmed in the output dialog (typed, or restored from the store), and a report that
 // another output's run wrote, are asked about first; Enter answers No.
-bool replacingAgreed(TfmVELDRA &w, const RecordModeOptions &options)
+bool TfmVELDRA::replacingAgreed(const RecordModeOptions &options)
 {
-    if (FileExists(options.output) && !w.outputConfirmed()
-        && Dialogs::ConfirmYesNo(runReportText("msgOutputExists").arg(native(options.output)), mrNo)
+    const RunTexts text(*this);
+    if (FileExists(options.output) && !outputConfirmed()
+        && Dialogs::ConfirmYesNo(text("msgOutputExists").arg(native(options.output)), mrNo)
             != mrYes) {
-        w.tnISO->setActivePage(QStringLiteral("Archivos"));
+        tnISO->setActivePage(QStringLiteral("Archivos"));
         return false;
     }
-    if (const QString question = reportQuestion(options);
+    if (const QString question = reportQuestion(text, options);
         !question.isEmpty() && Dialogs::ConfirmYesNo(question, mrNo) != mrYes) {
-        w.recordPage->showRecordsPage();
+        recordPage->showRecordsPage();
         return false;
     }
     return true;
 }
 
-bool convertRecords(TfmVELDRA &w, bool batch)
+std::optional<bool> TfmVELDRA::convertOrStart(bool batch)
 {
+    const std::string input = fileSystemPath(edFileI->text());
+    const RecordChoices choices = recordPage->choices();
+    // The box that says so waits for a person; whoever started the batch reads this.
+    if (batch && !FileExists(input) && !(choices.recordMode && isFolder(edFileI->text())))
+        toStandardError(
+            QStringLiteral("No existe archivo de entrada: %1").arg(native(edFileI->text())));
+    // The byte filter creates its output before it reads the input, and record mode would
+    // put the conversion in place of the only export: the command line allows it, the
+    // window, where it is a slip, does not.
+    if (sameFile(input, fileSystemPath(edFileO->text())))
+        return refused(batch, RunTexts(*this)("msgOutputIsInput").arg(native(edFileO->text())));
+    if (choices.recordMode)
+        return convertRecordsOrStart(batch);
+    return convertBytes(batch);
+}
+
+std::optional<bool> TfmVELDRA::convertRecordsOrStart(bool batch)
+{
+    const RunTexts text(*this);
     // A folder is read, to fail as what it is ("es una carpeta"), not as a missing file.
-    if (!FileExists(fileSystemPath(w.edFileI->text())) && !isFolder(w.edFileI->text())) {
+    if (!FileExists(fileSystemPath(edFileI->text())) && !isFolder(edFileI->text())) {
         Dialogs::ShowMessage(QStringLiteral("No existe archivo de entrada"));
         return false;
     }
     // XML in a ".mrc" file, or ISO 2709 in a ".xml" one, is read by no program that trusts
     // the name: the window asks before writing it, a batch run, which cannot ask, refuses.
-    const QString namedFormat = w.recordPage->formatTheOutputNames(w.edFileO->text());
+    const QString namedFormat = recordPage->formatTheOutputNames(edFileO->text());
     if (!namedFormat.isEmpty()) {
-        const QString fileName = QFileInfo(w.edFileO->text()).fileName();
-        const QString chosen = w.recordPage->chosenFormatName();
+        const QString fileName = QFileInfo(edFileO->text()).fileName();
+        const QString chosen = recordPage->chosenFormatName();
         if (batch)
-            return refused(w, batch,
-                           runReportText("msgExtensionRefused").arg(fileName, namedFormat, chosen));
+            return refused(batch, text("msgExtensionRefused").arg(fileName, namedFormat, chosen));
         // Enter keeps the file's name honest: writing needs Yes pressed.
-        if (Dialogs::ConfirmYesNo(
-                runReportText("msgExtensionAsk").arg(fileName, namedFormat, chosen), mrNo)
+        if (Dialogs::ConfirmYesNo(text("msgExtensionAsk").arg(fileName, namedFormat, chosen), mrNo)
             != mrYes) {
-            w.recordPage->showRecordsPage();
+            recordPage->showRecordsPage();
             return false;
         }
     }
-    const RecordModeOptions options = recordModeOptions(w);
+    RecordModeOptions options =
+        recordRunOptions(edFileI->text(), edFileO->text(), recordPage->choices(), gatherSettings());
     // A batch run never asks: it converts the files its last session chose.
-    if (!batch && !replacingAgreed(w, options))
+    if (!batch && !replacingAgreed(options))
         return false;
-    RecordModeReport report;
-    try {
-        report = runRecordModeInWindow(options);
-    } catch (const RecordModeCancelled &) {
-        // A cancelled run leaves the output as it found it, or absent.
-        const QString text = runReportText(FileExists(options.output) ? "msgRunCancelled"
-                                                                      : "msgRunCancelledNoOutput");
-        w.recordPage->showResult(text, QString());
-        if (batch)
-            toStandardError(text);
-        else
-            w.recordPage->showResultPage();
-        return false;
-    } catch (const std::exception &e) {
-        w.recordPage->showResult(QString::fromUtf8(e.what()), QString());
-        if (batch)
-            toStandardError(QString::fromUtf8(e.what()));
-        throw;
+
+    // The window takes no input until the run ends; the progress window shows it and stops it.
+    m_runOptions = options;
+    setEnabled(false);
+    if (m_bar) {
+        m_bar->showPercent(0);
+        m_bar->showCancel(true);
+        m_bar->show();
+        m_bar->raise();
     }
-    // What this run wrote is this window's own: the next run replaces it without a question.
-    if (report.recordsWritten > 0)
-        w.confirmOutput();
-    const QString summary = recordModeSummary(report, options, sizeOf(options.output));
-    w.recordPage->showResult(
-        summary,
-        report.recordsWritten > 0 ? firstRecordsOf(options.output, options.format) : QString());
-    if (batch)
-        toStandardError(summary);
-    else
-        w.recordPage->showResultPage();
-    return report.recordsWritten > 0;
+    m_recordRun->start(std::move(options));
+    return std::nullopt;
 }
 
-bool convertBytes(TfmVELDRA &w, bool batch)
+void TfmVELDRA::recordRunStopped()
+{
+    if (m_bar) {
+        m_bar->showCancel(false);
+        m_bar->hide();
+    }
+    setEnabled(true);
+}
+
+void TfmVELDRA::recordRunFinished(const RecordModeReport &report)
+{
+    recordRunStopped();
+    const RunTexts text(*this);
+    // What this run wrote is this window's own: the next run replaces it without a question.
+    if (report.recordsWritten > 0)
+        confirmOutput();
+    const QString summary =
+        recordModeSummary(text, report, m_runOptions, sizeOf(m_runOptions.output));
+    recordPage->showResult(summary,
+                           report.recordsWritten > 0
+                               ? firstRecordsOf(text, m_runOptions.output, m_runOptions.format)
+                               : QString());
+    if (m_batch)
+        toStandardError(summary);
+    else
+        recordPage->showResultPage();
+    conversionDone(report.recordsWritten > 0);
+}
+
+void TfmVELDRA::recordRunCancelled()
+{
+    recordRunStopped();
+    // A cancelled run leaves the output as it found it, or absent.
+    const QString text = RunTexts(*this)(
+        FileExists(m_runOptions.output) ? "msgRunCancelled" : "msgRunCancelledNoOutput");
+    recordPage->showResult(text, QString());
+    if (m_batch)
+        toStandardError(text);
+    else
+        recordPage->showResultPage();
+    conversionDone(false);
+}
+
+void TfmVELDRA::recordRunFailed(const QString &error, const std::exception_ptr &failure)
+{
+    recordRunStopped();
+    recordPage->showResult(error, QString());
+    if (m_batch)
+        toStandardError(error);
+    // The error box words the failure by its kind, as for any handler that failed.
+    RunHandler([&] {
+        if (failure)
+            std::rethrow_exception(failure);
+        throw std::runtime_error(error.toStdString());
+    });
+    conversionDone(false);
+}
+
+void TfmVELDRA::conversionDone(bool converted)
+{
+    emit conversionEnded(converted);
+    if (m_closeAsked) {
+        m_closeAsked = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+    if (!m_batch)
+        return;
+    // A missing input or a failed run is not "finalizada": the exit status says so.
+    if (converted)
+        Dialogs::ShowMessage(QStringLiteral("Conversión ISO-MARC finalizada"));
+    // Ends the event loop without closing the windows (quit() would close them first), so
+    // the close handler does not run and the remembered paths stay as they are.
+    QCoreApplication::exit(converted ? 0 : 1);
+}
+
+bool TfmVELDRA::convertBytes(bool batch)
 {
     // The byte filter replaces its output as it always did; a catalogue it replaces by a slip
     // (the record-mode tick forgotten) is said in the summary, so it is looked at first.
-    const bool replacesMarc = holdsMarc21Records(fileSystemPath(w.edFileO->text()));
+    const bool replacesMarc = holdsMarc21Records(fileSystemPath(edFileO->text()));
     std::optional<ConversionReport> report;
     try {
-        report = w.Convert();
+        report = Convert();
     } catch (const std::exception &e) {
         if (batch)
             toStandardError(QString::fromUtf8(e.what()));
@@ -284,50 +300,30 @@ bool convertBytes(TfmVELDRA &w, bool batch)
     }
     if (!report)
         return false; // no input: Convert said so
-    const std::string input = fileSystemPath(w.edFileI->text());
-    const std::string output = fileSystemPath(w.edFileO->text());
+    const std::string input = fileSystemPath(edFileI->text());
+    const std::string output = fileSystemPath(edFileO->text());
     bool hashSeparated = false;
     try {
         hashSeparated = looksHashSeparated(input);
     } catch (const EInOutError &) {
         // Read a moment ago; a file gone since has nothing more to say.
     }
-    const FilterSummary summary =
-        byteFilterSummary(*report, w.edFileO->text(), sizeOf(output), hashSeparated, replacesMarc);
-    w.recordPage->showResult(summary.text, firstRecordsOf(output, RecordFormat::Marc));
+    const RunTexts text(*this);
+    const FilterSummary summary = byteFilterSummary(text, *report, edFileO->text(), sizeOf(output),
+                                                    hashSeparated, replacesMarc);
+    recordPage->showResult(summary.text, firstRecordsOf(text, output, RecordFormat::Marc));
     // A run that went as the byte filter's settings say shows no box: its summary waits on
     // the page "Resultado". One whose output no MARC 21 system reads asks at once; one that
     // replaced MARC 21 records turns to its summary.
     if (batch) {
         toStandardError(summary.text);
     } else if (summary.offerRecordMode) {
-        if (Dialogs::ConfirmYesNo(summary.text) == mrYes) {
-            w.recordPage->chkRecords->setChecked(true);
-            w.recordPage->showRecordsPage();
-        } else if (replacesMarc) {
-            w.recordPage->showResultPage();
-        }
+        if (Dialogs::ConfirmYesNo(summary.text) == mrYes)
+            recordPage->chooseRecordMode();
+        else if (replacesMarc)
+            recordPage->showResultPage();
     } else if (replacesMarc) {
-        w.recordPage->showResultPage();
+        recordPage->showResultPage();
     }
     return true;
-}
-
-} // namespace
-
-bool convertAndSummarise(TfmVELDRA &window, bool batch)
-{
-    const std::string input = fileSystemPath(window.edFileI->text());
-    // The box that says so waits for a person; whoever started the batch reads this.
-    const bool records = window.recordPage->chkRecords->isChecked();
-    if (batch && !FileExists(input) && !(records && isFolder(window.edFileI->text())))
-        toStandardError(
-            QStringLiteral("No existe archivo de entrada: %1").arg(native(window.edFileI->text())));
-    // The byte filter creates its output before it reads the input, and record mode would
-    // put the conversion in place of the only export: the command line allows it, the
-    // window, where it is a slip, does not.
-    if (sameFile(input, fileSystemPath(window.edFileO->text())))
-        return refused(window, batch,
-                       runReportText("msgOutputIsInput").arg(native(window.edFileO->text())));
-    return records ? convertRecords(window, batch) : convertBytes(window, batch);
 }

@@ -3,14 +3,21 @@
 // "Convertir" and the batch run, in either mode: the conversion, then its summary (a box in
 // the window, standard error in a batch run), the page "Resultado" with the first records of
 // the output, and after a byte-filter run whose output no MARC 21 system reads, the offer of
-// record mode.
+// record mode. The main window's own members are defined in WindowConversion.cpp; what is
+// here is built from plain values.
 
-class TfmVELDRA;
+#include "conversion/ConversionSettings.h"
+#include "records/RecordConversion.h"
+#include "shell/RecordPage.h"
+
+#include <QString>
 
 // The records the page "Resultado" shows.
 constexpr int kRecordsShown = 50;
 
-// Answers whether the run converted: false for a missing input, a failure (shown in the
-// error box, or written to standard error in a batch run), a cancelled run, or a record-mode
-// run that converted no record.
-bool convertAndSummarise(TfmVELDRA &window, bool batch);
+// The options of a record-mode run from the two files' names as typed, the page
+// "Registros"'s choices and the byte filter's settings (the leader cells and the subfield
+// delimiter record mode takes from them).
+RecordModeOptions recordRunOptions(const QString &input, const QString &output,
+                                   const RecordChoices &choices,
+                                   const ConversionSettings &filterSettings);

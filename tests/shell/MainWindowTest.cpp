@@ -306,7 +306,7 @@ TEST_F(MainWindowTest, ConvertWritesTheOutputAndShowsProgress)
     EXPECT_EQ(w().lbFileO->text(), w().edFileO->text());
     w().Memo1->setPlainText(QStringLiteral("old"));
 
-    w().BitBtn1->click();
+    pressConvertir();
 
     EXPECT_EQ(readBytes(dir.path("out.mrc")),
               std::string("00050cam  22hijklua pqrs")
@@ -342,7 +342,7 @@ TEST_F(MainWindowTest, AMissingInputIsAMessageAndNothingElse)
         w().Memo1->setPlainText(QStringLiteral("kept"));
         w().edFileI->setText(QString::fromStdString(input));
         w().edFileO->setText(QString::fromStdString(dir.path("out.mrc")));
-        w().BitBtn1->click();
+        pressConvertir();
         ASSERT_EQ(boxes.requests.size(), 1u);
         EXPECT_EQ(boxes.requests[0].kind, Request::Kind::Message);
         EXPECT_EQ(boxes.requests[0].text, "No existe archivo de entrada");
@@ -375,7 +375,7 @@ TEST_F(MainWindowTest, AnOutputErrorReachesTheErrorBoxAfterTheScreenIsRestored)
         });
         w().edFileI->setText(QString::fromStdString(dir.path("in.iso")));
         w().edFileO->setText(QString::fromStdString(c.output));
-        w().BitBtn1->click();
+        pressConvertir();
         ASSERT_EQ(boxes.requests.size(), 1u) << c.output;
         EXPECT_EQ(boxes.requests[0].kind, Request::Kind::Error);
         EXPECT_TRUE(boxes.requests[0].text.contains(QString::fromStdString(c.reason)))
@@ -394,7 +394,7 @@ TEST_F(MainWindowTest, FileErrorsSpeakTheInterfaceLanguage)
         boxes.requests.clear();
         w().edFileI->setText(QString::fromStdString(dir.path("in.iso")));
         w().edFileO->setText(QString::fromStdString(output));
-        w().BitBtn1->click();
+        pressConvertir();
         const auto errors = boxes.texts(Request::Kind::Error);
         return errors.size() == 1 ? errors[0] : QStringLiteral("%1 errors").arg(errors.size());
     };

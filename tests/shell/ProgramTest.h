@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "registry/IsisReg.h"
 #include "shell/Application.h"
+#include "shell/VeldraMain.h"
 
 #include "TestSupport.h"
 
@@ -30,6 +31,15 @@ protected:
             QApplication::restoreOverrideCursor();
         FreeApplicationForms();
         IsisRegFinalize();
+    }
+
+    // "Convertir" pressed, and the record-mode run it started waited for, as a person waits
+    // for its summary: the window's events go on meanwhile.
+    static void pressConvertir()
+    {
+        fmVELDRA->BitBtn1->click();
+        while (fmVELDRA->isConverting())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     TempDir dir;

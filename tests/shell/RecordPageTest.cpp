@@ -205,7 +205,7 @@ TEST_F(RecordPageTest, TheNewTextsGoToTheLanguageFileAndComeBackFromIt)
         QString::fromStdString(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso"));
     fmVELDRA->edFileO->setText(QString::fromStdString(dir.path("out.mrc")));
     page().chkRecords->setChecked(true);
-    fmVELDRA->BitBtn1->click();
+    pressConvertir();
     EXPECT_TRUE(page().mmSummary->toPlainText().contains("Records read: 2; written: 2; bad: 0"))
         << page().mmSummary->toPlainText().toStdString();
 }

@@ -111,7 +111,7 @@ TEST_F(RecordRunTest, ConvertirWritesWhatTheCommandLineWritesAndShowsTheRecords)
         paths(c.input, window);
         recordMode(QString::fromLatin1(c.profile), QString::fromLatin1(c.format));
         boxes.requests.clear();
-        w().BitBtn1->click();
+        pressConvertir();
 
         const ShellRun run =
             runShell(std::string(VELDRA_CONVERT) + " --quiet --records"
@@ -153,7 +153,7 @@ TEST_F(RecordRunTest, TheSummaryCountsTheBadRecordsAndSaysWhereTheyWent)
     writeBytes(dir.path("in.iso"), input);
     paths(dir.path("in.iso"), dir.path("out.mrc"));
     recordMode(QString(), QStringLiteral("marc"));
-    w().BitBtn1->click();
+    pressConvertir();
 
     const QString summary = page().mmSummary->toPlainText();
     EXPECT_TRUE(summary.contains(QStringLiteral("Registros leídos: 3; escritos: 2; erróneos: 1")))
@@ -175,7 +175,7 @@ TEST_F(RecordRunTest, ABadFileConvertedAgainKeepsItsBadRecordsApartFromItself)
     recordMode(QString(), QStringLiteral("marcxml"));
     EXPECT_EQ(page().edBadFile->placeholderText(),
               QString::fromStdString(dir.path("catalogo-bad.bad")));
-    w().BitBtn1->click();
+    pressConvertir();
 
     const QString summary = page().mmSummary->toPlainText();
     EXPECT_TRUE(summary.contains(QStringLiteral("Registros leídos: 3; escritos: 2; erróneos: 1")))
@@ -205,7 +205,7 @@ TEST_F(RecordRunTest, TheSummaryNamesTheFirstBadRecordsWithTheirReasons)
         writeBytes(dir.path("in.iso"), input);
         paths(dir.path("in.iso"), dir.path("out.mrc"));
         recordMode(QString(), QStringLiteral("marc"));
-        w().BitBtn1->click();
+        pressConvertir();
         const QStringList lines = page().mmSummary->toPlainText().split('\n');
         QStringList expected;
         for (int i = 0; i < std::min(count, 5); ++i)
@@ -227,7 +227,7 @@ TEST_F(RecordRunTest, TheSummarySaysWhyAnExportsRecordsAreBad)
         GTEST_SKIP() << "no corpus";
     paths(input, dir.path("out.mrc"));
     recordMode(QStringLiteral("cds"), QStringLiteral("marc"));
-    w().BitBtn1->click();
+    pressConvertir();
     const QString summary = page().mmSummary->toPlainText();
     for (const char *line : {"erróneos: 3",
                              "Registro erróneo 151 (byte 74415): no field 245 after mapping with "
@@ -253,7 +253,7 @@ TEST_F(RecordRunTest, TheSummarySaysWhenTheTextsLookLikeMarc8)
     for (const char *input : {"m.iso", "plain.iso"}) {
         paths(dir.path(input), dir.path("out.mrc"));
         recordMode(QString(), QStringLiteral("marc"));
-        w().BitBtn1->click();
+        pressConvertir();
         const QString summary = page().mmSummary->toPlainText();
         // The report's own warning, as the command line gives it.
         EXPECT_EQ(summary.contains(QStringLiteral("Aviso: 1 record looks like MARC-8 (leader/09 "
@@ -289,7 +289,7 @@ TEST_F(RecordRunTest, TheSummarySaysWhenTheCodePageLooksWrong)
         page().cbEncoding->setCurrentIndex(
             page().cbEncoding->findData(QString::fromLatin1(c.encoding)));
         ASSERT_GE(page().cbEncoding->currentIndex(), 0) << c.encoding;
-        w().BitBtn1->click();
+        pressConvertir();
         const QString summary = page().mmSummary->toPlainText();
         EXPECT_EQ(summary.contains(QStringLiteral("2 characters decoded as C1 controls: the text "
                                                   "is probably not iso-8859-1; cp850 reads it "
@@ -308,7 +308,7 @@ TEST_F(RecordRunTest, NoRecordConvertedLeavesTheOutputAndSaysSo)
     writeBytes(dir.path("out.mrc"), "earlier");
     paths(dir.path("in.iso"), dir.path("out.mrc"));
     recordMode(QString(), QStringLiteral("marc"));
-    w().BitBtn1->click();
+    pressConvertir();
     EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
     EXPECT_TRUE(page().mmSummary->toPlainText().startsWith(
         QStringLiteral("Ningún registro se pudo convertir")));
@@ -316,7 +316,7 @@ TEST_F(RecordRunTest, NoRecordConvertedLeavesTheOutputAndSaysSo)
     // Without an earlier output there is none to keep: the summary says none was written.
     EXPECT_TRUE(page().mmSummary->toPlainText().contains(QStringLiteral("la salida anterior")));
     paths(dir.path("in.iso"), dir.path("n2.xml"));
-    w().BitBtn1->click();
+    pressConvertir();
     EXPECT_FALSE(FileExists(dir.path("n2.xml")));
     const QString summary = page().mmSummary->toPlainText();
     EXPECT_TRUE(summary.startsWith(
@@ -485,7 +485,7 @@ TEST_F(RecordRunTest, CancelarStopsTheRunAndLeavesTheEarlierOutput)
             press.stop();
         });
         press.start(10);
-        w().BitBtn1->click();
+        pressConvertir();
         pressed = true;
         // Should the run not have opened the FIFO, the writer waits in its open: a reader of our
         // own lets it go, so that the test fails instead of waiting for ever.
@@ -534,7 +534,7 @@ TEST_F(RecordRunTest, TheByteFilterOffersRecordModeWhenItsOutputIsNoMarc)
         boxes.answers = {{c.answer, {}}};
         ::unlink(dir.path("out.mrc").c_str()); // no catalogue replaced
         paths(c.input, dir.path("out.mrc"));
-        w().BitBtn1->click();
+        pressConvertir();
         const auto asked = boxes.texts(Request::Kind::Confirmation);
         ASSERT_EQ(asked.size(), c.offered ? 1u : 0u);
         const QString summary = page().mmSummary->toPlainText();
@@ -666,7 +666,7 @@ TEST_F(RecordRunTest, AnOutputNamedForAnotherFormatIsAskedAboutOrRefusedInABatch
             EXPECT_TRUE(messages[0].startsWith("No se convirtió")) << messages[0].toStdString();
         } else {
             boxes.answers = {{c.answer, {}}};
-            w().BitBtn1->click();
+            pressConvertir();
             const auto questions = boxes.texts(Request::Kind::Confirmation);
             EXPECT_EQ(questions.size(), c.asked ? 1u : 0u);
             if (c.asked && !questions.empty()) {
@@ -693,14 +693,63 @@ TEST_F(RecordRunTest, ARunWithoutBadRecordsWritesNoBadFileAndRemovesNone)
 {
     paths(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", dir.path("out.mrc"));
     recordMode(QString(), QStringLiteral("marc"));
-    w().BitBtn1->click();
+    pressConvertir();
     EXPECT_TRUE(filesInDir().contains("out.mrc"));
     EXPECT_FALSE(filesInDir().contains("out.bad")) << filesInDir().join(' ').toStdString();
     EXPECT_FALSE(page().mmSummary->toPlainText().contains(".bad"));
     // A file of that name, the user's or an earlier run's, stays as it was.
     writeBytes(dir.path("out.bad"), "a file of the user's");
-    w().BitBtn1->click();
+    pressConvertir();
     EXPECT_EQ(readBytes(dir.path("out.bad")), "a file of the user's");
+}
+
+TEST_F(RecordRunTest, ConvertirReturnsAtOnceAndClosingDuringTheRunClosesOnceItStopped)
+{
+    // The input is a FIFO whose writer waits for the test: the run cannot end on its own.
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeBytes(dir.path("out.mrc"), "earlier");
+    paths(fifo, dir.path("out.mrc"));
+    recordMode(QString(), QStringLiteral("marc"));
+    w().confirmOutput();
+    w().show();
+    std::atomic<bool> release = false;
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        while (!release)
+            std::this_thread::yield();
+        ::close(fd);
+    });
+
+    // The handler returns with the run going on: no loop of its own waits for it. Were there
+    // one, this would let the run end inside the click, and the test fail rather than hang.
+    QTimer::singleShot(0, [&] { release = true; });
+    w().BitBtn1->click();
+    const bool runningAfterTheClick = w().isConverting();
+    EXPECT_TRUE(runningAfterTheClick);
+    EXPECT_FALSE(w().isEnabled());
+    EXPECT_TRUE(fmBar->isVisible());
+    EXPECT_TRUE(fmBar->btCancel->isVisible());
+
+    // Closing asks the run to stop; the window stays until it has.
+    EXPECT_FALSE(w().close());
+    EXPECT_TRUE(w().isVisible());
+    release = true;
+    if (!runningAfterTheClick) {
+        const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        ::close(unblock);
+        return;
+    }
+    writer.join();
+    while (w().isConverting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page().mmSummary->toPlainText(),
+              QStringLiteral("Conversión cancelada: la salida anterior quedó como estaba."));
+    EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
+    EXPECT_FALSE(fmBar->isVisible());
+    EXPECT_FALSE(w().isVisible());
 }
 
 namespace {
@@ -754,7 +803,7 @@ TEST_F(RecordRunTest, AnOutputThatIsTheInputIsRefusedInEitherMode)
             EXPECT_EQ(status, 1);
             EXPECT_EQ(standardError, "veldra: " + refusal.toStdString() + "\n");
         } else {
-            w().BitBtn1->click();
+            pressConvertir();
         }
         EXPECT_EQ(boxes.texts(Request::Kind::Message), std::vector<QString> {refusal});
         EXPECT_EQ(page().mmSummary->toPlainText(), refusal);
@@ -804,7 +853,7 @@ TEST_F(RecordRunTest, RecordModeAsksBeforeReplacingAnOutputTheUserDidNotChoose)
         recordMode(QString(), QStringLiteral("marc"));
         page().chkRecords->setChecked(c.recordMode);
         if (c.named == Named::WrittenBefore)
-            w().BitBtn1->click();
+            pressConvertir();
         if (c.named == Named::Chosen || c.named == Named::ChosenWithoutExtension) {
             boxes.answers = {
                 {mrOk, QString::fromStdString(c.named == Named::Chosen ? out : dir.path("out"))}};
@@ -816,7 +865,7 @@ TEST_F(RecordRunTest, RecordModeAsksBeforeReplacingAnOutputTheUserDidNotChoose)
         boxes.requests.clear();
         boxes.answers = {{c.answer, {}}};
         w().tnISO->setCurrentIndex(1);
-        w().BitBtn1->click();
+        pressConvertir();
 
         const auto asked = boxes.texts(Request::Kind::Confirmation);
         ASSERT_EQ(asked.size(), c.asked ? 1u : 0u);
@@ -857,7 +906,7 @@ TEST_F(RecordRunTest, TheReportFollowsTheOutputAndAnotherOutputsReportIsAskedAbo
         w().confirmOutput(); // the output's own question is not the one looked at here
         boxes.requests.clear();
         boxes.answers = {{answer, {}}};
-        w().BitBtn1->click();
+        pressConvertir();
         return boxes.texts(Request::Kind::Confirmation);
     };
     auto reportOf = [&](const std::string &report) {
@@ -940,7 +989,7 @@ TEST_F(RecordRunTest, TheByteFilterSaysWhenTheFileItReplacedHeldMarcRecords)
         page().chkRecords->setChecked(false);
         w().tnISO->setCurrentIndex(0);
         boxes.requests.clear();
-        w().BitBtn1->click();
+        pressConvertir();
         EXPECT_TRUE(boxes.requests.empty());
         const QString summary = page().mmSummary->toPlainText();
         EXPECT_EQ(summary.contains(
@@ -990,7 +1039,7 @@ TEST_F(RecordRunTest, TheSummaryGivesTheCountsTheCommandLineGives)
     paths(dir.path("in.iso"), dir.path("window.mrc"));
     recordMode(QString(), QStringLiteral("marc"));
     page().chkIndicators->setChecked(true);
-    w().BitBtn1->click();
+    pressConvertir();
     const QStringList lines = page().mmSummary->toPlainText().split('\n');
     const struct
     {
@@ -1044,7 +1093,7 @@ TEST_F(RecordRunTest, WithUnmappedDropTheSummarySaysTheFieldsWereLeftOut)
             return choices;
         }());
         w().confirmOutput();
-        w().BitBtn1->click();
+        pressConvertir();
         const QString summary = page().mmSummary->toPlainText();
         ASSERT_TRUE(summary.contains(QRegularExpression("sin correspondencia: [1-9]")))
             << summary.toStdString();
