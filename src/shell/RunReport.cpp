@@ -32,6 +32,8 @@ const struct
     {"msgInputEncoding", "Codificación de la entrada: %1"},
     {"msgNoProfile", "Perfil: ninguno (los campos conservan sus etiquetas ISIS)"},
     {"msgProfileCounts", "Perfil: %1; campos convertidos: %2; sin correspondencia: %3"},
+    // "%1" the tags, each with its name in the database's field definitions where it has one.
+    {"msgFieldsByTag", "Campos por etiqueta ISIS (convertidos/sin correspondencia): %1"},
     {"msgUnmappedDropped", "(omitidos)"},
     {"msgUnmappedKept", "(guardados como campos locales)"},
     // The counts the command line gives, each said when it is not 0.
@@ -63,6 +65,10 @@ const struct
     {"msgNoRecordSeparator",
      "No se escribió ningún separador de registro: un sistema MARC 21 no leerá la salida como "
      "registros."},
+    {"msgMasterFile",
+     "La entrada es el archivo maestro de una base CDS/ISIS (.mst), no una exportación ISO "
+     "2709: la conversión byte a byte no la separa en registros; la conversión por registros "
+     "(MARC 21) lee la base directamente."},
     {"msgHashSeparated",
      "La entrada parece separada por «#» (campos y registros terminan en «#»): la conversión byte "
      "a byte no la separa en registros MARC 21."},
@@ -162,6 +168,17 @@ QString recordModeSummary(const RunTexts &text, const RecordModeReport &report,
         lines << text("msgProfileCounts")
                      .arg(QString::fromStdString(report.profile), number(mapped), number(unmapped))
                 + (unmappedGone.isEmpty() ? QString() : QLatin1Char(' ') + unmappedGone);
+        QStringList tags;
+        for (const auto &[tag, counts] : report.fieldsByTag) {
+            const auto name = report.fieldNames.find(tag);
+            tags << QString::fromStdString(tag)
+                    + (name == report.fieldNames.end()
+                           ? QString()
+                           : QStringLiteral(" (%1)").arg(QString::fromStdString(name->second)))
+                    + QStringLiteral(" %1/%2").arg(number(counts.mapped), number(counts.unmapped));
+        }
+        if (!tags.isEmpty())
+            lines << text("msgFieldsByTag").arg(tags.join(QStringLiteral(", ")));
     }
     // The counts of the command line's summary, in its order.
     const std::pair<const char *, std::uint64_t> counts[] = {
@@ -197,7 +214,7 @@ QString recordModeSummary(const RunTexts &text, const RecordModeReport &report,
 
 FilterSummary byteFilterSummary(const RunTexts &text, const ConversionReport &report,
                                 const QString &outputPath, qint64 outputSize,
-                                bool inputHashSeparated, bool replacedMarc)
+                                bool inputHashSeparated, bool replacedMarc, bool inputMasterFile)
 {
     FilterSummary summary;
     QStringList lines;
@@ -210,6 +227,10 @@ FilterSummary byteFilterSummary(const RunTexts &text, const ConversionReport &re
         lines << QString() << text("msgReplacedMarc").arg(QDir::toNativeSeparators(outputPath));
     if (report.records == 0 && report.bytesRead > 0) {
         lines << QString() << text("msgNoRecordSeparator");
+        summary.offerRecordMode = true;
+    }
+    if (inputMasterFile) {
+        lines << QString() << text("msgMasterFile");
         summary.offerRecordMode = true;
     }
     if (inputHashSeparated) {

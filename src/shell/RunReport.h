@@ -37,10 +37,11 @@ struct FilterSummary
     bool offerRecordMode = false;
 };
 
-// replacedMarc: the file the run replaced held MARC 21 records.
+// replacedMarc: the file the run replaced held MARC 21 records; inputMasterFile: the input was
+// a CDS/ISIS master file, which record mode reads as a database.
 FilterSummary byteFilterSummary(const RunTexts &text, const ConversionReport &report,
                                 const QString &outputPath, qint64 outputSize,
-                                bool inputHashSeparated, bool replacedMarc);
+                                bool inputHashSeparated, bool replacedMarc, bool inputMasterFile);
 
 // Whether the export's first record ends its fields with "#", as CDS/ISIS writes on DOS and
 // as its successors still do: the byte filter's separators then stand in the data too.

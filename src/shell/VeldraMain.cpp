@@ -27,6 +27,11 @@ int LeaderLength = 0;
 namespace {
 
 const QString kFileFilter = QStringLiteral("ISO Files|*.ISO|Any file|*.*");
+// The input may also be a CDS/ISIS database, which record mode reads by its master file: the
+// first kind shows both, so that a folder holding only a database's files does not look empty.
+const QString kInputFilter =
+    QStringLiteral("ISO Files and CDS/ISIS databases|*.ISO;*.MST|ISO Files|*.ISO|"
+                   "CDS/ISIS databases|*.MST|Any file|*.*");
 constexpr int kPreviewPage = 2;
 
 template<class T>
@@ -217,7 +222,7 @@ void TfmVELDRA::createControls()
 
     dgFileI = add(new TOpenDialog(this), QStringLiteral("dgFileI"));
     dgFileO = add(new TOpenDialog(this), QStringLiteral("dgFileO"));
-    dgFileI->filter = kFileFilter;
+    dgFileI->filter = kInputFilter;
     dgFileO->filter = kFileFilter;
 
     MainMenu1 = add(new TMainMenu(this), QStringLiteral("MainMenu1"));

@@ -309,8 +309,9 @@ bool TfmVELDRA::convertBytes(bool batch)
         // Read a moment ago; a file gone since has nothing more to say.
     }
     const RunTexts text(*this);
-    const FilterSummary summary = byteFilterSummary(text, *report, edFileO->text(), sizeOf(output),
-                                                    hashSeparated, replacesMarc);
+    const FilterSummary summary =
+        byteFilterSummary(text, *report, edFileO->text(), sizeOf(output), hashSeparated,
+                          replacesMarc, MasterFile::looksLikeMasterFile(input));
     recordPage->showResult(summary.text, firstRecordsOf(text, output, RecordFormat::Marc));
     // A run that went as the byte filter's settings say shows no box: its summary waits on
     // the page "Resultado". One whose output no MARC 21 system reads asks at once; one that

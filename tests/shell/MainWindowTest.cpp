@@ -487,7 +487,10 @@ TEST_F(MainWindowTest, BrowseTakesAConfirmedFileAndIgnoresACancel)
     EXPECT_EQ(w().edFileO->text(), "");
     ASSERT_EQ(boxes.requests.size(), 2u);
     EXPECT_EQ(boxes.requests[0].kind, Request::Kind::OpenFile);
-    EXPECT_EQ(boxes.requests[0].text, "ISO Files|*.ISO|Any file|*.*");
+    EXPECT_EQ(boxes.requests[0].text,
+              "ISO Files and CDS/ISIS databases|*.ISO;*.MST|ISO Files|*.ISO|"
+              "CDS/ISIS databases|*.MST|Any file|*.*");
+    EXPECT_EQ(boxes.requests[1].text, "ISO Files|*.ISO|Any file|*.*");
 }
 
 TEST_F(MainWindowTest, BatchModeAsksOnceThenConvertsAndEnds)

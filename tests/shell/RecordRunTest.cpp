@@ -552,6 +552,36 @@ TEST_F(RecordRunTest, TheByteFilterOffersRecordModeWhenItsOutputIsNoMarc)
     }
 }
 
+TEST_F(RecordRunTest, AMasterFileIsSaidAfterTheByteFilterAndNamedByItsFieldsInRecordMode)
+{
+    // The CDS sample database with its field definition table beside it.
+    const std::string mst = std::string(VELDRA_CORPUS_DIR) + "/isisdb/bireme-cisis_tests_CDS.mst";
+    if (!FileExists(mst))
+        GTEST_SKIP() << "corpus not present";
+    paths(mst, dir.path("out.mrc"));
+    page().chkRecords->setChecked(false);
+    boxes.answers = {{mrYes, {}}};
+    pressConvertir();
+    const QString filtered = page().mmSummary->toPlainText();
+    EXPECT_TRUE(filtered.contains(QStringLiteral("es el archivo maestro de una base CDS/ISIS")))
+        << filtered.toStdString();
+    EXPECT_EQ(boxes.texts(Request::Kind::Confirmation), std::vector<QString> {filtered});
+    // Yes turned to record mode: the same database, now read as records.
+    ASSERT_TRUE(page().chkRecords->isChecked());
+
+    recordMode(QStringLiteral("cds"), QStringLiteral("marc"));
+    w().confirmOutput();
+    boxes.requests.clear();
+    pressConvertir();
+    const QString summary = page().mmSummary->toPlainText();
+    EXPECT_TRUE(
+        summary.contains(QStringLiteral("Registros leídos: 150; escritos: 150; erróneos: 0")))
+        << summary.toStdString();
+    for (const char *tag : {"024 (Title) 150/0", "070 (Personal Authors) 161/0"})
+        EXPECT_TRUE(summary.contains(QLatin1String(tag))) << tag << "\n" << summary.toStdString();
+    EXPECT_TRUE(page().mmRecordView->toPlainText().contains(QStringLiteral("245 ")));
+}
+
 TEST_F(RecordRunTest, TheOutputDialogProposesTheFormatsExtension)
 {
     const struct

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# A CDS/ISIS database in the real program under Xvfb, as a new user meets it with only the
+# database's files: the input's "Examinar" offers master files, one is chosen; "Convertir"
+# without record mode runs the byte filter, whose summary says the input is a master file and
+# offers record mode; Yes turns to "Registros", the profile cds is chosen, "Convertir"
+# converts the database, and the output is veldra-convert --records's byte for byte but for
+# 005, its report naming the fields as the database's field definition table does.
+# Needs the corpus (../shared/corpus); screenshots go to $VELDRA_SHOTS when it is set.
+set -euo pipefail
+
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/program.sh"
+mst="$here/../../../shared/corpus/isisdb/bireme-cisis_tests_CDS.mst"
+if [ ! -f "$mst" ]; then
+    echo "e2e: corpus not present, skipped"
+    exit 77
+fi
+mst=$(cd "$(dirname "$mst")" && pwd)/$(basename "$mst")
+
+under_xvfb "$@"
+own_folder
+cp "$program" "$work/veldra"
+program="$work/veldra"
+bin=$(dirname "$1")
+. "$here/pages.sh"
+windows() { xdotool search --onlyvisible --pid "$pid" --name "." 2>/dev/null | wc -l; }
+timeless() { perl -pe 's/\d{14}\.\d/yyyymmddhhmmss.f/g' "$1"; }
+
+# First start: the family registration; Escape ends it.
+start
+xdotool key Escape
+ended "Escape did not close the program"
+
+start
+tab $tab_files
+page_click 391 28             # the input's "Examinar"
+for _ in $(seq 100); do [ "$(windows)" -gt 1 ] && break; sleep 0.1; done
+[ "$(windows)" -gt 1 ] || fail "no file dialog appeared"
+sleep 0.5
+# The folder first, to see what the dialog offers there, then the master file.
+xdotool type --delay 5 "$(dirname "$mst")/"
+xdotool key Return
+sleep 0.5
+shot input-dialog
+xdotool key ctrl+a
+xdotool type --delay 5 "$mst"
+xdotool key Return
+for _ in $(seq 100); do [ "$(windows)" -le 1 ] && break; sleep 0.1; done
+sleep 0.3
+type_path 200 66 "$work/cds.mrc"
+shot files
+
+# The byte filter: its summary says what the input is and offers record mode; Yes takes it.
+convertir
+box
+shot byte-filter-summary
+answer Return
+sleep 0.3
+profile c
+shot record-page
+convertir
+# The byte filter's output is there, typed by hand: asked about, and Yes replaces it.
+answer shift+Tab space
+for _ in $(seq 100); do [ -s "$work/cds.json" ] && break; sleep 0.1; done
+sleep 1
+shot summary
+
+"$bin/veldra-convert" --quiet --records --profile cds "$mst" "$work/cli.mrc"
+cmp <(timeless "$work/cds.mrc") <(timeless "$work/cli.mrc") ||
+    fail "the window's record mode on the master file differs from veldra-convert --records"
+grep -q '"name": "Title"' "$work/cds.json" || fail "the report does not name tag 24 Title"
+grep -q '"recordsWritten": 150' "$work/cds.json" || fail "not 150 records written"
+xdotool key Escape
+ended "Escape did not close the program"
+echo "e2e: a master file chosen with Examinar, said by the byte filter and converted in record mode as veldra-convert converts it"
