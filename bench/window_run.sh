@@ -38,7 +38,14 @@ start() {
     top=$((Y + HEIGHT - 349))
 }
 stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
-convertir() { xdotool mousemove $((X + 316)) $((top + 328)) click 1; }
+fail() { echo "window_run: $*" >&2; exit 1; }
+. "$root/tests/e2e/message_boxes.sh"
+# "Convertir"; the output, restored from the store and not chosen in the dialog, is asked
+# about before it is replaced: "Sí" (the button before the default "No").
+convertir() {
+    xdotool mousemove $((X + 316)) $((top + 328)) click 1
+    answer shift+Tab space
+}
 # One request about the progress window found, so the time it takes is a few milliseconds.
 bar_visible() { xwininfo -id "$bar" 2> /dev/null | grep -q 'Map State: IsViewable'; }
 wait_bar() {
