@@ -32,51 +32,7 @@ if [ "${1:-}" = --cases ]; then
     batch=$(mktemp -d "$RUN_WORK/batch.XXXXXX")
     list="$batch/list"
     : > "$list"
-    # Two outputs are the same bytes, but for the time of conversion that a profile writes in
-    # 005 (the same length each time).
-    same_output() {
-        cmp -s "$1" "$2" && return 0
-        [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] || return 1
-        cmp -s <(yaz-marcdump -i marc -o line "$1" 2>&1 | grep -a -v '^005 ') \
-            <(yaz-marcdump -i marc -o line "$2" 2>&1 | grep -a -v '^005 ')
-    }
-    # yaz-marcdump reads FILE with no diagnostic; else yaz_said says what it said.
-    yaz_reads() {
-        yaz-marcdump -i marc -o line "$1" > "$1.yaz" 2> "$1.yaz-err"
-        local yrc=$?
-        yaz_said="exit $yrc $(grep -a -m1 -E '^(\(|<!--)' "$1.yaz") $(head -c 200 "$1.yaz-err")"
-        local ok=0
-        [ $yrc = 0 ] && [ ! -s "$1.yaz-err" ] && ! grep -a -q -E '^(\(|<!--)' "$1.yaz" || ok=1
-        rm -f "$1.yaz" "$1.yaz-err"
-        return $ok
-    }
-    # yaz-marcdump reads the MARC 21 XML FILE with no diagnostic.
-    yaz_reads_xml() {
-        yaz-marcdump -i marcxml -o line "$1" > "$1.yaz" 2> "$1.yaz-err"
-        local yrc=$?
-        yaz_said="exit $yrc $(head -c 200 "$1.yaz-err")"
-        local ok=0
-        [ $yrc = 0 ] && [ ! -s "$1.yaz-err" ] || ok=1
-        rm -f "$1.yaz" "$1.yaz-err"
-        return $ok
-    }
-    # --check of FILE, a run's output, passes; or it finds only the C1 controls that the
-    # run's REPORT says decoding made and kept (the wrong code page named, as --check says).
-    check_ok() {
-        "$RUN_BIN/veldra-convert" --check "$1" > "$1.check" 2>&1 && { rm -f "$1.check"; return 0; }
-        local c1
-        c1=$(perl -MJSON::PP -0777 -ne 'print decode_json($_)->{c1Controls} // 0' "$2" 2> /dev/null)
-        if [ "${c1:-0}" -gt 0 ] && ! tail -n +2 "$1.check" | grep -v -E \
-            -e '^texts that no MARC 21 record should hold: [0-9]+ C1 controls?, in [0-9]+ fields$' \
-            -e '^record [0-9]+ field [0-9]{3}: [0-9]+ C1 controls? \(C1 controls: ' \
-            -e '^\.\.\. and [0-9]+ more problems$' | grep -q .; then
-            rm -f "$1.check"
-            return 0
-        fi
-        check_said=$(head -c 300 "$1.check")
-        rm -f "$1.check"
-        return 1
-    }
+    . "$RUN_HERE/judge.sh"
     # Mnemonic lines made from the line form of the seeds and damaged, read with --from mrk:
     # exit 0 or 1, the output read by yaz-marcdump, our --check and MARC::Record (and for some
     # seeds written as MARC 21 XML and lines too, judged as the exports' are), and the bad
