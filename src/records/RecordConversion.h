@@ -3,7 +3,7 @@
 // Record mode over whole files: read, convert, write, and account for every record.
 
 #include "records/IsisDecoder.h"
-#include "records/ProfileMapping.h"
+#include "records/mapping/ProfileMapper.h"
 #include "records/RecordFormat.h"
 #include "records/RecordReader.h"
 

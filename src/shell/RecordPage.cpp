@@ -2,7 +2,7 @@
 
 #include "languages/LanguageFiles.h"
 #include "platform/Form.h"
-#include "records/Profile.h"
+#include "records/mapping/Profile.h"
 #include "records/RecordFormat.h"
 #include "records/TextEncoding.h"
 #include "registry/IsisReg.h"

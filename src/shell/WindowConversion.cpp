@@ -3,7 +3,7 @@
 #include "platform/ByteFile.h"
 #include "platform/Dialogs.h"
 #include "records/MasterFile.h"
-#include "records/Profile.h"
+#include "records/mapping/Profile.h"
 #include "records/RecordLines.h"
 #include "records/TextEncoding.h"
 #include "shell/RecordRunController.h"

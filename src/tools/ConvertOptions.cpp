@@ -2,7 +2,7 @@
 
 #include "platform/CodePages.h"
 #include "platform/FunGen.h"
-#include "records/Profile.h"
+#include "records/mapping/Profile.h"
 
 #include <QList>
 

@@ -31,13 +31,14 @@ for folder in "${!allowed[@]}"; do
             echo "$file:$line includes $included, a floor $folder may not use"
             status=1
         fi
-    done < <(grep -n -o '^#include "[^"]*"' "$folder"/*.h "$folder"/*.cpp 2>/dev/null \
+    done < <(grep -n -o '^#include "[^"]*"' "$folder"/*.h "$folder"/*.cpp \
+                      "$folder"/*/*.h "$folder"/*/*.cpp 2>/dev/null \
                  | sed 's/#include "\(.*\)"$/\1/')
 done
 
 # Where each class is declared: "Name folder" lines.
 declarations=$(grep -H -o -E '^(class|struct) [A-Za-z_][A-Za-z0-9_]*( final)?( :|$| \{)' \
-                   */*.h 2>/dev/null \
+                   */*.h */*/*.h 2>/dev/null \
                | sed -E 's#^([^/]*)/[^:]*:(class|struct) ([A-Za-z0-9_]*).*#\3 \1#' | sort -u)
 # Every member defined outside its class ("Type Name::member(" at the start of a line).
 while IFS=: read -r file line definition; do
@@ -51,7 +52,7 @@ while IFS=: read -r file line definition; do
         status=1
     fi
 done < <(grep -n -o -E '^[A-Za-z_][A-Za-z0-9_:<>,*& ]* \*?&?[A-Za-z_][A-Za-z0-9_]*::~?[A-Za-z_][A-Za-z0-9_]*\(' \
-             */*.cpp 2>/dev/null)
+             */*.cpp */*/*.cpp 2>/dev/null)
 # Constructors and destructors: "Name::Name(" at the start of a line.
 while IFS=: read -r file line definition; do
     class=${definition%%::*}
@@ -62,7 +63,7 @@ while IFS=: read -r file line definition; do
         echo "$file:$line defines a member of $class, which $(echo $homes) declares"
         status=1
     fi
-done < <(grep -n -o -E '^[A-Za-z_][A-Za-z0-9_]*::~?[A-Za-z_][A-Za-z0-9_]*\(' */*.cpp 2>/dev/null)
+done < <(grep -n -o -E '^[A-Za-z_][A-Za-z0-9_]*::~?[A-Za-z_][A-Za-z0-9_]*\(' */*.cpp */*/*.cpp 2>/dev/null)
 
 [ $status -eq 0 ] && echo "every folder keeps to its floor"
 exit $status

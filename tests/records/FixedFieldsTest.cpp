@@ -1,6 +1,6 @@
-#include "records/FixedFields.h"
-#include "records/ComponentParts.h"
-#include "records/Profile.h"
+#include "records/mapping/FixedFields.h"
+#include "records/mapping/ComponentParts.h"
+#include "records/mapping/Profile.h"
 
 #include "ProfileTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "records/Profile.h"
+#include "records/mapping/Profile.h"
 #include "records/MarcCodes.h"
-#include "records/ProfileMapping.h"
+#include "records/mapping/ProfileMapper.h"
 
 #include "ProfileTestSupport.h"
 #include "TestSupport.h"

@@ -5,8 +5,8 @@
 // build on.
 
 #include "records/IsisDecoder.h"
-#include "records/Profile.h"
-#include "records/ProfileMapping.h"
+#include "records/mapping/Profile.h"
+#include "records/mapping/ProfileMapper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "records/Profile.h"
+#include "records/mapping/Profile.h"
 
 #include "records/BuiltInProfiles.h"
 #include "records/MarcCodes.h"

@@ -1,4 +1,4 @@
-#include "records/FixedFields.h"
+#include "records/mapping/FixedFields.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "records/ComponentParts.h"
+#include "records/mapping/ComponentParts.h"
 
 #include <cstddef>
 

@@ -1,0 +1,53 @@
+#include "records/mapping/CompiledProfile.h"
+
+#include <algorithm>
+
+CompiledProfile::CompiledProfile(Profile profile, bool dropUnmapped) : m_profile(std::move(profile))
+{
+    if (dropUnmapped)
+        m_profile.dropUnmapped = true;
+    m_ruleByTag.fill(-1);
+    for (std::size_t k = 0; k < m_profile.rules.size(); ++k) {
+        const FieldRule &rule = m_profile.rules[k];
+        if (!rule.drop && !rule.firstTag.empty() && rule.firstTag[0] == '1' && rule.isisTag >= 0)
+            m_mainEntryRules.push_back(k);
+        const int tag = rule.isisTag;
+        if (tag < 0)
+            m_anyTagRule = int(k);
+        else
+            m_ruleByTag[std::size_t(tag)] = int(k);
+    }
+    if (!m_profile.dropUnmapped)
+        m_localTags = localTagTable(m_profile);
+}
+
+const FieldRule *CompiledProfile::mainEntryFor(const std::bitset<1000> &present) const
+{
+    for (const std::size_t k : m_mainEntryRules)
+        if (present.test(std::size_t(m_profile.rules[k].isisTag)))
+            return &m_profile.rules[k];
+    return nullptr;
+}
+
+std::string CompiledProfile::localTagOf(int tag, const std::string &text) const
+{
+    if (tag >= 0)
+        return m_localTags[std::size_t(tag)];
+    // A master file's tag above 999 takes the local tag of its last three digits, so that it
+    // keeps clear of the tags a library system reserves as other unmapped fields do.
+    if (text.size() > 3
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return m_localTags[std::size_t(std::stoi(text.substr(text.size() - 3)))];
+    // A tag that is no number (ISO 2709 allows letters) keeps its last two characters.
+    std::string local(1, '9');
+    local.append(text, text.size() - 2, 2);
+    return local;
+}
+
+const std::string &CompiledProfile::localTag(int isisTag) const
+{
+    static const std::string none;
+    return isisTag >= 0 && std::size_t(isisTag) < m_localTags.size()
+        ? m_localTags[std::size_t(isisTag)]
+        : none;
+}

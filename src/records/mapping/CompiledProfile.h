@@ -1,0 +1,50 @@
+#pragma once
+
+// A profile made ready for mapping: its rules found by ISIS tag without a search, the rules
+// that aim at a main entry, and the local tag of every ISIS tag without a rule.
+
+#include "records/mapping/Profile.h"
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class CompiledProfile
+{
+public:
+    // dropUnmapped: unmapped fields are left out, whatever the profile says. Throws
+    // ProfileError when the profile leaves its unmapped fields no local tag.
+    explicit CompiledProfile(Profile profile, bool dropUnmapped = false);
+
+    const Profile &profile() const { return m_profile; }
+
+    // The rule of an ISIS tag (-1: not three digits), else the rule for every tag, or null.
+    const FieldRule *ruleFor(int tag) const
+    {
+        const int k = tag >= 0 ? m_ruleByTag[std::size_t(tag)] : -1;
+        return k >= 0           ? &m_profile.rules[std::size_t(k)]
+            : m_anyTagRule >= 0 ? &m_profile.rules[std::size_t(m_anyTagRule)]
+                                : nullptr;
+    }
+
+    // The main entry goes to the first rule, in the profile's order, whose field the record
+    // has (present: its ISIS tags); null when it has none.
+    const FieldRule *mainEntryFor(const std::bitset<1000> &present) const;
+
+    // Where the unmapped field of that tag (its number, -1 when it is not three digits, and
+    // its text) goes.
+    std::string localTagOf(int tag, const std::string &text) const;
+    // The local tag of an ISIS tag (0 to 999); empty when the tag has a rule or unmapped
+    // fields are dropped.
+    const std::string &localTag(int isisTag) const;
+
+private:
+    Profile m_profile;
+    std::array<int, 1000> m_ruleByTag; // index into the rules, or -1
+    int m_anyTagRule = -1;
+    std::vector<std::string> m_localTags; // per ISIS tag, from the profile alone
+    // Rules that aim at a 1XX, in the profile's order (indices: a copy is whole).
+    std::vector<std::size_t> m_mainEntryRules;
+};

@@ -1,0 +1,194 @@
+#include "records/mapping/ProfileMapper.h"
+
+#include "records/mapping/ControlFields.h"
+#include "records/mapping/FieldOrder.h"
+#include "records/mapping/FieldRules.h"
+#include "records/mapping/Gathering.h"
+#include "records/mapping/Indicators.h"
+#include "records/mapping/Keywords.h"
+#include "records/mapping/MappingText.h"
+#include "records/mapping/Punctuation.h"
+
+#include <algorithm>
+#include <bitset>
+
+ProfileMapper::ProfileMapper(Profile profile, bool dropUnmapped)
+    : m_rules(std::move(profile), dropUnmapped)
+{ }
+
+std::map<std::string, TagCounts> ProfileMapper::counts() const
+{
+    std::map<std::string, TagCounts> all = m_otherCounts;
+    for (int tag = 0; tag < 1000; ++tag)
+        if (m_counts[std::size_t(tag)].mapped + m_counts[std::size_t(tag)].unmapped > 0)
+            all[threeDigits(tag)] = m_counts[std::size_t(tag)];
+    return all;
+}
+
+std::string ProfileMapper::map(const MarcRecord &in, const MappingContext &context, MarcRecord &out,
+                               DecodeCounts *changes)
+{
+    m_scratch.copy = in;
+    return map(m_scratch.copy, context, out, changes);
+}
+
+std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, MarcRecord &out,
+                               DecodeCounts *changes)
+{
+    const Profile &p = m_rules.profile();
+    MappingScratch &s = m_scratch;
+    DecodeCounts changed;
+    out.leader = in.leader;
+    for (const auto &[at, c] : p.leaderCells)
+        out.leader[std::size_t(at)] = c;
+
+    // The record's tags as numbers, once (-1: not three digits).
+    s.tags.clear();
+    IsisFields fields {in, s.tags, {}, context.subfieldDelimiter};
+    for (const MarcField &field : in.fields) {
+        s.tags.push_back(tagNumber(field.tag));
+        if (s.tags.back() >= 0)
+            fields.present.set(std::size_t(s.tags.back()));
+    }
+    const RecordFacts facts = readRecordFacts(fields, p, s);
+    if (facts.part)
+        out.leader[7] = 'a';
+
+    MadeFields made(out, s.spare);
+    ControlFieldState control;
+    Record r {context, made, changed, facts, control, m_rules.mainEntryFor(fields.present), false};
+    s.gatheredCount = 0;
+    s.pending.clear();
+    s.own008.clear();
+    for (std::size_t at = 0; at < in.fields.size(); ++at)
+        mapField(in.fields[at], s.tags[at], r);
+    for (const int tag : s.tags)
+        if (tag >= 0)
+            s.seen[std::size_t(tag)] = 0;
+
+    finishPending(made, facts);
+    addControlFields(made, context, facts, control, s);
+    made.finish();
+    sortByTag(out.fields, s);
+
+    for (const std::string &tag : p.required)
+        if (std::none_of(out.fields.begin(), out.fields.end(),
+                         [&](const MarcField &f) { return f.tag == tag; }))
+            return "no field " + tag + " after mapping with the profile"
+                + (p.name.empty() ? std::string() : " " + p.name);
+    if (changes)
+        *changes += changed;
+    return {};
+}
+
+void ProfileMapper::mapField(MarcField &field, int tag, Record &r)
+{
+    const Profile &p = m_rules.profile();
+    MappingScratch &s = m_scratch;
+    const int occurrence = tag >= 0 ? s.seen[std::size_t(tag)]++ : 0;
+    TagCounts &counts = countsOf(tag, field.tag);
+    const char delimiter = r.context.subfieldDelimiter;
+
+    if (!p.leaderFields.empty()
+        && takeLeaderField(field, tag, p, delimiter, r.made.leader(), r.control, s)) {
+        ++counts.mapped;
+        return;
+    }
+    if (r.facts.part && tag == p.host.tag && !r.hostWritten) {
+        ++counts.mapped;
+        r.hostWritten = true;
+        static const std::string k773 = "773";
+        MarcField &host = r.made.add(k773);
+        host.indicator1 = '0'; // the note "In:" shown
+        std::size_t n = 0;
+        addSubfield(host, n, 't', s.hostTitle);
+        if (!s.hostPages.empty())
+            addSubfield(host, n, 'g', s.hostPages);
+        host.subfields.resize(n);
+        return;
+    }
+    const FieldRule *rule = m_rules.ruleFor(tag);
+    if (!rule) {
+        ++counts.unmapped;
+        if (p.dropUnmapped)
+            return;
+        MarcField &local = r.made.add(m_rules.localTagOf(tag, field.tag));
+        local.subfields.swap(subfieldsOf(field, delimiter, s.subfields));
+        for (MarcSubfield &sf : local.subfields)
+            sf.code = lowerCode(sf.code);
+        return;
+    }
+    ++counts.mapped;
+    if (rule->drop)
+        return;
+    const FieldTarget target = targetOf(*rule, field.tag, occurrence, r.mainEntry);
+    if (!target.tag)
+        return;
+    std::vector<MarcSubfield> &subfields = subfieldsOf(field, delimiter, s.subfields);
+    const std::string &to = *target.tag;
+    if (to.size() == 3 && to[0] == '0' && to[1] == '0')
+        mapControlField(field, subfields, to, p.trim, r.made, r.control, s, r.changed);
+    else
+        mapDataField(field, subfields, *rule, target, r);
+}
+
+void ProfileMapper::mapDataField(MarcField &field, std::vector<MarcSubfield> &subfields,
+                                 const FieldRule &rule, const FieldTarget &target, Record &r)
+{
+    const Profile &p = m_rules.profile();
+    MappingScratch &s = m_scratch;
+    // "into" fields after their first: the subfields join the field there is, in the order
+    // of the rules that gave them.
+    GatheredField *gathered = rule.into ? gatheredField(s, r.made, *target.tag) : nullptr;
+    const std::size_t rank = std::size_t(&rule - p.rules.data());
+
+    const std::size_t fieldIndex = r.made.size();
+    MarcField &made = r.made.add(*target.tag);
+    if (target.sameTag && !field.isControl()) {
+        made.indicator1 = field.indicator1;
+        made.indicator2 = field.indicator2;
+    }
+    // The record's subfields, taken whole (the field there was in this place goes back to
+    // the record as storage), then renamed or left out in place; texts trimmed.
+    made.subfields.swap(subfields);
+    if (takeSubfields(made.subfields, rule, p.trim, r.changed) == 0) {
+        r.made.removeLast();
+        return;
+    }
+    std::vector<MarcSubfield> &sf = made.subfields;
+    if (rule.keywords) {
+        // One field per term, in the field's own place.
+        s.text.assign(sf[0].value);
+        const char code = sf[0].code;
+        r.made.removeLast();
+        addKeywordFields(r.made, *target.tag, rule, s.text, code);
+        return;
+    }
+    const int nonFiling = p.markup ? markedNonFiling(sf[0].value) : -1;
+    rewriteTexts(sf, rule, p);
+    if (gathered) {
+        joinGathered(*gathered, r.made[gathered->field].subfields, sf, rule, rank);
+        r.made.removeLast();
+        return;
+    }
+    if (rule.into)
+        startGathered(s, fieldIndex, sf.size(), rank);
+    s.pending.push_back({fieldIndex, &rule, target.rest, nonFiling});
+}
+
+void ProfileMapper::finishPending(MadeFields &made, const RecordFacts &facts)
+{
+    const Profile &p = m_rules.profile();
+    bool hasMainEntry = false, hasSeries = false;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        hasMainEntry = hasMainEntry || made[i].tag[0] == '1';
+        hasSeries = hasSeries || made[i].tag[0] == '4';
+    }
+    chooseArticleLists(p, facts.languageCode, made, m_scratch);
+    for (const PendingField &done : m_scratch.pending) {
+        MarcField &f = made[done.field];
+        setIndicators(f, done, hasMainEntry, m_scratch);
+        if (p.punctuation)
+            punctuate(f, hasSeries);
+    }
+}
