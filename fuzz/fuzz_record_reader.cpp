@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.indicatorsInText = size % 2 == 0;
     options.input = TextEncoding(size % 5);
     // The input's delimiter, and now and then every leader byte passed through.
-    options.settings.subfieldIn = size % 3 == 0 ? '$' : '^';
+    options.subfieldDelimiter = size % 3 == 0 ? '$' : '^';
     if (size % 7 == 3)
-        for (LeaderCell &cell : options.settings.leaderCells)
+        for (LeaderCell &cell : options.leaderCells)
             cell.reset();
     std::uint64_t good = 0;
     MarcRecord marc;

@@ -2,13 +2,12 @@
 
 // The values that steer one conversion, as gathered from the main window or a command line.
 
+#include "platform/LeaderCells.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-// Number of record positions the leader cells address.
-constexpr int kLeaderLength = 24;
 
 // Default separator codes, in the order the window assigns them.
 struct SeparatorCodes
@@ -20,10 +19,6 @@ struct SeparatorCodes
     int recordOut = 29;
     int subfieldOut = 31;
 };
-
-// A leader cell: the byte written at its position of every record, or nothing to let the
-// input byte pass (the keep marker).
-using LeaderCell = std::optional<std::uint8_t>;
 
 struct ConversionSettings
 {
@@ -38,7 +33,4 @@ struct ConversionSettings
     bool ignoreLineBreaks = true;
     // The indicator character, or nothing when no indicator is replaced.
     std::optional<std::uint8_t> indicator = std::uint8_t('#');
-
-    // Leader positions 05-11 "cam  22" and 17-19 "ua ", the rest kept.
-    static std::vector<LeaderCell> defaultLeaderCells();
 };

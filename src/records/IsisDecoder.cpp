@@ -142,7 +142,7 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
 {
     out.leader.assign(record.bytes, 0, 24);
     out.leader.resize(24, ' ');
-    const auto &cells = options.settings.leaderCells;
+    const auto &cells = options.leaderCells;
     for (std::size_t p = 0; p < cells.size() && p < out.leader.size(); ++p)
         if (cells[p])
             out.leader[p] = char(*cells[p]);
@@ -157,7 +157,7 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
         }
     }
 
-    const int delimiter = options.settings.subfieldIn;
+    const int delimiter = options.subfieldDelimiter;
     // Decoded into a block that keeps its size: a string grown for each text would clear
     // its bytes first.
     static thread_local std::string block;

@@ -9,7 +9,7 @@
 // own or 31) that is not followed by a subfield code, each become a blank. A subfield code
 // is an ASCII letter or digit; capitals are taken as small letters, as ISIS does.
 
-#include "conversion/ConversionSettings.h"
+#include "platform/LeaderCells.h"
 #include "records/MarcRecord.h"
 #include "records/RecordReader.h"
 #include "records/TextEncoding.h"
@@ -18,10 +18,12 @@
 #include <string>
 #include <string_view>
 
+// How record mode decodes the records of an export.
 struct MarcOptions
 {
-    // The leader cells and the input's subfield delimiter come from here.
-    ConversionSettings settings;
+    // Written over every record's leader (the writer computes 00-04, 10-16 and 20-23).
+    std::vector<LeaderCell> leaderCells = defaultLeaderCells();
+    std::uint8_t subfieldDelimiter = '^'; // the export's, beside 31
     TextEncoding input = TextEncoding::CP850;
     bool utf8Output = true;
     bool indicatorsInText = false;

@@ -1288,7 +1288,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     }
     MappingContext context;
     context.organization = run.organization;
-    context.subfieldDelimiter = char(run.marc.settings.subfieldIn);
+    context.subfieldDelimiter = char(run.marc.subfieldDelimiter);
     setConversionTime(context, run.conversionTime != 0 ? run.conversionTime : std::time(nullptr));
     const auto checkCancel = [&run] {
         if (run.cancel && run.cancel->load())

@@ -44,8 +44,8 @@ public:
     Iso2709Source(const std::string &path, std::uint64_t limit)
         : RecordSource(path), m_file(path, limit), m_reader(m_file.source())
     {
-        m_options.settings.leaderCells.clear();
-        m_options.settings.subfieldIn = 0x1F;
+        m_options.leaderCells.clear();
+        m_options.subfieldDelimiter = 0x1F;
         m_options.indicatorsInText = true;
         m_options.utf8Output = true;
         // Records whose leader does not say UTF-8 are decoded as the first ones suggest.

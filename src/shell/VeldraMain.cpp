@@ -311,7 +311,7 @@ void TfmVELDRA::FormCreate()
     edSepFldO->setText(QString::number(codes.fieldOut));
     edSepRegO->setText(QString::number(codes.recordOut));
     edSepSubO->setText(QString::number(codes.subfieldOut));
-    const std::vector<LeaderCell> defaults = ConversionSettings::defaultLeaderCells();
+    const std::vector<LeaderCell> defaults = defaultLeaderCells();
     for (int c = 0; c < LeaderLength; ++c) {
         sgRepChar->setCell(c, 0, QString::number(c + 1));
         sgRepChar->setCell(c, 1, KeepMarker);

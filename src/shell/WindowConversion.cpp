@@ -104,7 +104,8 @@ RecordModeOptions recordRunOptions(const QString &input, const QString &output,
     o.badPath = fileSystemPath(c.badFile.isEmpty() ? defaultBadFile(output, input) : c.badFile);
     o.reportPath =
         fileSystemPath(c.reportFile.isEmpty() ? defaultReportFile(output, input) : c.reportFile);
-    o.marc.settings = filterSettings;
+    o.marc.leaderCells = filterSettings.leaderCells;
+    o.marc.subfieldDelimiter = filterSettings.subfieldIn;
     o.marc.utf8Output = true;
     o.marc.indicatorsInText = c.indicatorsInText;
     if (c.encoding != QLatin1String("auto"))

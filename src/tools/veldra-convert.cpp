@@ -74,7 +74,8 @@ int convertInRecordMode(const ConvertOptions &options)
     run.badPath = options.badFile;
     run.reportPath = options.reportFile;
     run.encoding = options.encoding;
-    run.marc.settings = options.settings;
+    run.marc.leaderCells = options.settings.leaderCells;
+    run.marc.subfieldDelimiter = options.settings.subfieldIn;
     run.marc.utf8Output = !options.sameOutputEncoding;
     run.marc.indicatorsInText = options.indicatorsInText;
     run.profile = options.profile;
@@ -90,7 +91,7 @@ int convertInRecordMode(const ConvertOptions &options)
                          "veldra-convert: --leader %02d is ignored: record mode computes "
                          "leader/%02d itself\n",
                          position, position);
-    if (!options.quiet && !run.marc.utf8Output && run.marc.settings.leaderCells[9] == 'a')
+    if (!options.quiet && !run.marc.utf8Output && run.marc.leaderCells[9] == 'a')
         std::fprintf(stderr,
                      "veldra-convert: --leader 09=a is ignored where the texts are not UTF-8\n");
     if (const std::string conflict = pathsInConflict(run); !conflict.empty()) {

@@ -8,12 +8,11 @@ set -uo pipefail
 src=${1:?usage: floors.sh SOURCE_DIR}
 cd "$src" || exit 1
 
-# The folders each folder may include from (its own is always allowed). Record mode reads
-# the byte filter's settings, so records stands beside conversion and may include it.
+# The folders each folder may include from (its own is always allowed).
 declare -A allowed=(
     [platform]=""
     [conversion]="platform"
-    [records]="platform conversion"
+    [records]="platform"
     [registry]="platform"
     [languages]="platform registry"
     [shell]="platform conversion records registry languages"

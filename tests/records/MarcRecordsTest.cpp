@@ -125,7 +125,7 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
     // Texts kept in a code page are no UTF-8, whatever leader/09 was to pass or write.
     for (const LeaderCell cell : {LeaderCell(), LeaderCell('a')}) {
         MarcOptions kept = options;
-        kept.settings.leaderCells[9] = cell;
+        kept.leaderCells[9] = cell;
         std::string leader = kIsisLeader + "0";
         leader[9] = 'a';
         EXPECT_EQ(convert(recordOf(leader, {{"245", "Probl\x8Ames"}}), kept).bytes[9], ' ');
@@ -311,7 +311,7 @@ TEST(MarcRecords, SeparatorsInsideTheDataBecomeBlanks)
     }
     // In a control field and in a leader cell that passes the input through.
     MarcOptions keep;
-    keep.settings.leaderCells[5].reset();
+    keep.leaderCells[5].reset();
     std::string leader = kIsisLeader + "0";
     leader[5] = '\x1D';
     const Converted out = convert(recordOf(leader,
@@ -605,7 +605,7 @@ TEST(MarcRecords, DecodingLeavesNoSeparatorInAnyTextForTheWriterToFind)
         options.input = allTextEncodings()[random() % allTextEncodings().size()];
         options.utf8Output = random() % 2 == 0;
         options.indicatorsInText = random() % 2 == 0;
-        options.settings.subfieldIn = random() % 2 == 0 ? 94 : 31;
+        options.subfieldDelimiter = random() % 2 == 0 ? 94 : 31;
         std::vector<std::pair<std::string, std::string>> fields;
         for (std::size_t f = 1 + random() % 5; f > 0; --f) {
             std::string text(random() % 30, ' ');

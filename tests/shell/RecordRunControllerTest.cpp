@@ -70,7 +70,7 @@ RecordModeOptions optionsFor(const std::string &input, const std::string &output
     RecordModeOptions o;
     o.input = input;
     o.output = output;
-    o.marc.settings.subfieldIn = '^';
+    o.marc.subfieldDelimiter = '^';
     return o;
 }
 

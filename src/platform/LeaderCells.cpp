@@ -1,6 +1,6 @@
-#include "conversion/ConversionSettings.h"
+#include "platform/LeaderCells.h"
 
-std::vector<LeaderCell> ConversionSettings::defaultLeaderCells()
+std::vector<LeaderCell> defaultLeaderCells()
 {
     std::vector<LeaderCell> cells(kLeaderLength);
     const char *statusToCount = "cam  22"; // positions 05..11
