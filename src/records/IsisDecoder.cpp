@@ -1,5 +1,6 @@
 #include "records/IsisDecoder.h"
 
+#include "platform/Iso2709.h"
 #include "records/MarcCodes.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 
 namespace {
 
-constexpr char kSubfieldDelimiter = '\x1F';
+using iso2709::kSubfieldDelimiter;
 
 bool isSubfieldCode(char c)
 {
@@ -140,8 +141,8 @@ void fillDataField(MarcField &field, std::string_view text, bool indicatorsInTex
 void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcRecord &out,
                       DecodeCounts &counts)
 {
-    out.leader.assign(record.bytes, 0, 24);
-    out.leader.resize(24, ' ');
+    out.leader.assign(record.bytes, 0, iso2709::kLeaderLength);
+    out.leader.resize(iso2709::kLeaderLength, ' ');
     const auto &cells = options.leaderCells;
     for (std::size_t p = 0; p < cells.size() && p < out.leader.size(); ++p)
         if (cells[p])

@@ -4,6 +4,7 @@
 // UTF-8, subfields apart. The reader's records are turned into these, profiles map them
 // from the database's own tags to MARC 21, and each output format writes them.
 
+#include "platform/Iso2709.h"
 #include "records/ByteWords.h"
 
 #include <string>
@@ -54,7 +55,7 @@ inline void setCharacterCoding(std::string &leader, bool utf8Texts)
 // end, over bytes already found clean.
 inline const char *findStructureByte(const char *p, const char *end)
 {
-    const auto structure = [](char c) { return c == '\x1D' || c == '\x1E' || c == '\x1F'; };
+    const auto structure = [](char c) { return iso2709::isStructureByte(c); };
     const auto inWord = [&](const char *at) {
         if (bytesBelow(wordAt(at) ^ (kEveryByte * 0x1C), 4) == 0)
             return at + 8;

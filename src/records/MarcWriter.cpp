@@ -1,14 +1,17 @@
 #include "records/MarcWriter.h"
 
+#include "platform/Iso2709.h"
+
 #include <algorithm>
 #include <cstdint>
 
 namespace {
 
-constexpr char kFieldTerminator = '\x1E';
-constexpr char kRecordTerminator = '\x1D';
-constexpr char kSubfieldDelimiter = '\x1F';
-constexpr std::size_t kLeaderLength = 24;
+using iso2709::kEntryLength;
+using iso2709::kFieldTerminator;
+using iso2709::kLeaderLength;
+using iso2709::kRecordTerminator;
+using iso2709::kSubfieldDelimiter;
 
 // Writes value in digits decimal digits, with leading zeros.
 void putNumber(char *at, std::size_t digits, std::size_t value)
@@ -115,13 +118,13 @@ std::string layOut(const MarcRecord &record, SeparatorCheck separators,
         if (std::string problem = fieldProblem(field, separators); !problem.empty())
             return problem;
         const std::size_t fieldBytes = fieldLength(field);
-        if (fieldBytes > 9999)
+        if (fieldBytes > iso2709::kMaxFieldLength)
             return "field " + field.tag + " would be longer than 9999 bytes";
         dataLength += fieldBytes;
     }
-    base = kLeaderLength + 12 * record.fields.size() + 1;
+    base = kLeaderLength + kEntryLength * record.fields.size() + 1;
     length = base + dataLength + 1;
-    if (length > 99999)
+    if (length > iso2709::kMaxRecordLength)
         return "the record would be longer than 99999 bytes";
     std::copy(record.leader.begin(), record.leader.end(), leader);
     leader[10] = '2';
@@ -179,7 +182,7 @@ std::string appendIso2709(const MarcRecord &record, std::string &out, SeparatorC
         std::copy_n(field.tag.data(), 3, entry);
         putNumber(entry + 3, 4, fieldBytes);
         putNumber(entry + 7, 5, fieldStart);
-        entry += 12;
+        entry += kEntryLength;
         fieldStart += fieldBytes;
     }
     *entry = kFieldTerminator;

@@ -1,14 +1,15 @@
 #include "records/MasterFileInput.h"
 
 #include "platform/ByteFile.h"
+#include "platform/Iso2709.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace {
 
-constexpr char kFieldSeparator = '\x1E';
-constexpr char kRecordSeparator = '\x1D';
+constexpr char kFieldSeparator = iso2709::kFieldTerminator;
+constexpr char kRecordSeparator = iso2709::kRecordTerminator;
 
 // n in width digits, or zeros when it does not fit (an FFI record may be longer than ISO
 // 2709 allows: its copy then keeps its data, not where each field starts).
@@ -50,7 +51,7 @@ void isoRecordOf(const MasterRecord &master, IsoRecord &record, std::uint64_t &z
         ++count;
         data += f.length + 1;
     }
-    const std::size_t base = 24 + 12 * count + 1;
+    const std::size_t base = iso2709::kLeaderLength + iso2709::kEntryLength * count + 1;
     std::string &bytes = record.bytes;
     bytes.assign(base, '0');
     // The leader an ISIS export writes: lengths, base address and the entry map.
@@ -80,7 +81,7 @@ void isoRecordOf(const MasterRecord &master, IsoRecord &record, std::uint64_t &z
         field.length = f.length;
         // An ISO 2709 directory has three characters a tag: a tag above 999 is written
         // there as the local field it becomes without a rule (9 and its last two digits).
-        char *entry = bytes.data() + 24 + 12 * k;
+        char *entry = bytes.data() + iso2709::kLeaderLength + iso2709::kEntryLength * k;
         std::copy_n(field.tagBytes.begin() + (field.tagSize - 3), 3, entry);
         if (field.tagSize > 3)
             entry[0] = '9';

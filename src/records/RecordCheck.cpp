@@ -1,6 +1,7 @@
 #include "records/RecordCheck.h"
 
 #include "platform/ByteFile.h"
+#include "platform/Iso2709.h"
 #include "records/MarcWriter.h"
 #include "records/RecordReader.h"
 #include "records/TextEncoding.h"
@@ -9,9 +10,9 @@
 
 namespace {
 
-constexpr char kSubfieldDelimiter = '\x1F';
-constexpr char kFieldTerminator = '\x1E';
-constexpr char kRecordTerminator = '\x1D';
+using iso2709::kFieldTerminator;
+using iso2709::kRecordTerminator;
+using iso2709::kSubfieldDelimiter;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "records/RecordReader.h"
 
+#include "platform/Iso2709.h"
 #include "records/MasterFile.h"
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 
 namespace {
 
-constexpr std::size_t kLeaderLength = 24;
+using iso2709::kEntryLength;
+using iso2709::kLeaderLength;
+using iso2709::kRecordTerminator;
 constexpr std::size_t kReadSize = 256 * 1024;
-constexpr std::size_t kMaxLength = 99999; // five digits
+constexpr std::size_t kMaxLength = iso2709::kMaxRecordLength;
 // Bad bytes are handed out in pieces of this size at most, so a damaged region of any size
 // takes the same memory.
 constexpr std::size_t kBadPiece = 1 << 20;
@@ -83,7 +86,7 @@ const char *leaderFault(const std::uint8_t *p)
         return "the base address lies inside the leader";
     if (base >= length)
         return "the base address lies beyond the record length";
-    if ((base - kLeaderLength - 1) % 12 != 0)
+    if ((base - kLeaderLength - 1) % kEntryLength != 0)
         return "the directory is not a multiple of 12 bytes";
     if (!entryMapHolds(p))
         return "the entry map does not make 12-byte directory entries";
@@ -140,7 +143,8 @@ const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<I
             fields->resize(count);
         return why;
     };
-    for (std::size_t entry = kLeaderLength; entry + 12 <= base - 1; entry += 12) {
+    for (std::size_t entry = kLeaderLength; entry + kEntryLength <= base - 1;
+         entry += kEntryLength) {
         const std::uint8_t *e = raw.p + entry + entry / RecordReader::kLineLength * raw.each;
         if (raw.each != 0
             && entry / RecordReader::kLineLength != (entry + 11) / RecordReader::kLineLength) {
@@ -290,7 +294,7 @@ std::size_t RecordReader::sizeByDirectory(std::size_t &length)
     if (!allDigits(p + 12, 5))
         return 0;
     const std::size_t base = number(p + 12, 5);
-    if (base < kLeaderLength + 1 + 12 || (base - kLeaderLength - 1) % 12 != 0)
+    if (base < kLeaderLength + 1 + kEntryLength || (base - kLeaderLength - 1) % kEntryLength != 0)
         return 0;
     if (!entryMapHolds(p))
         return 0;
@@ -312,7 +316,8 @@ std::size_t RecordReader::sizeByDirectory(std::size_t &length)
         const std::uint8_t fieldSeparator = raw.at(base - 1);
         const std::uint8_t recordSeparator = raw.at(end);
         const bool separated = raw.at(end - 1) == fieldSeparator
-            && (recordSeparator == m_recordSeparator || recordSeparator == 0x1D
+            && (recordSeparator == m_recordSeparator
+                || recordSeparator == std::uint8_t(kRecordTerminator)
                 || recordSeparator == fieldSeparator);
         if (separated && raw.breakAt(rawSize - each))
             return rawSize;
@@ -336,8 +341,8 @@ std::size_t RecordReader::sizeByLength()
             continue;
         const RawRecord raw {m_buffer.data() + m_pos, each};
         const std::uint8_t separator = raw.at(length - 1);
-        if ((separator == m_recordSeparator || separator == 0x1D) && raw.breakAt(rawSize - each)
-            && wholeRecordOrEndAt(rawSize))
+        if ((separator == m_recordSeparator || separator == std::uint8_t(kRecordTerminator))
+            && raw.breakAt(rawSize - each) && wholeRecordOrEndAt(rawSize))
             return rawSize;
     }
     return 0;
@@ -389,7 +394,8 @@ std::size_t RecordReader::nextPlausibleLeader(std::size_t from, std::size_t limi
             const std::uint8_t before = m_buffer[b - 1];
             // Byte 29 stands in no text: after it, a damaged leader begins a damaged record
             // of its own. A "#" stands in texts too, and blanks everywhere.
-            if (before == 0x1D && m_recordSeparator == 0x1D)
+            if (before == std::uint8_t(kRecordTerminator)
+                && m_recordSeparator == std::uint8_t(kRecordTerminator))
                 return at;
             if (leaderHolds
                 && (before == m_recordSeparator || (isFiller(before) && b == m_pos + at)))
@@ -432,7 +438,7 @@ std::string RecordReader::reasonByEnd(std::size_t size, const std::string &reaso
                 || rawSizeOf(length, each) != rawSize || !raw.breakAt(rawSize - each))
                 continue;
             const std::uint8_t separator = raw.at(length - 1);
-            if (separator != 0x1D && separator != m_recordSeparator)
+            if (separator != std::uint8_t(kRecordTerminator) && separator != m_recordSeparator)
                 continue;
             const std::size_t said = number(p, 5);
             if (said == length)

@@ -1,6 +1,7 @@
 #include "records/TextEncoding.h"
 
 #include "platform/CodePages.h"
+#include "platform/Iso2709.h"
 #include "records/ByteWords.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr char kSubfieldDelimiter = '\x1F';
+using iso2709::kSubfieldDelimiter;
 const char *const kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // A bit set in the top of each of eight bytes that is above 127 or is the delimiter, or
@@ -83,7 +84,9 @@ const ByteForms &byteFormsFor(TextEncoding encoding, bool utf8Output, int delimi
         f = {{char(b), 0, 0, 0}, 1, 0};
         if (b == delimiter) {
             f.bytes[0] = kSubfieldDelimiter;
-        } else if (blank && (b == 0x1D || b == 0x1E)) {
+        } else if (blank
+                   && (b == std::uint8_t(iso2709::kRecordTerminator)
+                       || b == std::uint8_t(iso2709::kFieldTerminator))) {
             f.bytes[0] = ' ';
             f.blank = 1;
         } else if (b >= 0x80 && utf8Output) {
@@ -253,7 +256,9 @@ std::size_t decodeTextInto(char *const first, const char *bytes, std::size_t siz
         if (int(b) == delimiter) {
             *w++ = kSubfieldDelimiter;
             ++i;
-        } else if (blanked && (b == 0x1D || b == 0x1E)) {
+        } else if (blanked
+                   && (b == std::uint8_t(iso2709::kRecordTerminator)
+                       || b == std::uint8_t(iso2709::kFieldTerminator))) {
             *w++ = ' ';
             ++*blanked;
             ++i;
@@ -520,7 +525,7 @@ void scanText(const char *p, std::size_t size, std::size_t i, bool utf8, TextCou
             i += n == 0 ? 1 : n;
             continue;
         }
-        if (b == 0x1D || b == 0x1E || b == 0x1F || (b == 0x1B && !utf8)) {
+        if (iso2709::isStructureByte(char(b)) || (b == 0x1B && !utf8)) {
             ++i;
             continue;
         }
@@ -555,7 +560,7 @@ bool decodedTextsMayNeedCleaning(const std::string &recordBytes, TextEncoding en
     static const auto build = [](bool utf8, bool c1) {
         Table t {};
         for (int b = 0; b < 256; ++b)
-            t.look[b] = (b < 0x20 && b != 0x1D && b != 0x1E && b != 0x1F)
+            t.look[b] = (b < 0x20 && !iso2709::isStructureByte(char(b)))
                 || (utf8 && (b == 0xC2 || b >= 0xED)) || (c1 && b >= 0x80 && b <= 0x9F);
         return t;
     };
