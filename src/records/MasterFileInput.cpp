@@ -111,7 +111,7 @@ bool MasterFileInput::next(IsoRecord &record, const std::function<void(const Bad
 {
     const bool got = m_file.next(m_record, [&](const MasterBadRecord &bad) {
         m_highestMfn = std::max<std::uint64_t>(m_highestMfn, bad.mfn);
-        onBad({bad.mfn, bad.offset, bad.reason, {}, true});
+        onBad({bad.mfn, bad.offset, bad.reason, {}, true, ProblemKind::MasterFileRecord});
     });
     if (!got)
         return false;

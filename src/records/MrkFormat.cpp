@@ -239,11 +239,14 @@ void MrkReader::passLongRecord(std::uint64_t line,
                                const std::function<void(const BadRecord &)> &onBad)
 {
     constexpr std::size_t kPiece = 1 << 16;
-    BadRecord bad {m_number, m_offset,
+    BadRecord bad {m_number,
+                   m_offset,
                    "line " + std::to_string(line) + ": the record is longer than "
                        + std::to_string(kMostRecordBytes)
                        + " bytes, more than a MARC record can hold",
-                   std::move(m_raw), true};
+                   std::move(m_raw),
+                   true,
+                   ProblemKind::Unwritable};
     m_raw.clear();
     // The record ends after the next blank line ("" or "\r" before its LF).
     std::size_t lineLength = 0; // of the line being passed, so far
@@ -388,6 +391,6 @@ bool MrkReader::next(MarcRecord &record, const std::function<void(const BadRecor
             error = "no leader (a line \"=LDR  \")";
         if (error.empty())
             return true;
-        onBad({m_number, m_offset, error, m_raw});
+        onBad({m_number, m_offset, error, m_raw, true, ProblemKind::Lines});
     }
 }

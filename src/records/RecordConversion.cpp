@@ -32,9 +32,8 @@
 
 namespace {
 
-// The report keeps this many bad records and reasons; beyond them it only counts.
+// The report keeps this many bad records; beyond them it only counts.
 constexpr std::size_t kKeptBadRecords = 1000;
-constexpr std::size_t kKeptReasons = 100;
 // The encoding is decided once the texts held this many bytes beyond ASCII, or once this
 // much is held waiting for the decision.
 constexpr std::uint64_t kEnoughBeyondAscii = 1024;
@@ -157,10 +156,7 @@ std::optional<TextEncoding> RecordCounts::readsWithoutC1() const
 std::vector<std::string> RecordModeReport::warnings() const
 {
     std::vector<std::string> w = readTwice;
-    std::uint64_t without245 = 0;
-    for (const auto &[reason, count] : badByReason)
-        if (reason.starts_with("no field 245 after mapping"))
-            without245 += count;
+    const std::uint64_t without245 = badWithout245;
     if (!profile.empty() && 2 * without245 > recordsRead && 2 * recordsHolding245 > recordsRead)
         w.push_back(std::to_string(without245) + " of " + std::to_string(recordsRead)
                     + " records have no field 245 after mapping with the profile " + profile
@@ -250,15 +246,18 @@ std::string RecordModeReport::text() const
 
 std::string RecordModeReport::json() const
 {
+    // By the kind's code, with its English text: both stay the same from release to release.
     QJsonObject reasons;
-    for (const auto &[reason, count] : badByReason)
-        reasons[QString::fromStdString(reason)] = qint64(count);
+    for (const auto &[kind, count] : badByReason)
+        reasons[QString::fromLatin1(problemCode(kind))] = QJsonObject {
+            {"text", QString::fromLatin1(problemText(kind))}, {"count", qint64(count)}};
     QJsonArray list;
     for (const Bad &b : bad)
         list.append(QJsonObject {
             {"input", b.input < inputs.size() ? QString::fromStdString(inputs[b.input].path) : ""},
             {"number", qint64(b.number)},
             {"offset", qint64(b.offset)},
+            {"kind", QString::fromLatin1(problemCode(b.kind))},
             {"reason", QString::fromStdString(b.reason)}});
     QJsonArray perInput;
     for (const Input &in : inputs) {
@@ -505,7 +504,7 @@ public:
         const std::string why =
             appendRecord(m_run.format, record, m_pending, input().charactersXmlForbids, cleaned);
         if (!why.empty()) {
-            keepBad({number, offset, why, asInFile(), true});
+            keepBad({number, offset, why, asInFile(), true, ProblemKind::Unwritable});
             return;
         }
         input().texts += cleaned;
@@ -564,11 +563,11 @@ void RunOutput::keepBad(const BadRecord &piece)
     if (piece.firstPiece) {
         if (m_report.bad.size() < kKeptBadRecords)
             m_report.bad.push_back(
-                {m_report.inputs.size() - 1, piece.number, piece.offset, piece.reason});
-        const bool known = m_report.badByReason.count(piece.reason) > 0;
-        ++m_report.badByReason[known || m_report.badByReason.size() < kKeptReasons
-                                   ? piece.reason
-                                   : std::string("other reasons")];
+                {m_report.inputs.size() - 1, piece.number, piece.offset, piece.reason, piece.kind});
+        ++m_report.badByReason[piece.kind];
+        if (piece.kind == ProblemKind::MissingField
+            && piece.reason.starts_with("no field 245 after mapping"))
+            ++m_report.badWithout245;
     }
     if (m_badFile)
         m_badFile->write(reinterpret_cast<const std::uint8_t *>(piece.bytes.data()),
@@ -746,7 +745,8 @@ private:
                     state.mapper->map(state.marc, batch.context, state.mapped, &counts);
                 if (!unmappable.empty()) {
                     batch.outcomes.emplace_back(BadRecord {record.number, record.offset, unmappable,
-                                                           record.asInFile(), true});
+                                                           record.asInFile(), true,
+                                                           ProblemKind::MissingField});
                     continue;
                 }
             }
@@ -765,8 +765,9 @@ private:
                 state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding,
                 textsFit);
             if (!why.empty()) {
-                batch.outcomes.emplace_back(
-                    BadRecord {record.number, record.offset, why, record.asInFile(), true});
+                batch.outcomes.emplace_back(BadRecord {record.number, record.offset, why,
+                                                       record.asInFile(), true,
+                                                       ProblemKind::Unwritable});
                 continue;
             }
             if (batch.texts.c1Controls + batch.texts.c1SortingMarks > c1Before)

@@ -3,9 +3,9 @@
 // Record mode over whole files: read, convert, write, and account for every record.
 
 #include "records/IsisDecoder.h"
-#include "records/mapping/ProfileMapper.h"
 #include "records/RecordFormat.h"
 #include "records/RecordReader.h"
+#include "records/mapping/ProfileMapper.h"
 
 #include <atomic>
 #include <cstdint>
@@ -74,14 +74,18 @@ struct RecordCounts
 struct RecordModeReport : RecordCounts
 {
     std::uint64_t recordsPassedOver = 0; // by skip
-    std::map<std::string, std::uint64_t> badByReason;
+    // Bad records by the kind of their problem; those of them a profile's "require 245" kept
+    // out.
+    std::map<ProblemKind, std::uint64_t> badByReason;
+    std::uint64_t badWithout245 = 0;
     // The first ones, numbered in their own input; input is its index in inputs.
     struct Bad
     {
         std::size_t input = 0;
         std::uint64_t number = 0;
         std::uint64_t offset = 0;
-        std::string reason;
+        std::string reason; // the detail
+        ProblemKind kind = ProblemKind::Leader;
     };
     std::vector<Bad> bad;
     struct Input : RecordCounts

@@ -215,14 +215,14 @@ std::size_t RecordReader::fill(std::size_t n)
 }
 
 bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSize,
-                        std::string &reason)
+                        RecordProblem &problem)
 {
     if (ensure(kLeaderLength) < kLeaderLength) {
-        reason = "the file ends inside a leader";
+        problem = {ProblemKind::Truncated, "the file ends inside a leader"};
         return false;
     }
     if (const char *fault = leaderFault(m_buffer.data() + m_pos)) {
-        reason = fault;
+        problem = {ProblemKind::Leader, fault};
         return false;
     }
     const std::uint8_t *p = m_buffer.data() + m_pos;
@@ -231,7 +231,7 @@ bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSi
     const std::size_t each = breakLength(breaks);
     rawSize = rawSizeOf(length, each);
     if (ensure(rawSize) < rawSize) {
-        reason = "the file ends inside the record";
+        problem = {ProblemKind::Truncated, "the file ends inside the record"};
         return false;
     }
     // Every test is made on the file's bytes before any copy, the cheap ones first, so that
@@ -239,32 +239,32 @@ bool RecordReader::take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSi
     const RawRecord raw {m_buffer.data() + m_pos, each};
     const std::uint8_t fieldSeparator = raw.at(base - 1);
     if (raw.at(length - 2) != fieldSeparator) {
-        reason = "the last field does not end with the field separator";
+        problem = {ProblemKind::Separator, "the last field does not end with the field separator"};
         return false;
     }
     const std::size_t lines = (length + kLineLength - 1) / kLineLength;
     if ((lines > 1 && !raw.breakAt(kLineLength)) || !raw.breakAt(rawSize - each)) {
-        reason = "a line break is missing where the layout puts one";
+        problem = {ProblemKind::LineBreak, "a line break is missing where the layout puts one"};
         return false;
     }
     std::vector<IsoField> &fields = record.fields;
     std::size_t end = 0;
     if (const char *fault = directoryFault(raw, base, &fields, end)) {
-        reason = fault;
+        problem = {ProblemKind::Directory, fault};
         return false;
     }
     if (end > length - 1) {
-        reason = "a field lies outside the record";
+        problem = {ProblemKind::Directory, "a field lies outside the record"};
         return false;
     }
     for (const IsoField &field : fields)
         if (raw.at(field.start + field.length) != fieldSeparator) {
-            reason = "a field does not end with the field separator";
+            problem = {ProblemKind::Separator, "a field does not end with the field separator"};
             return false;
         }
     for (std::size_t line = 1; line < lines; ++line)
         if (!raw.breakAt(line * (kLineLength + each) - each)) {
-            reason = "a line break is missing where the layout puts one";
+            problem = {ProblemKind::LineBreak, "a line break is missing where the layout puts one"};
             return false;
         }
 
@@ -360,7 +360,7 @@ bool RecordReader::wholeRecordOrEndAt(std::size_t offset)
         return available < window;
     IsoRecord probe;
     std::size_t raw = 0;
-    std::string reason;
+    RecordProblem reason;
     // The window is in the buffer already: take() moves nothing.
     m_pos += at;
     bool whole = false;
@@ -405,7 +405,7 @@ std::size_t RecordReader::nextPlausibleLeader(std::size_t from, std::size_t limi
             continue;
         IsoRecord probe;
         std::size_t raw = 0;
-        std::string reason;
+        RecordProblem reason;
         // The window is in the buffer already: take() moves nothing.
         m_pos += at;
         bool whole = false;
@@ -482,9 +482,11 @@ void RecordReader::passBadRecord(BadRecord bad, const std::function<void(const B
     std::size_t length = 0;
     if (const std::size_t size = sizeByDirectory(length)) {
         const std::uint8_t *p = m_buffer.data() + m_pos;
-        if (allDigits(p, 5) && number(p, 5) != length)
+        if (allDigits(p, 5) && number(p, 5) != length) {
+            bad.kind = ProblemKind::Length;
             bad.reason = "the record length says " + std::to_string(number(p, 5))
                 + " bytes; its directory and separators end it after " + std::to_string(length);
+        }
         pass(size);
         return;
     }
@@ -494,8 +496,12 @@ void RecordReader::passBadRecord(BadRecord bad, const std::function<void(const B
     }
     for (std::size_t from = 1;; from = 0) {
         const std::size_t found = nextPlausibleLeader(from, kBadPiece);
-        if (bad.firstPiece && found > 0 && found < kBadPiece)
-            bad.reason = reasonByEnd(found, bad.reason);
+        if (bad.firstPiece && found > 0 && found < kBadPiece) {
+            std::string byEnd = reasonByEnd(found, bad.reason);
+            if (byEnd != bad.reason)
+                bad.kind = ProblemKind::Length;
+            bad.reason = std::move(byEnd);
+        }
         if (found > 0)
             pass(found);
         if (found < kBadPiece || ensure(1) == 0)
@@ -514,7 +520,7 @@ bool RecordReader::next(IsoRecord &record, const std::function<void(const BadRec
         // the mistake: it is all one bad record that says what the file is.
         m_masterFile = true;
         m_number = 1;
-        BadRecord bad {1, 0, kMasterFileReason, {}, true};
+        BadRecord bad {1, 0, kMasterFileReason, {}, true, ProblemKind::NotAnExport};
         while (ensure(1) > 0) {
             m_anchor = m_pos;
             const std::size_t n = ensure(kBadPiece);
@@ -540,29 +546,29 @@ bool RecordReader::next(IsoRecord &record, const std::function<void(const BadRec
         if (ensure(1) == 0)
             return false;
 
-        std::string reason;
+        RecordProblem problem;
         std::size_t raw = 0;
         bool whole = false;
         if (!m_breaksKnown) {
             // The first record tells the file's layout.
             for (LineBreaks breaks : {LineBreaks::CRLF, LineBreaks::LF, LineBreaks::None}) {
-                std::string why;
+                RecordProblem why;
                 if (take(breaks, record, raw, why)) {
                     m_breaks = breaks;
                     m_breaksKnown = true;
                     whole = true;
                     break;
                 }
-                if (reason.empty())
-                    reason = why;
+                if (problem.detail.empty())
+                    problem = why;
             }
         } else {
-            whole = take(m_breaks, record, raw, reason);
+            whole = take(m_breaks, record, raw, problem);
             // A file may mix layouts; a record whole in another one is taken as it is.
             for (LineBreaks breaks : {LineBreaks::CRLF, LineBreaks::LF, LineBreaks::None}) {
                 if (whole)
                     break;
-                std::string why;
+                RecordProblem why;
                 if (breaks != m_breaks)
                     whole = take(breaks, record, raw, why);
             }
@@ -575,6 +581,7 @@ bool RecordReader::next(IsoRecord &record, const std::function<void(const BadRec
             m_pos += raw;
             return true;
         }
-        passBadRecord({m_number, m_bufferStart + m_pos, reason, {}, true}, onBad);
+        passBadRecord({m_number, m_bufferStart + m_pos, problem.detail, {}, true, problem.kind},
+                      onBad);
     }
 }

@@ -10,6 +10,8 @@
 // like a leader (a damaged record of its own). Memory stays
 // bounded whatever the input: a long bad region is handed out in pieces as it is read.
 
+#include "records/RecordProblem.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -60,9 +62,10 @@ struct BadRecord
 {
     std::uint64_t number = 0;
     std::uint64_t offset = 0; // of the bad record's first byte
-    std::string reason;
+    std::string reason; // the detail of its problem
     std::string bytes; // this piece
     bool firstPiece = true;
+    ProblemKind kind = ProblemKind::Leader;
 };
 
 class RecordReader
@@ -96,7 +99,7 @@ private:
     std::size_t fill(std::size_t n);
     // Tries to take the record at m_pos with a layout of line breaks; on success fills record
     // and the raw size it takes in the file, else gives the reason.
-    bool take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSize, std::string &reason);
+    bool take(LineBreaks breaks, IsoRecord &record, std::size_t &rawSize, RecordProblem &problem);
     // The raw size of the record at m_pos where its directory and separators say it ends,
     // whatever its leader's length says (length: without line breaks); 0 when they do not tell.
     std::size_t sizeByDirectory(std::size_t &length);

@@ -77,7 +77,7 @@ while (my $line = <STDIN>) {
         } else {
             $expected = $report->{recordsWritten};
             my $bad = 0;
-            $bad += $_ for values %{ $report->{badByReason} };
+            $bad += $_->{count} for values %{ $report->{badByReason} };
             push @problems, "read $report->{recordsRead} != written $expected + bad $bad"
                 if $report->{recordsRead} != $expected + $bad;
             push @problems, "badRecords $report->{badRecords} != $bad"

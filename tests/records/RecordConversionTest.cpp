@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -309,6 +310,39 @@ TEST(RecordConversion, NothingConvertedLeavesTheEarlierOutput)
     }
 }
 
+TEST(RecordConversion, BadRecordsAreGroupedByTheKindOfTheirProblemWithItsCodeAndText)
+{
+    TempDir dir;
+    const std::string titled = isisRecordOf({{"024", "^aA title"}});
+    writeBytes(dir.path("in.iso"),
+               "GARBAGE" + titled + isisRecordOf({{"010", "^aNo title"}}) + "GARBAGE" + titled
+                   + titled.substr(0, 40));
+    RecordModeOptions run;
+    run.input = dir.path("in.iso");
+    run.output = dir.path("out.mrc");
+    run.profile = "cds";
+    const RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(report.recordsWritten, 2u);
+    const std::map<ProblemKind, std::uint64_t> expected {
+        {ProblemKind::Leader, 2}, {ProblemKind::Truncated, 1}, {ProblemKind::MissingField, 1}};
+    EXPECT_EQ(report.badByReason, expected);
+    ASSERT_EQ(report.bad.size(), 4u);
+    EXPECT_EQ(report.bad[1].kind, ProblemKind::MissingField);
+    EXPECT_EQ(report.bad[1].reason, "no field 245 after mapping with the profile cds");
+    EXPECT_EQ(report.badWithout245, 1u);
+    const std::string json = report.json();
+    EXPECT_NE(json.find("\"missing-field\": {\n            \"count\": 1,\n            \"text\": "
+                        "\"a field the profile requires is missing after mapping\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"kind\": \"truncated\""), std::string::npos) << json;
+    // Every kind has a code of its own.
+    std::set<std::string> codes;
+    for (int k = 0; k <= int(kLastProblemKind); ++k)
+        codes.insert(problemCode(ProblemKind(k)));
+    EXPECT_EQ(codes.size(), std::size_t(kLastProblemKind) + 1);
+}
+
 TEST(RecordConversion, TheReportCountsEveryBadRecordAndListsTheFirstThousand)
 {
     TempDir dir;
@@ -322,8 +356,9 @@ TEST(RecordConversion, TheReportCountsEveryBadRecordAndListsTheFirstThousand)
     const RecordModeReport report = convertRecords(run);
     EXPECT_EQ(report.recordsWritten, 3000u);
     EXPECT_EQ(report.badRecords(), 3000u);
-    EXPECT_EQ(report.badByReason.at("the record length is not five digits"), 3000u);
+    EXPECT_EQ(report.badByReason.at(ProblemKind::Leader), 3000u);
     ASSERT_EQ(report.bad.size(), 1000u);
+    EXPECT_EQ(report.bad.back().reason, "the record length is not five digits");
     EXPECT_EQ(report.bad.back().number, 1999u);
     EXPECT_NE(report.text().find("\n... and 2000 more bad records\n"), std::string::npos);
 }
