@@ -22,7 +22,7 @@ TEST(ProfileFormat, AWrongLineIsNamedWithWhatIsWrong)
     } cases[] = {
         {"24 245 ind1=x1", "test.profile line 1: indicator \"x1\" is none of"},
         {"# a comment\n\n24 2450", "test.profile line 3: \"2450\" is not a MARC tag"},
-        {"24 245\n70 100/700\n24 246", "line 3: field 24 has a rule already, on line 1"},
+        {"* =\n70 100/700\n* drop", "line 3: field * has a rule already, on line 1"},
         {"0 245", "line 1: \"0\" is not an ISIS tag"},
         {"1000 245", "line 1: \"1000\" is not an ISIS tag"},
         {"frobnicate on", "line 1: \"frobnicate\" is neither a field tag nor a setting"},

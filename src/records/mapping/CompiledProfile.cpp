@@ -7,24 +7,35 @@ CompiledProfile::CompiledProfile(Profile profile, bool dropUnmapped) : m_profile
     if (dropUnmapped)
         m_profile.dropUnmapped = true;
     m_ruleByTag.fill(-1);
+    m_nextRule.assign(m_profile.rules.size(), -1);
+    std::array<int, 1000> lastByTag;
+    lastByTag.fill(-1);
     for (std::size_t k = 0; k < m_profile.rules.size(); ++k) {
         const FieldRule &rule = m_profile.rules[k];
+        m_hasConditions = m_hasConditions || !rule.conditions.empty();
         if (!rule.drop && !rule.firstTag.empty() && rule.firstTag[0] == '1' && rule.isisTag >= 0)
             m_mainEntryRules.push_back(k);
         const int tag = rule.isisTag;
-        if (tag < 0)
+        if (tag == -2) {
+            m_composeRules.push_back(k);
+        } else if (tag < 0) {
             m_anyTagRule = int(k);
-        else
-            m_ruleByTag[std::size_t(tag)] = int(k);
+        } else {
+            int &last = lastByTag[std::size_t(tag)];
+            (last < 0 ? m_ruleByTag[std::size_t(tag)] : m_nextRule[std::size_t(last)]) = int(k);
+            last = int(k);
+        }
     }
     if (!m_profile.dropUnmapped)
         m_localTags = localTagTable(m_profile);
 }
 
-const FieldRule *CompiledProfile::mainEntryFor(const std::bitset<1000> &present) const
+const FieldRule *CompiledProfile::mainEntryFor(const std::bitset<1000> &present,
+                                               const std::vector<char> &applies) const
 {
     for (const std::size_t k : m_mainEntryRules)
-        if (present.test(std::size_t(m_profile.rules[k].isisTag)))
+        if (present.test(std::size_t(m_profile.rules[k].isisTag))
+            && (applies.empty() || applies[k]))
             return &m_profile.rules[k];
     return nullptr;
 }

@@ -20,18 +20,22 @@ public:
 
     const Profile &profile() const { return m_profile; }
 
-    // The rule of an ISIS tag (-1: not three digits), else the rule for every tag, or null.
-    const FieldRule *ruleFor(int tag) const
-    {
-        const int k = tag >= 0 ? m_ruleByTag[std::size_t(tag)] : -1;
-        return k >= 0           ? &m_profile.rules[std::size_t(k)]
-            : m_anyTagRule >= 0 ? &m_profile.rules[std::size_t(m_anyTagRule)]
-                                : nullptr;
-    }
+    // The first rule of an ISIS tag (-1: not three digits), or -1; the next rule of that tag
+    // after rule k, or -1.
+    int firstRuleOf(int tag) const { return tag >= 0 ? m_ruleByTag[std::size_t(tag)] : -1; }
+    int nextRuleOf(int k) const { return m_nextRule[std::size_t(k)]; }
+    // The rule for every tag without a rule of its own, or null.
+    int anyTagRule() const { return m_anyTagRule; }
+    const FieldRule &rule(int k) const { return m_profile.rules[std::size_t(k)]; }
+    // Rules with conditions, and "compose" rules (indices), in the profile's order.
+    bool hasConditions() const { return m_hasConditions; }
+    const std::vector<std::size_t> &composeRules() const { return m_composeRules; }
 
     // The main entry goes to the first rule, in the profile's order, whose field the record
-    // has (present: its ISIS tags); null when it has none.
-    const FieldRule *mainEntryFor(const std::bitset<1000> &present) const;
+    // has (present: its ISIS tags) and that applies (applies: per rule, empty for all);
+    // null when there is none.
+    const FieldRule *mainEntryFor(const std::bitset<1000> &present,
+                                  const std::vector<char> &applies) const;
 
     // Where the unmapped field of that tag (its number, -1 when it is not three digits, and
     // its text) goes.
@@ -42,8 +46,11 @@ public:
 
 private:
     Profile m_profile;
-    std::array<int, 1000> m_ruleByTag; // index into the rules, or -1
+    std::array<int, 1000> m_ruleByTag; // index of the tag's first rule, or -1
+    std::vector<int> m_nextRule; // per rule, the next of its tag, or -1
     int m_anyTagRule = -1;
+    bool m_hasConditions = false;
+    std::vector<std::size_t> m_composeRules;
     std::vector<std::string> m_localTags; // per ISIS tag, from the profile alone
     // Rules that aim at a 1XX, in the profile's order (indices: a copy is whole).
     std::vector<std::size_t> m_mainEntryRules;

@@ -1,6 +1,7 @@
 #include "records/mapping/ControlFields.h"
 
 #include "records/MarcCodes.h"
+#include "records/RecordConversion.h"
 #include "records/mapping/ComponentParts.h"
 #include "records/mapping/FieldRules.h"
 #include "records/mapping/FixedFields.h"
@@ -97,6 +98,9 @@ void make008(std::string &made, MadeFields &fields, const MappingContext &contex
     fixed.language = facts.languageCode;
     fixed.given = facts.given;
     makeFixedField(made, fields.leader(), fields.data(), fields.size(), fixed);
+    for (const auto &[position, value] : facts.fixedValues)
+        for (std::size_t k = 0; k < value.size() && position + k < made.size(); ++k)
+            made[std::size_t(position) + k] = value[k];
     if (!state.own008)
         return;
     fillFromOwn008(made, scratch.own008);
@@ -134,9 +138,39 @@ std::string_view IsisFields::valueAt(const FieldRef &ref, std::vector<MarcSubfie
     return {};
 }
 
+// A position rule's value for the record: its constant, or its field's text (through its
+// table, when it names one: a text not in the table gives nothing).
+std::string_view positionValue(const PositionRule &rule, const IsisFields &fields, const Profile &p,
+                               std::vector<MarcSubfield> &scratch)
+{
+    if (rule.from.tag < 0)
+        return rule.constant;
+    const std::string_view text = fields.valueAt(rule.from, scratch);
+    if (rule.table.empty())
+        return text;
+    const auto &table = p.tables.find(rule.table)->second;
+    const auto found = table.find(text);
+    return found == table.end() ? std::string_view() : std::string_view(found->second);
+}
+
+void setLeaderPositions(std::string &leader, const IsisFields &fields, const Profile &p,
+                        MappingScratch &scratch)
+{
+    for (const PositionRule &rule : p.leaderPositions) {
+        const std::string_view value = positionValue(rule, fields, p, scratch.subfields);
+        for (std::size_t k = 0; k < value.size() && rule.position + k < leader.size(); ++k)
+            if (value[k] >= ' ' && value[k] <= '~'
+                && !recordModeComputesLeaderCell(rule.position + int(k), true))
+                leader[rule.position + k] = value[k];
+    }
+}
+
 RecordFacts readRecordFacts(const IsisFields &fields, const Profile &p, MappingScratch &scratch)
 {
     RecordFacts facts;
+    for (const PositionRule &rule : p.fixedFieldPositions)
+        facts.fixedValues.emplace_back(rule.position,
+                                       positionValue(rule, fields, p, scratch.subfields));
     std::vector<MarcSubfield> &sf = scratch.subfields;
     const std::string_view yearText = yearIn(fields.valueAt(p.date, sf));
     facts.dated = yearText.size() == 4;

@@ -41,9 +41,14 @@ struct RecordFacts
     std::string languageCode; // a MARC language code, or empty
     std::array<char, 40> given {}; // 008 positions a profile takes from fields (0: none)
     bool part = false; // a component part: its host in the scratch's hostTitle and hostPages
+    std::vector<std::pair<int, std::string>> fixedValues; // made 008 positions the profile sets
 };
 RecordFacts readRecordFacts(const IsisFields &fields, const Profile &profile,
                             MappingScratch &scratch);
+
+// Sets the leader positions the profile gives (a constant, or a field through a table).
+void setLeaderPositions(std::string &leader, const IsisFields &fields, const Profile &profile,
+                        MappingScratch &scratch);
 
 // What the mapping of the record's control fields has found so far.
 struct ControlFieldState

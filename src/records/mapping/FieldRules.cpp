@@ -77,6 +77,39 @@ void splitSubtitle(std::vector<MarcSubfield> &sf)
         sf.insert(sf.begin() + 1, std::move(rest));
 }
 
+// The subfield of the rule's split code cut at the first match of its pattern, the rest in a
+// subfield of its own right after it.
+void splitAtPattern(std::vector<MarcSubfield> &sf, const FieldRule &rule)
+{
+    for (std::size_t k = 0; k < sf.size(); ++k) {
+        if (sf[k].code != rule.splitFrom)
+            continue;
+        std::smatch match;
+        const std::string &text = sf[k].value;
+        if (!std::regex_search(text, match, *rule.splitAt) || match.length(0) == 0)
+            return;
+        MarcSubfield rest {rule.splitTo, match.suffix().str()};
+        sf[k].value.erase(std::size_t(match.position(0)));
+        trim(sf[k].value);
+        trim(rest.value);
+        if (!rest.value.empty())
+            sf.insert(sf.begin() + std::ptrdiff_t(k) + 1, std::move(rest));
+        return;
+    }
+}
+
+void rewriteThroughTable(std::vector<MarcSubfield> &sf, const FieldRule &rule, const Profile &p)
+{
+    const auto table = p.tables.find(rule.table);
+    if (table == p.tables.end())
+        return;
+    for (MarcSubfield &s : sf) {
+        const auto found = table->second.find(s.value);
+        if (found != table->second.end())
+            s.value = found->second;
+    }
+}
+
 } // namespace
 
 FieldTarget targetOf(const FieldRule &rule, const std::string &isisTag, int occurrence,
@@ -181,8 +214,12 @@ void rewriteTexts(std::vector<MarcSubfield> &sf, const FieldRule &rule, const Pr
             decodeEntities(s.value);
     if (rule.languageCodes)
         toLanguageCodes(sf, p);
+    if (!rule.table.empty())
+        rewriteThroughTable(sf, rule, p);
     if (rule.subtitle)
         splitSubtitle(sf);
+    if (rule.splitFrom != 0)
+        splitAtPattern(sf, rule);
     if (!rule.prefix.empty())
         sf[0].value.insert(0, rule.prefix);
     if (!rule.suffix.empty())

@@ -2,6 +2,33 @@
 
 #include <algorithm>
 
+bool addComposedField(MadeFields &made, const FieldRule &rule, const IsisFields &fields,
+                      MappingScratch &scratch)
+{
+    MarcField &f = made.add(rule.firstTag);
+    std::size_t count = 0;
+    for (const ComposedPart &part : rule.parts) {
+        const std::string_view text = fields.valueAt(part.from, scratch.subfields);
+        if (text.empty())
+            continue;
+        const bool joins = count > 0 && f.subfields[count - 1].code == part.code;
+        std::string_view label = part.label;
+        if (!joins)
+            while (!label.empty()
+                   && (label[0] == ',' || label[0] == ';' || label[0] == ':' || label[0] == ' '))
+                label.remove_prefix(1);
+        if (!joins)
+            addSubfield(f, count, part.code, {});
+        std::string &value = f.subfields[count - 1].value;
+        value.append(label);
+        value.append(text);
+    }
+    f.subfields.resize(count);
+    if (count == 0)
+        made.removeLast();
+    return count > 0;
+}
+
 GatheredField *gatheredField(MappingScratch &scratch, MadeFields &made, const std::string &tag)
 {
     for (std::size_t k = 0; k < scratch.gatheredCount; ++k)

@@ -3,12 +3,19 @@
 // "into" rules: every occurrence of their fields goes into one field of the record, the
 // subfields in the order of the rules that gave them.
 
+#include "records/mapping/ControlFields.h"
 #include "records/mapping/MappingScratch.h"
 #include "records/mapping/Profile.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+// Adds the field of a "compose" rule: the texts of its parts, in the order the rule names
+// them, each after its label; parts of one code share a subfield, and a label's leading ", "
+// (or "; ", ": ") is left out where its part begins a subfield. Answers whether it has any.
+bool addComposedField(MadeFields &made, const FieldRule &rule, const IsisFields &fields,
+                      MappingScratch &scratch);
 
 // This record's gathered field of that tag, or null.
 GatheredField *gatheredField(MappingScratch &scratch, MadeFields &made, const std::string &tag);

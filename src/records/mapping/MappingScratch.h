@@ -48,6 +48,8 @@ struct MappingScratch
     std::string own008; // of an 008 of the wrong length, what a made one reads from it
     std::string hostTitle, hostPages; // of a component part's 773
     std::vector<const std::vector<std::string> *> articleLists; // of the record's languages
+    std::vector<char> applies; // per rule, whether its conditions hold (empty: no conditions)
+    MarcField fieldCopy; // of a field that several rules map
 };
 
 // The fields of the mapped record, which keep their storage from one record to the next:

@@ -118,6 +118,61 @@ bool onOff(const std::vector<Token> &t)
     return t[1].text == "on";
 }
 
+std::shared_ptr<const std::regex> patternOf(const std::string &s)
+{
+    if (s.empty())
+        throw LineError("a pattern is empty");
+    try {
+        return std::make_shared<const std::regex>(s, std::regex::ECMAScript);
+    } catch (const std::regex_error &e) {
+        throw LineError("\"" + s + "\" is no pattern: " + e.what());
+    }
+}
+
+// "12" (the record has field 12), "12^a~PATTERN" (its text matches), "type:am,amc" (the
+// record's type is one of these); "!" before any of them says the opposite.
+Condition conditionOf(const std::string &written)
+{
+    Condition c;
+    c.negated = !written.empty() && written[0] == '!';
+    const std::string s = written.substr(c.negated ? 1 : 0);
+    if (s.compare(0, 5, "type:") == 0) {
+        c.kind = Condition::TypeIs;
+        for (std::size_t from = 5; from <= s.size();) {
+            const std::size_t comma = std::min(s.find(',', from), s.size());
+            if (comma == from)
+                throw LineError("\"when=" + written + "\" names an empty type");
+            c.values.push_back(s.substr(from, comma - from));
+            from = comma + 1;
+        }
+        return c;
+    }
+    const std::size_t tilde = s.find('~');
+    if (tilde != std::string::npos) {
+        c.kind = Condition::Matches;
+        c.field = fieldRefOf(s.substr(0, tilde));
+        c.pattern = patternOf(s.substr(tilde + 1));
+        return c;
+    }
+    c.field = fieldRefOf(s);
+    return c;
+}
+
+// "31=g" or "31^a=g" with the label glued on in quotes: 31=g"v. ".
+ComposedPart partOf(const std::string &s)
+{
+    const std::size_t eq = s.find('=');
+    if (eq == std::string::npos || eq + 1 >= s.size() || !isSubfieldCode(s[eq + 1]))
+        throw LineError("\"" + s
+                        + "\" is no part: name a field and the subfield it gives (31=g, "
+                          "31^a=g\"v. \")");
+    ComposedPart part;
+    part.from = fieldRefOf(s.substr(0, eq));
+    part.code = s[eq + 1];
+    part.label = s.substr(eq + 2);
+    return part;
+}
+
 IndicatorRule indicatorOf(const std::string &s)
 {
     IndicatorRule rule;
@@ -142,7 +197,7 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
 {
     FieldRule rule;
     rule.line = line;
-    rule.isisTag = t[0].text == "*" ? -1 : isisTagOf(t[0].text);
+    rule.isisTag = t[0].text == "*" ? -1 : t[0].text == "compose" ? -2 : isisTagOf(t[0].text);
     if (t.size() < 2)
         throw LineError("the rule for " + t[0].text + " names no MARC field");
     const std::string &target = t[1].text;
@@ -191,6 +246,22 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
             rule.suffix = value;
         } else if (key == "secondary" && eq != std::string::npos && !value.empty()) {
             rule.secondaryMark = value;
+        } else if (key == "when" && eq != std::string::npos) {
+            rule.conditions.push_back(conditionOf(value));
+        } else if (key == "table" && eq != std::string::npos && !value.empty()) {
+            rule.table = value;
+        } else if (key == "split" && value.size() >= 3) {
+            if (!isSubfieldCode(value.front()) || !isSubfieldCode(value.back()))
+                throw LineError("\"" + o
+                                + "\": split names a subfield, a pattern and the subfield the "
+                                  "rest goes to (split=a\" = \"b)");
+            rule.splitFrom = value.front();
+            rule.splitTo = value.back();
+            rule.splitAt = patternOf(value.substr(1, value.size() - 2));
+        } else if (rule.isisTag == -2 && key.find('=') == std::string::npos
+                   && eq != std::string::npos && !key.empty()
+                   && allDigits(key.substr(0, key.find('^')))) {
+            rule.parts.push_back(partOf(o));
         } else if (o == "into") {
             rule.into = true;
         } else if (o == "keywords") {
@@ -214,11 +285,92 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
     if (rule.into && controlTarget)
         throw LineError("\"into\" gathers subfields into one field, and a control field (001 "
                         "to 009) has none: a record keeps the first occurrence");
+    if (rule.isisTag == -2
+        && (rule.parts.empty() || rule.drop || rule.firstTag == "="
+            || rule.firstTag.compare(0, 2, "00") == 0 || rule.into))
+        throw LineError("\"compose\" builds a data field from parts: compose 773 30=t 31=g");
+    // Several rules for one field each apply when their conditions hold; "*" is one rule.
     for (const FieldRule &other : profile.rules)
-        if (other.isisTag == rule.isisTag)
+        if (other.isisTag == rule.isisTag && rule.isisTag == -1)
             throw LineError("field " + t[0].text + " has a rule already, on line "
                             + std::to_string(other.line));
     profile.rules.push_back(rule);
+}
+
+// "set leader/06 a", "set 008/35 spa", "set leader/06 from 6 table level".
+void readPositionRule(Profile &profile, const std::vector<Token> &t, int line)
+{
+    const bool fromField = t.size() >= 4 && t[2].text == "from";
+    if (!(t.size() == 3
+          || (fromField && (t.size() == 4 || (t.size() == 6 && t[4].text == "table")))))
+        throw LineError("\"set\" takes a position and a value, or \"from\" a field and "
+                        "optionally a table (set 008/35 spa, set leader/06 from 6 table level)");
+    const std::string &where = t[1].text;
+    const std::size_t slash = where.find('/');
+    const std::string of = where.substr(0, slash);
+    const std::string at = slash == std::string::npos ? std::string() : where.substr(slash + 1);
+    const bool leader = of == "leader";
+    if ((!leader && of != "008") || at.size() != 2 || !allDigits(at))
+        throw LineError("\"" + where
+                        + "\" is no position: leader/00 to leader/23, 008/00 to 008/39");
+    PositionRule rule;
+    rule.line = line;
+    rule.position = std::stoi(at);
+    const std::size_t length = leader ? 24 : 40;
+    if (std::size_t(rule.position) >= length)
+        throw LineError("\"" + where
+                        + "\" is no position: leader/00 to leader/23, 008/00 to 008/39");
+    if (fromField) {
+        rule.from = fieldRefOf(t[3].text);
+        if (t.size() == 6)
+            rule.table = t[5].text;
+    } else {
+        rule.constant = t[2].text;
+        std::replace(rule.constant.begin(), rule.constant.end(), '_', ' ');
+        if (rule.constant.empty() || rule.position + rule.constant.size() > length)
+            throw LineError("\"" + t[2].text + "\" does not fit from " + where);
+    }
+    if (leader)
+        for (std::size_t k = 0; k < std::max<std::size_t>(rule.constant.size(), 1); ++k)
+            if (recordModeComputesLeaderCell(rule.position + int(k), true))
+                throw LineError("leader/" + twoDigits(rule.position + int(k))
+                                + " is computed by record mode itself");
+    (leader ? profile.leaderPositions : profile.fixedFieldPositions).push_back(rule);
+}
+
+// "add 040 $aORG $bspa $cORG", "add 590 ind1=_ "$aA note": each "$x" begins a subfield, and
+// the words after it up to the next one are its text.
+void readConstantField(Profile &profile, const std::vector<Token> &t)
+{
+    if (t.size() < 3)
+        throw LineError("\"add\" takes a MARC tag and its subfields (add 040 $aORG $bspa)");
+    MarcField field;
+    field.tag = marcTagOf(t[1].text);
+    if (field.tag.compare(0, 2, "00") == 0)
+        throw LineError("\"add\" adds a data field; record mode makes 001 to 008 itself");
+    for (std::size_t k = 2; k < t.size(); ++k) {
+        const std::string &w = t[k].text;
+        if (!t[k].quoted && (w.compare(0, 5, "ind1=") == 0 || w.compare(0, 5, "ind2=") == 0)) {
+            const IndicatorRule i = indicatorOf(w.substr(5));
+            if (i.kind != IndicatorRule::Fixed)
+                throw LineError("\"" + w + "\": an added field's indicator is a character");
+            (w[3] == '1' ? field.indicator1 : field.indicator2) = i.value;
+        } else if (w.size() >= 2 && w[0] == '$' && isSubfieldCode(w[1])) {
+            field.subfields.push_back({w[1], w.substr(2)});
+        } else if (!field.subfields.empty()) {
+            std::string &text = field.subfields.back().value;
+            text += (text.empty() ? "" : " ") + w;
+        } else {
+            throw LineError("\"" + w + "\" comes before the first subfield ($a)");
+        }
+    }
+    for (const MarcSubfield &s : field.subfields)
+        if (s.value.empty())
+            throw LineError("subfield $" + std::string(1, s.code) + " of the added " + field.tag
+                            + " is empty");
+    if (field.subfields.empty())
+        throw LineError("the added " + field.tag + " has no subfield");
+    profile.constantFields.push_back(field);
 }
 
 void readLine(Profile &profile, const std::vector<Token> &t, int line)
@@ -229,8 +381,20 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
             throw LineError("\"" + word + "\" takes " + std::to_string(n) + " value"
                             + (n == 1 ? "" : "s"));
     };
-    if (allDigits(word) || word == "*") {
+    if (allDigits(word) || word == "*" || word == "compose") {
         readFieldRule(profile, t, line);
+    } else if (word == "set") {
+        readPositionRule(profile, t, line);
+    } else if (word == "add") {
+        readConstantField(profile, t);
+    } else if (word == "table") {
+        wantArguments(3);
+        if (t[1].text.empty() || t[2].text.empty())
+            throw LineError("\"table\" takes a name, a value and what it becomes");
+        profile.tables[t[1].text][t[2].text] = t[3].text;
+    } else if (word == "type") {
+        wantArguments(1);
+        profile.type = fieldRefOf(t[1].text);
     } else if (word == "name") {
         wantArguments(1);
         profile.name = t[1].text;
@@ -399,6 +563,29 @@ std::string ruleName(const FieldRule &rule)
 
 // What the rules write, seen together: no field that MARC 21 does not repeat from two rules,
 // and no main entry that a record with two of its rules' fields would lose.
+// The tables and the type field that rules and settings name are there.
+void checkReferences(const Profile &profile, const std::string &source)
+{
+    const auto fail = [&](int line, const std::string &why) {
+        throw ProfileError(source + " line " + std::to_string(line) + ": " + why);
+    };
+    const auto checkTable = [&](int line, const std::string &name) {
+        if (!name.empty() && profile.tables.find(name) == profile.tables.end())
+            fail(line, "no table \"" + name + "\" (write its values: table " + name + " FROM TO)");
+    };
+    for (const FieldRule &rule : profile.rules) {
+        checkTable(rule.line, rule.table);
+        for (const Condition &c : rule.conditions)
+            if (c.kind == Condition::TypeIs && profile.type.tag < 0)
+                fail(rule.line,
+                     "\"when=type:\" needs the field of the record's type: add "
+                     "\"type TAG\"");
+    }
+    for (const auto *list : {&profile.leaderPositions, &profile.fixedFieldPositions})
+        for (const PositionRule &p : *list)
+            checkTable(p.line, p.table);
+}
+
 void checkTargets(const Profile &profile, const std::string &source)
 {
     const auto fail = [&](const FieldRule &rule, const std::string &why) {
@@ -412,8 +599,11 @@ void checkTargets(const Profile &profile, const std::string &source)
             keepsTags = &rule;
     }
     // The rules that write each non-repeatable tag; "into" rules of one tag fill one field.
+    // Rules with conditions say themselves when each applies.
     std::map<std::string, std::vector<const FieldRule *>> writers;
     for (const FieldRule &rule : profile.rules) {
+        if (!rule.conditions.empty())
+            continue;
         if (rule.drop || rule.firstTag == "=") {
             if (!rule.drop && rule.isisTag >= 0 && isNonRepeatable(threeDigits(rule.isisTag)))
                 writers[threeDigits(rule.isisTag)].push_back(&rule);
@@ -544,6 +734,7 @@ Profile parseProfile(const std::string &text, const std::string &source)
         from = next;
     }
     checkTargets(profile, source);
+    checkReferences(profile, source);
     return profile;
 }
 
@@ -617,9 +808,10 @@ std::vector<std::string> localTagTable(const Profile &profile)
     }
     std::vector<bool> ruled(1000, false);
     for (const FieldRule &rule : profile.rules) {
-        if (rule.isisTag < 0)
+        // A rule with conditions may leave its field without one.
+        if (rule.isisTag == -1 && rule.conditions.empty())
             return table; // "*": no field is without a rule
-        if (rule.isisTag >= 0)
+        if (rule.isisTag >= 0 && rule.conditions.empty())
             ruled[std::size_t(rule.isisTag)] = true;
         if (rule.drop)
             continue;

@@ -7,6 +7,8 @@
 #include "records/MarcRecord.h"
 
 #include <map>
+#include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +39,33 @@ struct SubfieldRename
     char to = 'a'; // 0: the subfield is left out
 };
 
+// A place in a record where the profile reads a value: a field and, optionally, a subfield.
+struct FieldRef
+{
+    int tag = -1; // -1: none
+    char subfield = 0; // 0: the field's whole text (its first subfield)
+};
+
+// When a rule applies: the record has (or lacks) a field, a field's text matches a pattern,
+// or the record's type (the profile's "type" field) is one of some values.
+struct Condition
+{
+    enum Kind { Has, Matches, TypeIs };
+    Kind kind = Has;
+    bool negated = false; // "!": the record lacks the field, or its text does not match
+    FieldRef field;
+    std::shared_ptr<const std::regex> pattern; // Matches
+    std::vector<std::string> values; // TypeIs
+};
+
+// One ISIS field's text in a rule that builds its field from several ("compose").
+struct ComposedPart
+{
+    FieldRef from;
+    char code = 'a';
+    std::string label; // put before the text; its leading ", " is left out at a subfield's start
+};
+
 struct FieldRule
 {
     int line = 0; // in the profile's text
@@ -62,13 +91,24 @@ struct FieldRule
     bool entities = false; // "&amp;", "&#233;" and their kind become the characters
     std::string prefix; // put before the text of the field's first subfield
     std::string suffix; // put after the text of the field's last subfield
+    std::vector<Condition> conditions; // all of them hold, or the rule does not apply
+    std::vector<ComposedPart> parts; // a "compose" rule's (its isisTag is -2)
+    std::string table; // the texts are rewritten through this table of the profile
+    // A subfield cut in two at the first match of a pattern: what follows goes to splitTo.
+    char splitFrom = 0; // 0: no split
+    char splitTo = 0;
+    std::shared_ptr<const std::regex> splitAt;
 };
 
-// A place in a record where the profile reads a value: a field and, optionally, a subfield.
-struct FieldRef
+// A leader or 008 position set from the profile: a constant, or the text of a field looked
+// up in a table (its value fills the positions from position on).
+struct PositionRule
 {
-    int tag = -1; // -1: none
-    char subfield = 0; // 0: the field's whole text (its first subfield)
+    int line = 0;
+    int position = 0;
+    std::string constant; // when from.tag < 0
+    FieldRef from;
+    std::string table;
 };
 
 struct Profile
@@ -110,6 +150,12 @@ struct Profile
     // numbers.
     std::vector<int> localTags;
     std::vector<FieldRule> rules;
+    FieldRef type; // the record's type, which conditions name (ODDS 6: "as", "am")
+    // Named tables of values ("table level am aa"): FROM → TO.
+    std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> tables;
+    std::vector<PositionRule> leaderPositions;
+    std::vector<PositionRule> fixedFieldPositions; // of a made 008
+    std::vector<MarcField> constantFields; // added to every record as they stand
 };
 
 // Reads a profile's text (UTF-8, a byte order mark at its start ignored; lines end in LF,
@@ -126,8 +172,8 @@ std::string readLocalTags(const std::string &text, std::vector<int> &tags);
 // where the range has that tag), else the next tag of the range that the profile writes
 // nowhere itself. Computed from the profile alone, so that every record, every thread and
 // every run give an ISIS tag the same local tag; ISIS tags with the same last two digits
-// share one. Empty entries for tags that have a rule. Throws ProfileError when the profile
-// writes every tag of the range itself.
+// share one. Empty entries for tags that have a rule without conditions. Throws ProfileError when
+// the profile writes every tag of the range itself.
 std::vector<std::string> localTagTable(const Profile &profile);
 
 // "cds", "lilacs", "marc", "none".

@@ -1,5 +1,6 @@
 #include "records/mapping/ProfileMapper.h"
 
+#include "records/mapping/Conditions.h"
 #include "records/mapping/ControlFields.h"
 #include "records/mapping/FieldOrder.h"
 #include "records/mapping/FieldRules.h"
@@ -50,21 +51,40 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
         if (s.tags.back() >= 0)
             fields.present.set(std::size_t(s.tags.back()));
     }
+    evaluateConditions(m_rules, fields, s);
     const RecordFacts facts = readRecordFacts(fields, p, s);
     if (facts.part)
         out.leader[7] = 'a';
+    if (!p.leaderPositions.empty())
+        setLeaderPositions(out.leader, fields, p, s);
 
     MadeFields made(out, s.spare);
     ControlFieldState control;
-    Record r {context, made, changed, facts, control, m_rules.mainEntryFor(fields.present), false};
+    Record r {context, made,    changed,
+              facts,   control, m_rules.mainEntryFor(fields.present, s.applies),
+              false};
     s.gatheredCount = 0;
     s.pending.clear();
     s.own008.clear();
+    // Fields composed of several ISIS fields' texts, read before the texts are taken out.
+    for (const std::size_t k : m_rules.composeRules()) {
+        const FieldRule &rule = p.rules[k];
+        if (ruleApplies(s, int(k)) && addComposedField(made, rule, fields, s)) {
+            rewriteTexts(made[made.size() - 1].subfields, rule, p);
+            s.pending.push_back({made.size() - 1, &rule, false, -1});
+        }
+    }
     for (std::size_t at = 0; at < in.fields.size(); ++at)
         mapField(in.fields[at], s.tags[at], r);
     for (const int tag : s.tags)
         if (tag >= 0)
             s.seen[std::size_t(tag)] = 0;
+    for (const MarcField &constant : p.constantFields) {
+        MarcField &f = made.add(constant.tag);
+        f.indicator1 = constant.indicator1;
+        f.indicator2 = constant.indicator2;
+        f.subfields = constant.subfields;
+    }
 
     finishPending(made, facts);
     addControlFields(made, context, facts, control, s);
@@ -107,7 +127,27 @@ void ProfileMapper::mapField(MarcField &field, int tag, Record &r)
         host.subfields.resize(n);
         return;
     }
-    const FieldRule *rule = m_rules.ruleFor(tag);
+    // The tag's rules that apply: each maps the field, all but the last a copy of it.
+    int k = m_rules.firstRuleOf(tag);
+    while (k >= 0 && !ruleApplies(s, k))
+        k = m_rules.nextRuleOf(k);
+    if (k >= 0) {
+        ++counts.mapped;
+        for (;;) {
+            int next = m_rules.nextRuleOf(k);
+            while (next >= 0 && !ruleApplies(s, next))
+                next = m_rules.nextRuleOf(next);
+            if (next < 0) {
+                applyRule(field, occurrence, m_rules.rule(k), r);
+                return;
+            }
+            s.fieldCopy = field;
+            applyRule(s.fieldCopy, occurrence, m_rules.rule(k), r);
+            k = next;
+        }
+    }
+    const int any = m_rules.anyTagRule();
+    const FieldRule *rule = any >= 0 && ruleApplies(s, any) ? &m_rules.rule(any) : nullptr;
     if (!rule) {
         ++counts.unmapped;
         if (p.dropUnmapped)
@@ -119,17 +159,25 @@ void ProfileMapper::mapField(MarcField &field, int tag, Record &r)
         return;
     }
     ++counts.mapped;
-    if (rule->drop)
+    applyRule(field, occurrence, *rule, r);
+}
+
+void ProfileMapper::applyRule(MarcField &field, int occurrence, const FieldRule &rule, Record &r)
+{
+    if (rule.drop)
         return;
-    const FieldTarget target = targetOf(*rule, field.tag, occurrence, r.mainEntry);
+    const FieldTarget target = targetOf(rule, field.tag, occurrence, r.mainEntry);
     if (!target.tag)
         return;
-    std::vector<MarcSubfield> &subfields = subfieldsOf(field, delimiter, s.subfields);
+    MappingScratch &s = m_scratch;
+    std::vector<MarcSubfield> &subfields =
+        subfieldsOf(field, r.context.subfieldDelimiter, s.subfields);
     const std::string &to = *target.tag;
     if (to.size() == 3 && to[0] == '0' && to[1] == '0')
-        mapControlField(field, subfields, to, p.trim, r.made, r.control, s, r.changed);
+        mapControlField(field, subfields, to, m_rules.profile().trim, r.made, r.control, s,
+                        r.changed);
     else
-        mapDataField(field, subfields, *rule, target, r);
+        mapDataField(field, subfields, rule, target, r);
 }
 
 void ProfileMapper::mapDataField(MarcField &field, std::vector<MarcSubfield> &subfields,

@@ -64,6 +64,7 @@ private:
         bool hostWritten;
     };
     void mapField(MarcField &field, int tag, Record &r);
+    void applyRule(MarcField &field, int occurrence, const FieldRule &rule, Record &r);
     void mapDataField(MarcField &field, std::vector<MarcSubfield> &subfields, const FieldRule &rule,
                       const FieldTarget &target, Record &r);
     void finishPending(MadeFields &made, const RecordFacts &facts);
