@@ -102,6 +102,11 @@ TEST(ProfileRules, EachFeatureMapsTheRecordsItNames)
          {{"20", "123"}, {"21", "171"}, {"30", "Revista"}, {"31", "75"}, {"32", "1-6"}},
          "7",
          {"773 0  $t Revista $g v. 75, n. 1-6, p. 123-171"}},
+        {"a composed field's parts are not kept again as local fields",
+         "compose 773 30=t 31=g\"v. \" ind1=0\n",
+         {{"30", "Revista"}, {"31", "2"}},
+         "9",
+         {}},
         {"a missing part leaves its label out",
          "compose 773 30=t 31=g\"v. \" 32=g\", n. \" ind1=0\n",
          {{"30", "Revista"}, {"32", "2"}},
@@ -141,15 +146,20 @@ TEST(ProfileRules, LeaderAnd008PositionsAreSetFromConstantsOrThroughATable)
                                 "table level as ab\ntable level am aa\n"
                                 "set leader/06 from 6 table level\n"
                                 "set leader/17 7\n"
+                                "set leader/07 m when=!12 when=type:as\n"
                                 "set 008/35 spa\n"
                                 "set 008/15 uy_\n"
                                 "18 245\n";
     const MarcRecord article = mapped(profile, isisRecord({{"6", "as"}, {"18", "T"}}));
-    EXPECT_EQ(article.leader.substr(6, 2), "ab");
+    EXPECT_EQ(article.leader[6], 'a');
     EXPECT_EQ(article.leader[17], '7');
     EXPECT_EQ(control(article, "008").substr(35, 3), "spa");
     EXPECT_EQ(control(article, "008").substr(15, 3), "uy ");
     // A type the table does not hold leaves the leader as it was.
     const MarcRecord other = mapped(profile, isisRecord({{"6", "zz"}, {"18", "T"}}));
     EXPECT_EQ(other.leader.substr(6, 2), "am");
+    // Conditions choose the positions a setting sets; a later setting stands over an earlier.
+    EXPECT_EQ(article.leader[7], 'm');
+    const MarcRecord part = mapped(profile, isisRecord({{"6", "as"}, {"12", "P"}, {"18", "T"}}));
+    EXPECT_EQ(part.leader.substr(6, 2), "ab");
 }

@@ -18,6 +18,8 @@ CompiledProfile::CompiledProfile(Profile profile, bool dropUnmapped) : m_profile
         const int tag = rule.isisTag;
         if (tag == -2) {
             m_composeRules.push_back(k);
+            for (const ComposedPart &part : rule.parts)
+                m_composedTags.set(std::size_t(part.from.tag));
         } else if (tag < 0) {
             m_anyTagRule = int(k);
         } else {

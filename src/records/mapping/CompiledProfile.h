@@ -30,6 +30,8 @@ public:
     // Rules with conditions, and "compose" rules (indices), in the profile's order.
     bool hasConditions() const { return m_hasConditions; }
     const std::vector<std::size_t> &composeRules() const { return m_composeRules; }
+    // Whether a "compose" rule takes its text from fields of that tag (0 to 999).
+    bool isComposed(int tag) const { return tag >= 0 && m_composedTags.test(std::size_t(tag)); }
 
     // The main entry goes to the first rule, in the profile's order, whose field the record
     // has (present: its ISIS tags) and that applies (applies: per rule, empty for all);
@@ -51,6 +53,7 @@ private:
     int m_anyTagRule = -1;
     bool m_hasConditions = false;
     std::vector<std::size_t> m_composeRules;
+    std::bitset<1000> m_composedTags;
     std::vector<std::string> m_localTags; // per ISIS tag, from the profile alone
     // Rules that aim at a 1XX, in the profile's order (indices: a copy is whole).
     std::vector<std::size_t> m_mainEntryRules;

@@ -26,6 +26,14 @@ bool holds(const Condition &c, const IsisFields &fields, const Profile &p,
 
 } // namespace
 
+bool conditionsHold(const std::vector<Condition> &conditions, const IsisFields &fields,
+                    const Profile &p, std::vector<MarcSubfield> &scratch)
+{
+    return std::all_of(conditions.begin(), conditions.end(), [&](const Condition &c) {
+        return holds(c, fields, p, scratch) != c.negated;
+    });
+}
+
 void evaluateConditions(const CompiledProfile &rules, const IsisFields &fields,
                         MappingScratch &scratch)
 {
@@ -35,8 +43,5 @@ void evaluateConditions(const CompiledProfile &rules, const IsisFields &fields,
     const Profile &p = rules.profile();
     scratch.applies.resize(p.rules.size());
     for (std::size_t k = 0; k < p.rules.size(); ++k)
-        scratch.applies[k] = std::all_of(
-            p.rules[k].conditions.begin(), p.rules[k].conditions.end(), [&](const Condition &c) {
-                return holds(c, fields, p, scratch.subfields) != c.negated;
-            });
+        scratch.applies[k] = conditionsHold(p.rules[k].conditions, fields, p, scratch.subfields);
 }

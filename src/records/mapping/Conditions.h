@@ -12,6 +12,10 @@
 void evaluateConditions(const CompiledProfile &rules, const IsisFields &fields,
                         MappingScratch &scratch);
 
+// Whether every one of the conditions holds for the record.
+bool conditionsHold(const std::vector<Condition> &conditions, const IsisFields &fields,
+                    const Profile &profile, std::vector<MarcSubfield> &scratch);
+
 // Whether rule k applies to the record.
 inline bool ruleApplies(const MappingScratch &scratch, int k)
 {

@@ -3,6 +3,7 @@
 #include "records/MarcCodes.h"
 #include "records/RecordConversion.h"
 #include "records/mapping/ComponentParts.h"
+#include "records/mapping/Conditions.h"
 #include "records/mapping/FieldRules.h"
 #include "records/mapping/FixedFields.h"
 #include "records/mapping/MappingText.h"
@@ -157,6 +158,8 @@ void setLeaderPositions(std::string &leader, const IsisFields &fields, const Pro
                         MappingScratch &scratch)
 {
     for (const PositionRule &rule : p.leaderPositions) {
+        if (!conditionsHold(rule.conditions, fields, p, scratch.subfields))
+            continue;
         const std::string_view value = positionValue(rule, fields, p, scratch.subfields);
         for (std::size_t k = 0; k < value.size() && rule.position + k < leader.size(); ++k)
             if (value[k] >= ' ' && value[k] <= '~'
@@ -169,8 +172,9 @@ RecordFacts readRecordFacts(const IsisFields &fields, const Profile &p, MappingS
 {
     RecordFacts facts;
     for (const PositionRule &rule : p.fixedFieldPositions)
-        facts.fixedValues.emplace_back(rule.position,
-                                       positionValue(rule, fields, p, scratch.subfields));
+        if (conditionsHold(rule.conditions, fields, p, scratch.subfields))
+            facts.fixedValues.emplace_back(rule.position,
+                                           positionValue(rule, fields, p, scratch.subfields));
     std::vector<MarcSubfield> &sf = scratch.subfields;
     const std::string_view yearText = yearIn(fields.valueAt(p.date, sf));
     facts.dated = yearText.size() == 4;

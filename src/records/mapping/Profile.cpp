@@ -297,9 +297,15 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
     profile.rules.push_back(rule);
 }
 
-// "set leader/06 a", "set 008/35 spa", "set leader/06 from 6 table level".
-void readPositionRule(Profile &profile, const std::vector<Token> &t, int line)
+// "set leader/06 a", "set 008/35 spa", "set leader/06 from 6 table level", each with
+// conditions after it ("when=!12").
+void readPositionRule(Profile &profile, std::vector<Token> t, int line)
 {
+    std::vector<Condition> conditions;
+    while (t.size() > 3 && t.back().text.compare(0, 5, "when=") == 0) {
+        conditions.insert(conditions.begin(), conditionOf(t.back().text.substr(5)));
+        t.pop_back();
+    }
     const bool fromField = t.size() >= 4 && t[2].text == "from";
     if (!(t.size() == 3
           || (fromField && (t.size() == 4 || (t.size() == 6 && t[4].text == "table")))))
@@ -315,6 +321,7 @@ void readPositionRule(Profile &profile, const std::vector<Token> &t, int line)
                         + "\" is no position: leader/00 to leader/23, 008/00 to 008/39");
     PositionRule rule;
     rule.line = line;
+    rule.conditions = std::move(conditions);
     rule.position = std::stoi(at);
     const std::size_t length = leader ? 24 : 40;
     if (std::size_t(rule.position) >= length)
@@ -582,8 +589,14 @@ void checkReferences(const Profile &profile, const std::string &source)
                      "\"type TAG\"");
     }
     for (const auto *list : {&profile.leaderPositions, &profile.fixedFieldPositions})
-        for (const PositionRule &p : *list)
+        for (const PositionRule &p : *list) {
             checkTable(p.line, p.table);
+            for (const Condition &c : p.conditions)
+                if (c.kind == Condition::TypeIs && profile.type.tag < 0)
+                    fail(p.line,
+                         "\"when=type:\" needs the field of the record's type: add "
+                         "\"type TAG\"");
+        }
 }
 
 void checkTargets(const Profile &profile, const std::string &source)

@@ -109,6 +109,7 @@ struct PositionRule
     std::string constant; // when from.tag < 0
     FieldRef from;
     std::string table;
+    std::vector<Condition> conditions; // all of them hold, or the position is left as it is
 };
 
 struct Profile

@@ -148,6 +148,10 @@ void ProfileMapper::mapField(MarcField &field, int tag, Record &r)
     }
     const int any = m_rules.anyTagRule();
     const FieldRule *rule = any >= 0 && ruleApplies(s, any) ? &m_rules.rule(any) : nullptr;
+    if (!rule && m_rules.isComposed(tag)) {
+        ++counts.mapped; // its text is in a composed field
+        return;
+    }
     if (!rule) {
         ++counts.unmapped;
         if (p.dropUnmapped)
