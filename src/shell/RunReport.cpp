@@ -27,6 +27,18 @@ const struct
     {"msgRecordRunDone", "Conversión por registros (MARC 21) terminada."},
     {"msgRecordCounts", "Registros leídos: %1; escritos: %2; erróneos: %3"},
     {"msgBadRecord", "Registro erróneo %1 (byte %2): %3"},
+    {"msgBadByKind", "Registros erróneos por su problema: %1"},
+    {"msgProblemLeader", "el encabezamiento no tiene lo que ISO 2709 pone en él"},
+    {"msgProblemLength", "la longitud del registro no dice dónde termina"},
+    {"msgProblemDirectory", "el directorio no da campos dentro del registro"},
+    {"msgProblemSeparator", "un campo no termina con el separador de campo"},
+    {"msgProblemLineBreak", "falta un salto de línea donde lo pone la disposición del archivo"},
+    {"msgProblemTruncated", "el archivo termina dentro del registro"},
+    {"msgProblemNotAnExport", "un archivo maestro CDS/ISIS donde se lee una exportación"},
+    {"msgProblemMasterFileRecord", "un registro del archivo maestro no se puede leer"},
+    {"msgProblemLines", "las líneas no forman un registro"},
+    {"msgProblemMissingField", "tras la conversión falta un campo que el perfil exige"},
+    {"msgProblemUnwritable", "el registro no se puede escribir en el formato de la salida"},
     {"msgMoreBadRecords", "… y %1 más"},
     {"msgBadRecordsIn", "Registros erróneos, tal como estaban, en: %1"},
     {"msgInputEncoding", "Codificación de la entrada: %1"},
@@ -113,6 +125,25 @@ QString outputLine(const RunTexts &text, const QString &outputPath, qint64 size)
     return text("msgOutput").arg(outputPath, number(std::uint64_t(size)));
 }
 
+// The message that names each kind of problem, in ProblemKind's order.
+const char *const kProblemTexts[] = {
+    "msgProblemLeader",       "msgProblemLength",           "msgProblemDirectory",
+    "msgProblemSeparator",    "msgProblemLineBreak",        "msgProblemTruncated",
+    "msgProblemNotAnExport",  "msgProblemMasterFileRecord", "msgProblemLines",
+    "msgProblemMissingField", "msgProblemUnwritable",
+};
+static_assert(sizeof kProblemTexts / sizeof kProblemTexts[0] == std::size_t(kLastProblemKind) + 1,
+              "every kind of problem has its message");
+
+// "el archivo termina dentro del registro: 2; ...", in the window's language.
+QString badByKindLine(const RunTexts &text, const RecordModeReport &report)
+{
+    QStringList kinds;
+    for (const auto &[kind, count] : report.badByReason)
+        kinds << text(kProblemTexts[std::size_t(kind)]) + QStringLiteral(": ") + number(count);
+    return text("msgBadByKind").arg(kinds.join(QStringLiteral("; ")));
+}
+
 } // namespace
 
 void addRunReportTexts(TForm *form)
@@ -141,6 +172,8 @@ QString recordModeSummary(const RunTexts &text, const RecordModeReport &report,
     lines << text("msgRecordCounts")
                  .arg(number(report.recordsRead), number(report.recordsWritten),
                       number(report.badRecords()));
+    if (!report.badByReason.empty())
+        lines << badByKindLine(text, report);
     const std::size_t named = std::min(report.bad.size(), kBadRecordsNamed);
     for (std::size_t i = 0; i < named; ++i) {
         const RecordModeReport::Bad &bad = report.bad[i];

@@ -217,6 +217,11 @@ TEST_F(RecordRunTest, TheSummaryNamesTheFirstBadRecordsWithTheirReasons)
             expected << QStringLiteral("… y %1 más").arg(count - 5);
         const QStringList named = lines.filter(QRegularExpression("^(Registro erróneo|…)"));
         EXPECT_EQ(named, expected) << lines.join('\n').toStdString();
+        // All of them of one kind, said in the window's language.
+        EXPECT_TRUE(lines.contains(QStringLiteral("Registros erróneos por su problema: la longitud "
+                                                  "del registro no dice dónde termina: %1")
+                                       .arg(count)))
+            << lines.join('\n').toStdString();
     }
 }
 
@@ -230,6 +235,8 @@ TEST_F(RecordRunTest, TheSummarySaysWhyAnExportsRecordsAreBad)
     pressConvertir();
     const QString summary = page().mmSummary->toPlainText();
     for (const char *line : {"erróneos: 3",
+                             "Registros erróneos por su problema: tras la conversión falta un "
+                             "campo que el perfil exige: 3",
                              "Registro erróneo 151 (byte 74415): no field 245 after mapping with "
                              "the profile cds",
                              "Registro erróneo 153 (byte 74521): no field 245 after mapping with "
