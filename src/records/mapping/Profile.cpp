@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -193,6 +194,74 @@ IndicatorRule indicatorOf(const std::string &s)
     return rule;
 }
 
+// Whether a rule gave rest-ind1 and rest-ind2 itself (else they follow ind1 and ind2).
+using RestIndicatorsGiven = std::pair<bool, bool>;
+
+// One option of a field rule: "ind1=main", "^a=t", "when=!12", "into"...
+void readRuleOption(FieldRule &rule, const std::string &o, RestIndicatorsGiven &given)
+{
+    const std::size_t eq = o.find('=');
+    const std::string key = o.substr(0, eq);
+    const std::string value = eq == std::string::npos ? std::string() : o.substr(eq + 1);
+    if (rule.drop)
+        throw LineError("a dropped field takes no option (\"" + o + "\")");
+    if (key.size() == 2 && key[0] == '^') {
+        if (value != "-" && (value.size() != 1 || !isSubfieldCode(value[0])))
+            throw LineError("\"" + o + "\": a subfield becomes a small letter, a digit or -");
+        rule.renames.push_back({key[1], value == "-" ? char(0) : value[0]});
+    } else if (key.size() == 2 && key[0] == '+' && eq != std::string::npos) {
+        if (!isSubfieldCode(key[1]))
+            throw LineError("\"" + o + "\": a subfield code is a small letter or a digit");
+        rule.added.push_back({key[1], value});
+    } else if (key == "ind1" || key == "ind2") {
+        (key == "ind1" ? rule.indicator1 : rule.indicator2) = indicatorOf(value);
+        if (!(key == "ind1" ? given.first : given.second))
+            (key == "ind1" ? rule.restIndicator1 : rule.restIndicator2) = indicatorOf(value);
+    } else if (key == "rest-ind1" || key == "rest-ind2") {
+        (key == "rest-ind1" ? rule.restIndicator1 : rule.restIndicator2) = indicatorOf(value);
+        (key == "rest-ind1" ? given.first : given.second) = true;
+    } else if (key == "merge") {
+        if (value.size() != 1 || !isSubfieldCode(value[0]))
+            throw LineError("\"" + o + "\": merge names one subfield code");
+        rule.merge = value[0];
+    } else if (key == "separator" && eq != std::string::npos) {
+        rule.mergeSeparator = value;
+    } else if (key == "prefix" && eq != std::string::npos) {
+        rule.prefix = value;
+    } else if (key == "suffix" && eq != std::string::npos) {
+        rule.suffix = value;
+    } else if (key == "secondary" && eq != std::string::npos && !value.empty()) {
+        rule.secondaryMark = value;
+    } else if (key == "when" && eq != std::string::npos) {
+        rule.conditions.push_back(conditionOf(value));
+    } else if (key == "table" && eq != std::string::npos && !value.empty()) {
+        rule.table = value;
+    } else if (key == "split" && value.size() >= 3) {
+        if (!isSubfieldCode(value.front()) || !isSubfieldCode(value.back()))
+            throw LineError("\"" + o
+                            + "\": split names a subfield, a pattern and the subfield the "
+                              "rest goes to (split=a\" = \"b)");
+        rule.splitFrom = value.front();
+        rule.splitTo = value.back();
+        rule.splitAt = patternOf(value.substr(1, value.size() - 2));
+    } else if (rule.isisTag == -2 && key.find('=') == std::string::npos && eq != std::string::npos
+               && !key.empty() && allDigits(key.substr(0, key.find('^')))) {
+        rule.parts.push_back(partOf(o));
+    } else if (o == "into") {
+        rule.into = true;
+    } else if (o == "keywords") {
+        rule.keywords = true;
+    } else if (o == "subtitle") {
+        rule.subtitle = true;
+    } else if (o == "language") {
+        rule.languageCodes = true;
+    } else if (o == "entities") {
+        rule.entities = true;
+    } else {
+        throw LineError("unknown option \"" + o + "\"");
+    }
+}
+
 void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
 {
     FieldRule rule;
@@ -210,72 +279,9 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
         rule.restTag =
             slash == std::string::npos ? rule.firstTag : marcTagOf(target.substr(slash + 1));
     }
-    bool restIndicator1Given = false;
-    bool restIndicator2Given = false;
-    for (std::size_t k = 2; k < t.size(); ++k) {
-        const std::string &o = t[k].text;
-        const std::size_t eq = o.find('=');
-        const std::string key = o.substr(0, eq);
-        const std::string value = eq == std::string::npos ? std::string() : o.substr(eq + 1);
-        if (rule.drop)
-            throw LineError("a dropped field takes no option (\"" + o + "\")");
-        if (key.size() == 2 && key[0] == '^') {
-            if (value != "-" && (value.size() != 1 || !isSubfieldCode(value[0])))
-                throw LineError("\"" + o + "\": a subfield becomes a small letter, a digit or -");
-            rule.renames.push_back({key[1], value == "-" ? char(0) : value[0]});
-        } else if (key.size() == 2 && key[0] == '+' && eq != std::string::npos) {
-            if (!isSubfieldCode(key[1]))
-                throw LineError("\"" + o + "\": a subfield code is a small letter or a digit");
-            rule.added.push_back({key[1], value});
-        } else if (key == "ind1" || key == "ind2") {
-            (key == "ind1" ? rule.indicator1 : rule.indicator2) = indicatorOf(value);
-            if (!(key == "ind1" ? restIndicator1Given : restIndicator2Given))
-                (key == "ind1" ? rule.restIndicator1 : rule.restIndicator2) = indicatorOf(value);
-        } else if (key == "rest-ind1" || key == "rest-ind2") {
-            (key == "rest-ind1" ? rule.restIndicator1 : rule.restIndicator2) = indicatorOf(value);
-            (key == "rest-ind1" ? restIndicator1Given : restIndicator2Given) = true;
-        } else if (key == "merge") {
-            if (value.size() != 1 || !isSubfieldCode(value[0]))
-                throw LineError("\"" + o + "\": merge names one subfield code");
-            rule.merge = value[0];
-        } else if (key == "separator" && eq != std::string::npos) {
-            rule.mergeSeparator = value;
-        } else if (key == "prefix" && eq != std::string::npos) {
-            rule.prefix = value;
-        } else if (key == "suffix" && eq != std::string::npos) {
-            rule.suffix = value;
-        } else if (key == "secondary" && eq != std::string::npos && !value.empty()) {
-            rule.secondaryMark = value;
-        } else if (key == "when" && eq != std::string::npos) {
-            rule.conditions.push_back(conditionOf(value));
-        } else if (key == "table" && eq != std::string::npos && !value.empty()) {
-            rule.table = value;
-        } else if (key == "split" && value.size() >= 3) {
-            if (!isSubfieldCode(value.front()) || !isSubfieldCode(value.back()))
-                throw LineError("\"" + o
-                                + "\": split names a subfield, a pattern and the subfield the "
-                                  "rest goes to (split=a\" = \"b)");
-            rule.splitFrom = value.front();
-            rule.splitTo = value.back();
-            rule.splitAt = patternOf(value.substr(1, value.size() - 2));
-        } else if (rule.isisTag == -2 && key.find('=') == std::string::npos
-                   && eq != std::string::npos && !key.empty()
-                   && allDigits(key.substr(0, key.find('^')))) {
-            rule.parts.push_back(partOf(o));
-        } else if (o == "into") {
-            rule.into = true;
-        } else if (o == "keywords") {
-            rule.keywords = true;
-        } else if (o == "subtitle") {
-            rule.subtitle = true;
-        } else if (o == "language") {
-            rule.languageCodes = true;
-        } else if (o == "entities") {
-            rule.entities = true;
-        } else {
-            throw LineError("unknown option \"" + o + "\"");
-        }
-    }
+    RestIndicatorsGiven given;
+    for (std::size_t k = 2; k < t.size(); ++k)
+        readRuleOption(rule, t[k].text, given);
     if (!rule.secondaryMark.empty() && !rule.keywords)
         throw LineError("\"secondary\" marks the terms of a keyword list: add \"keywords\"");
     if (rule.into && rule.firstTag != rule.restTag)
@@ -380,6 +386,73 @@ void readConstantField(Profile &profile, const std::vector<Token> &t)
     profile.constantFields.push_back(field);
 }
 
+// "leader 05 nam": leader cells from a position.
+void readLeaderSetting(Profile &profile, const std::vector<Token> &t)
+{
+    if (t.size() != 3)
+        throw LineError("\"leader\" takes 2 values");
+    if (t[1].text.size() != 2 || !allDigits(t[1].text))
+        throw LineError("a leader position is two digits, 00 to 23");
+    const int at = std::stoi(t[1].text);
+    const std::string &cells = t[2].text;
+    if (at + cells.size() > 24)
+        throw LineError("the leader has 24 positions, 00 to 23");
+    std::string owned;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (cells[k] < ' ' || cells[k] > '~')
+            throw LineError("a leader cell is an ASCII letter, digit or sign (\"" + cells + "\")");
+        if (recordModeComputesLeaderCell(at + int(k), true))
+            owned += (owned.empty() ? "" : ", ") + twoDigits(at + int(k));
+        profile.leaderCells[at + int(k)] = cells[k] == '_' ? ' ' : cells[k];
+    }
+    if (!owned.empty())
+        throw LineError("\"leader " + t[1].text + " " + cells + "\" sets leader/" + owned
+                        + ", which record mode computes itself (00-04 the record length, "
+                          "09 the character coding, 10-16 the counts and base address, "
+                          "20-23 the entry map)");
+}
+
+// "leader-cells 300 05 06 07": one-character occurrences of a field that hold leader cells.
+void readLeaderCellsSetting(Profile &profile, const std::vector<Token> &t)
+{
+    if (t.size() < 3)
+        throw LineError("\"leader-cells\" takes a field and the leader positions it holds");
+    std::vector<int> &positions = profile.leaderFields[isisTagOf(t[1].text)];
+    for (std::size_t k = 2; k < t.size(); ++k) {
+        if (t[k].text.size() != 2 || !allDigits(t[k].text) || std::stoi(t[k].text) > 23)
+            throw LineError("\"" + t[k].text + "\" is not a leader position (00 to 23)");
+        // An occurrence for a cell record mode computes is taken, and its character is
+        // not written (the database's leader/09 says nothing of the output's coding).
+        const int at = std::stoi(t[k].text);
+        positions.push_back(recordModeComputesLeaderCell(at, true) ? -1 : at);
+    }
+}
+
+// "code language Pt por", "code place BR bl", "code relator org organizer".
+void readCodeSetting(Profile &profile, const std::vector<Token> &t)
+{
+    if (t.size() != 4)
+        throw LineError("\"code\" takes 3 values");
+    const std::string &table = t[1].text;
+    if (table != "language" && table != "place" && table != "relator")
+        throw LineError("\"code\" is for \"language\", \"place\" or \"relator\"");
+    const std::string &to = t[3].text;
+    if (table != "relator") {
+        const bool language = table == "language";
+        const bool lowerLetters =
+            std::all_of(to.begin(), to.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (!lowerLetters || (language ? to.size() != 3 : (to.size() < 2 || to.size() > 3)))
+            throw LineError("\"" + to + "\" is no MARC "
+                            + (language ? "language code (three small letters: por)"
+                                        : "country code (two or three small letters: bl, xxu)"));
+    }
+    if (t[2].text.empty())
+        throw LineError("\"code " + table + "\" names no code of the database");
+    (table == "language"    ? profile.languageCodes
+         : table == "place" ? profile.placeCodes
+                            : profile.relatorCodes)[t[2].text] = to;
+}
+
 void readLine(Profile &profile, const std::vector<Token> &t, int line)
 {
     const std::string &word = t[0].text;
@@ -408,39 +481,9 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
     } else if (word == "map") {
         profile.mapping = onOff(t);
     } else if (word == "leader") {
-        wantArguments(2);
-        if (t[1].text.size() != 2 || !allDigits(t[1].text))
-            throw LineError("a leader position is two digits, 00 to 23");
-        const int at = std::stoi(t[1].text);
-        const std::string &cells = t[2].text;
-        if (at + cells.size() > 24)
-            throw LineError("the leader has 24 positions, 00 to 23");
-        std::string owned;
-        for (std::size_t k = 0; k < cells.size(); ++k) {
-            if (cells[k] < ' ' || cells[k] > '~')
-                throw LineError("a leader cell is an ASCII letter, digit or sign (\"" + cells
-                                + "\")");
-            if (recordModeComputesLeaderCell(at + int(k), true))
-                owned += (owned.empty() ? "" : ", ") + twoDigits(at + int(k));
-            profile.leaderCells[at + int(k)] = cells[k] == '_' ? ' ' : cells[k];
-        }
-        if (!owned.empty())
-            throw LineError("\"leader " + t[1].text + " " + cells + "\" sets leader/" + owned
-                            + ", which record mode computes itself (00-04 the record length, "
-                              "09 the character coding, 10-16 the counts and base address, "
-                              "20-23 the entry map)");
+        readLeaderSetting(profile, t);
     } else if (word == "leader-cells") {
-        if (t.size() < 3)
-            throw LineError("\"leader-cells\" takes a field and the leader positions it holds");
-        std::vector<int> &positions = profile.leaderFields[isisTagOf(t[1].text)];
-        for (std::size_t k = 2; k < t.size(); ++k) {
-            if (t[k].text.size() != 2 || !allDigits(t[k].text) || std::stoi(t[k].text) > 23)
-                throw LineError("\"" + t[k].text + "\" is not a leader position (00 to 23)");
-            // An occurrence for a cell record mode computes is taken, and its character is
-            // not written (the database's leader/09 says nothing of the output's coding).
-            const int at = std::stoi(t[k].text);
-            positions.push_back(recordModeComputesLeaderCell(at, true) ? -1 : at);
-        }
+        readLeaderCellsSetting(profile, t);
     } else if (word == "date" || word == "language" || word == "place") {
         wantArguments(1);
         FieldRef &ref = word == "date" ? profile.date
@@ -448,26 +491,7 @@ void readLine(Profile &profile, const std::vector<Token> &t, int line)
                                        : profile.place;
         ref = fieldRefOf(t[1].text);
     } else if (word == "code") {
-        wantArguments(3);
-        const std::string &table = t[1].text;
-        if (table != "language" && table != "place" && table != "relator")
-            throw LineError("\"code\" is for \"language\", \"place\" or \"relator\"");
-        const std::string &to = t[3].text;
-        if (table != "relator") {
-            const bool language = table == "language";
-            const bool lowerLetters =
-                std::all_of(to.begin(), to.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-            if (!lowerLetters || (language ? to.size() != 3 : (to.size() < 2 || to.size() > 3)))
-                throw LineError("\"" + to + "\" is no MARC "
-                                + (language
-                                       ? "language code (three small letters: por)"
-                                       : "country code (two or three small letters: bl, xxu)"));
-        }
-        if (t[2].text.empty())
-            throw LineError("\"code " + table + "\" names no code of the database");
-        (table == "language"    ? profile.languageCodes
-             : table == "place" ? profile.placeCodes
-                                : profile.relatorCodes)[t[2].text] = to;
+        readCodeSetting(profile, t);
     } else if (word == "host") {
         if (t.size() < 2 || t.size() > 3)
             throw LineError("\"host\" takes the field that names the host and, optionally, the "
