@@ -182,15 +182,20 @@ TEST(RecordReader, ADamagedRecordIsOneBadRecordWhereItsDirectorySaysItEnds)
         const char *what;
         std::string record;
         std::string reason;
+        ProblemKind kind;
     } cases[] = {
         {"a length too small", damaged(0, "00100"),
          "the record length says 100 bytes; its directory and separators end it after "
-             + std::to_string(good.size())},
+             + std::to_string(good.size()),
+         ProblemKind::Length},
         {"a length too large", damaged(0, "00300"),
          "the record length says 300 bytes; its directory and separators end it after "
-             + std::to_string(good.size())},
+             + std::to_string(good.size()),
+         ProblemKind::Length},
         {"the directory's separator gone", damaged(24 + 12 + 12, "x"),
-         "the last field does not end with the field separator"},
+         "the last field does not end with the field separator", ProblemKind::Separator},
+        {"a directory entry's start out of the record", damaged(24 + 12 + 7, "99"),
+         "a field lies outside the record", ProblemKind::Directory},
     };
     for (const auto &c : cases) {
         for (const std::string layout : {"\r\n", "\n", ""}) {
@@ -200,6 +205,7 @@ TEST(RecordReader, ADamagedRecordIsOneBadRecordWhereItsDirectorySaysItEnds)
             EXPECT_EQ(r.records.size(), 2u) << c.what;
             ASSERT_EQ(r.bad.size(), 1u) << c.what;
             EXPECT_EQ(r.bad[0].reason, c.reason) << c.what;
+            EXPECT_EQ(r.bad[0].kind, c.kind) << c.what;
             EXPECT_EQ(r.bad[0].bytes, withBreaks(c.record, layout)) << c.what;
             EXPECT_EQ(r.bad[0].number, 2u) << c.what;
         }
