@@ -2,9 +2,9 @@
 
 #include "languages/LanguageFiles.h"
 #include "platform/Form.h"
-#include "records/mapping/Profile.h"
 #include "records/RecordFormat.h"
 #include "records/TextEncoding.h"
+#include "records/mapping/Profile.h"
 #include "registry/IsisReg.h"
 #include "shell/RunReport.h"
 #include "shell/VeldraMain.h"
