@@ -177,9 +177,11 @@ QString recordModeSummary(const RunTexts &text, const RecordModeReport &report,
     const std::size_t named = std::min(report.bad.size(), kBadRecordsNamed);
     for (std::size_t i = 0; i < named; ++i) {
         const RecordModeReport::Bad &bad = report.bad[i];
+        // The kind in the interface language, then what was found in this record.
         lines << text("msgBadRecord")
                      .arg(number(bad.number), number(bad.offset),
-                          QString::fromStdString(bad.reason));
+                          text(kProblemTexts[std::size_t(bad.kind)]) + QStringLiteral(": ")
+                              + QString::fromStdString(bad.reason));
     }
     if (report.badRecords() > named)
         lines << text("msgMoreBadRecords").arg(number(report.badRecords() - named));

@@ -3,6 +3,7 @@
 #include "platform/ByteFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Form.h"
+#include "records/mapping/Profile.h"
 
 #include <QFile>
 
@@ -62,6 +63,7 @@ const ReasonText kReasons[] = {
 };
 
 const char *const kOutOfMemory = "msgOutOfMemory";
+const char *const kProfileUnusable = "msgProfileUnusable";
 const char *const kUnknownError = "msgUnknownError";
 
 QString text(const TForm &form, const char *name)
@@ -76,6 +78,10 @@ QString wording(const TForm &form, const std::exception *e)
         return text(form, kUnknownError);
     if (dynamic_cast<const std::bad_alloc *>(e))
         return text(form, kOutOfMemory);
+    // What is wrong in a profile is said in the profile's own terms (its file, its line, its
+    // words); the box says in the interface language what that text is.
+    if (dynamic_cast<const ProfileError *>(e))
+        return text(form, kProfileUnusable).arg(QString::fromUtf8(e->what()));
     const auto *io = dynamic_cast<const EInOutError *>(e);
     if (!io || io->operation() == Operation::None)
         return QString::fromUtf8(e->what());
@@ -103,6 +109,7 @@ void addFileErrorTexts(TForm *form)
             addText(r.name, r.text);
     addText(kOutOfMemory, "No hay memoria suficiente para terminar la acción.");
     addText(kUnknownError, "Un error desconocido terminó la acción.");
+    addText(kProfileUnusable, "El perfil no se puede usar: %1");
     setExceptionWording([form](const std::exception *e) { return wording(*form, e); });
     QObject::connect(form, &QObject::destroyed, [] { setExceptionWording({}); });
 }

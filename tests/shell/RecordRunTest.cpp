@@ -209,7 +209,8 @@ TEST_F(RecordRunTest, TheSummaryNamesTheFirstBadRecordsWithTheirReasons)
         const QStringList lines = page().mmSummary->toPlainText().split('\n');
         QStringList expected;
         for (int i = 0; i < std::min(count, 5); ++i)
-            expected << QStringLiteral("Registro erróneo %1 (byte %2): %3")
+            expected << QStringLiteral("Registro erróneo %1 (byte %2): la longitud del registro "
+                                       "no dice dónde termina: %3")
                             .arg(3 + i)
                             .arg(good.size() + std::size_t(i) * broken.size())
                             .arg(i == count - 1 ? atTheEnd : reason);
@@ -234,13 +235,16 @@ TEST_F(RecordRunTest, TheSummarySaysWhyAnExportsRecordsAreBad)
     recordMode(QStringLiteral("cds"), QStringLiteral("marc"));
     pressConvertir();
     const QString summary = page().mmSummary->toPlainText();
-    for (const char *line : {"erróneos: 3",
-                             "Registros erróneos por su problema: tras la conversión falta un "
-                             "campo que el perfil exige: 3",
-                             "Registro erróneo 151 (byte 74415): no field 245 after mapping with "
-                             "the profile cds",
-                             "Registro erróneo 153 (byte 74521): no field 245 after mapping with "
-                             "the profile cds"})
+    for (const char *line :
+         {"erróneos: 3",
+          "Registros erróneos por su problema: tras la conversión falta un "
+          "campo que el perfil exige: 3",
+          "Registro erróneo 151 (byte 74415): tras la conversión falta un campo que el "
+          "perfil exige: no field 245 after mapping with "
+          "the profile cds",
+          "Registro erróneo 153 (byte 74521): tras la conversión falta un campo que el "
+          "perfil exige: no field 245 after mapping with "
+          "the profile cds"})
         EXPECT_TRUE(summary.contains(QString::fromUtf8(line))) << line << "\n"
                                                                << summary.toStdString();
 }
@@ -386,6 +390,30 @@ TEST_F(RecordRunTest, ABatchRunIsFinishedOnlyWhenItConverted)
         EXPECT_NE(standardError.find(c.onStandardError), std::string::npos) << standardError;
         EXPECT_EQ(readBytes(out) == "earlier", !c.finished);
     }
+}
+
+TEST_F(RecordRunTest, AProfileThatCannotBeUsedIsSaidInTheWindowsLanguage)
+{
+    // The box says what the text is in the interface language; the text names the profile's
+    // file and line in the profile's own terms. Nothing is written.
+    writeBytes(dir.path("mine.profile"), "name mine\nnot a rule\n");
+    writeBytes(dir.path("out.mrc"), "earlier");
+    paths(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", dir.path("out.mrc"));
+    recordMode(QString(), QStringLiteral("marc"));
+    page().setChoices([&] {
+        RecordChoices choices = page().choices();
+        choices.profile = QString::fromStdString(dir.path("mine.profile"));
+        return choices;
+    }());
+    boxes.answers = {{mrYes, {}}};
+    pressConvertir();
+    const auto errors = boxes.texts(Request::Kind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("El perfil no se puede usar: ")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QString::fromStdString(dir.path("mine.profile") + " line 2")))
+        << errors[0].toStdString();
+    EXPECT_EQ(readBytes(dir.path("out.mrc")), "earlier");
 }
 
 TEST_F(RecordRunTest, ABatchRunWithAMissingInputSaysSoOnStandardErrorToo)
