@@ -436,6 +436,27 @@ TEST(ProfileMapping, UnmappedFieldsBecomeLocalFieldsOrAreDroppedAndAreCounted)
     EXPECT_EQ(linesOf(mapped(profile + "unmapped drop\n", in), "9"), Lines {});
 }
 
+// Fields come out in tag order, each tag's in the order they came, in a record of a few
+// fields as in one of thousands (which is sorted another way).
+TEST(ProfileMapping, FieldsComeOutInTagOrderWhateverTheirNumber)
+{
+    for (const int count : {5, 64, 65, 3000}) {
+        SCOPED_TRACE(count);
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (int i = 0; i < count; ++i)
+            fields.emplace_back(std::to_string(500 + (count - i) % 7), std::to_string(i));
+        const MarcRecord out = mapped("* =\n", isisRecord(fields));
+        std::vector<std::pair<std::string, int>> seen;
+        for (const MarcField &f : out.fields)
+            if (!f.isControl())
+                seen.emplace_back(f.tag, std::stoi(f.subfields.at(0).value));
+        ASSERT_EQ(seen.size(), std::size_t(count));
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()))
+            << "tags in order, and within a tag "
+               "the fields in the order they came";
+    }
+}
+
 // The local tag of each ISIS tag comes from the profile alone: never one a library system
 // keeps (942, 952, 999 by default) or one the profile writes, the same for every record.
 TEST(ProfileMapping, UnmappedFieldsTakeTheLocalTagsTheProfileLeavesFree)
