@@ -990,8 +990,12 @@ public:
     {
         bool known = true;
         for (const std::string &path : inputs) {
+            // A database is read through its master file, whichever of its names is given.
+            const std::string master =
+                run.from != RecordFormat::Mrk ? masterFileInputOf(path) : std::string();
             std::error_code error;
-            const std::uint64_t size = path == "-" ? 0 : std::filesystem::file_size(path, error);
+            const std::uint64_t size =
+                path == "-" ? 0 : std::filesystem::file_size(master.empty() ? path : master, error);
             known = known && path != "-" && !error;
             m_total += size;
         }

@@ -618,4 +618,33 @@ TEST(MasterFileRecordMode, ConvertsADatabaseWithItsFieldNames)
     EXPECT_NE(lines.find("=LDR  00047dam\\a22"), std::string::npos) << lines;
 }
 
+// A database named without its extension: progress runs over the master file's size, as
+// it does over an export's.
+TEST(MasterFileRecordMode, ProgressRisesToTheDatabaseSize)
+{
+    TempDir dir;
+    std::vector<TestRecord> records;
+    for (std::uint32_t mfn = 1; mfn <= 3000; ++mfn)
+        records.push_back({mfn, {{24, "Title number " + std::to_string(mfn)}}});
+    const TestDatabase db(MasterLayout::Packed18, 0, records);
+    db.write(dir, "DB");
+    for (const char *name : {"DB", "DB.xrf", "DB.mst"}) {
+        RecordModeOptions run;
+        run.input = dir.path(name);
+        run.output = dir.path("out.mrc");
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+        run.progress = [&](std::uint64_t done, std::uint64_t total) {
+            calls.emplace_back(done, total);
+        };
+        EXPECT_EQ(convertRecords(run).recordsWritten, 3000u) << name;
+        ASSERT_GE(calls.size(), 2u) << name;
+        for (std::size_t i = 1; i < calls.size(); ++i)
+            EXPECT_LE(calls[i - 1].first, calls[i].first) << name;
+        EXPECT_EQ(calls.front().second, db.mst.size()) << name;
+        EXPECT_EQ(calls.back(),
+                  std::make_pair(std::uint64_t(db.mst.size()), std::uint64_t(db.mst.size())))
+            << name;
+    }
+}
+
 } // namespace
