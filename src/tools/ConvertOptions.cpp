@@ -69,8 +69,9 @@ An INPUT may also be a CDS/ISIS database itself: NAME.mst, NAME.xrf or NAME.
   --fdt FILE           the field definition table that names a database's fields
                        (default: NAME.fdt beside NAME.mst)
   --report FILE        the report as JSON
-  --check FILE...      only look at each FILE (any ISO 2709 file) and report what is
-                       wrong; exit 0 when all are clean, 1 when problems were found
+  --check FILE...      only look at each FILE (any ISO 2709 file, or a CDS/ISIS
+                       database's structure) and report what is wrong; exit 0 when all
+                       are clean, 1 when problems were found
   -h, --help           this text
   --version            the program's version
 

@@ -5,6 +5,8 @@
 #include "conversion/ConversionEngine.h"
 #include "platform/ByteFile.h"
 #include "records/MarcWriter.h"
+#include "records/MasterFileCheck.h"
+#include "records/MasterFileInput.h"
 #include "records/RecordCheck.h"
 #include "records/RecordConversion.h"
 
@@ -41,14 +43,23 @@ const char *endingSignalName(int signal)
     return "a signal";
 }
 
-// Each file in turn; with several, each report under the file's name.
-int check(const std::vector<std::string> &paths)
+// Each file in turn; with several, each report under the file's name. A CDS/ISIS database
+// gets the check of its structure; walk reads its master file without cross-reference.
+int check(const std::vector<std::string> &paths, bool walk)
 {
     int status = 0;
     for (const std::string &path : paths) {
         if (paths.size() > 1)
             std::printf("%s%s:\n", &path == &paths.front() ? "" : "\n", path.c_str());
         try {
+            const std::string master = masterFileInputOf(path);
+            if (!master.empty() || walk) {
+                const MasterFileCheck report =
+                    checkMasterFile(master.empty() ? path : master, walk);
+                std::fputs(report.text().c_str(), stdout);
+                status = report.clean() ? status : 1;
+                continue;
+            }
             const CheckReport report = checkFile(path);
             std::fputs(report.text().c_str(), stdout);
             status = report.clean() ? status : 1;
@@ -154,7 +165,7 @@ int run(int argc, char *argv[])
     // Stopped from outside, a run leaves no temporary file behind.
     RemoveTemporaryFilesOnSignals();
     if (!options.checkFiles.empty())
-        return check(options.checkFiles);
+        return check(options.checkFiles, options.walk);
     if (options.records)
         return convertInRecordMode(options);
     const bool showProgress = options.progress == ConvertOptions::Progress::On

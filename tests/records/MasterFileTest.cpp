@@ -3,6 +3,7 @@
 #include "platform/ByteFile.h"
 #include "records/FieldDefinitions.h"
 #include "records/MasterFile.h"
+#include "records/MasterFileCheck.h"
 #include "records/RecordConversion.h"
 
 #include <gtest/gtest.h>
@@ -645,6 +646,50 @@ TEST(MasterFileRecordMode, ProgressRisesToTheDatabaseSize)
                   std::make_pair(std::uint64_t(db.mst.size()), std::uint64_t(db.mst.size())))
             << name;
     }
+}
+
+// The check of a database reads what a conversion leaves out (logically deleted records)
+// and counts every MFN by what the cross-reference file says of it.
+TEST(MasterFileCheck, ReadsEveryRecordDeletedOnesTooAndListsTheBadOnes)
+{
+    TempDir dir;
+    TestDatabase db(MasterLayout::Aligned20, 0, sampleRecords());
+    const std::string path = db.write(dir, "DB");
+    MasterFileCheck check = checkMasterFile(dir.path("DB"));
+    EXPECT_TRUE(check.clean()) << check.text();
+    EXPECT_EQ(check.masterPath, path);
+    EXPECT_EQ(check.layout, MasterLayout::Aligned20);
+    EXPECT_EQ(check.counts.active, 4u);
+    EXPECT_EQ(check.counts.logicallyDeleted, 1u);
+    EXPECT_EQ(check.counts.physicallyDeleted, 1u);
+    EXPECT_EQ(check.fields, 11u);
+    EXPECT_EQ(check.zeroLengthFields, 1u);
+    EXPECT_EQ(check.longTags, 2u);
+    EXPECT_NE(check.text().find("4 active, 1 logically deleted, 1 physically deleted, 0 bad"),
+              std::string::npos)
+        << check.text();
+
+    // The deleted record (MFN 4) with a STATUS no record has, and MFN 6 pointed past the end.
+    put(db.mst, db.offsets[3] + 18, 7, 2);
+    put(db.xrf, pointerAt(6), std::int64_t(db.mst.size() / 512 + 9) * 2048, 4);
+    db.write(dir, "DB");
+    check = checkMasterFile(path);
+    EXPECT_FALSE(check.clean());
+    EXPECT_EQ(check.counts.active, 3u);
+    EXPECT_EQ(check.counts.bad, 2u);
+    const std::string text = check.text();
+    EXPECT_NE(text.find("\nMFN 4 at byte " + std::to_string(db.offsets[3]) + ": its STATUS is 7"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nMFN 6 at byte "), std::string::npos) << text;
+    EXPECT_NE(text.find("beyond the end of the master file"), std::string::npos) << text;
+
+    // Without its cross-reference file it is walked, when asked.
+    std::filesystem::remove(dir.path("DB.xrf"));
+    EXPECT_THROW(checkMasterFile(path), EInOutError);
+    check = checkMasterFile(path, true);
+    EXPECT_TRUE(check.crossReferencePath.empty());
+    EXPECT_NE(check.text().find("walked from the front"), std::string::npos) << check.text();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,4 +252,39 @@ TEST(ConvertCommand, LinesInACodePageAndMarc8TextsAreToldOf)
     EXPECT_NE(marc8.err.find("warning: 1 record looks like MARC-8 (leader/09 is not \"a\""),
               std::string::npos)
         << marc8.err;
+}
+
+TEST(ConvertCommand, ChecksADatabaseByAnyOfItsNames)
+{
+    const std::string dir = std::string(VELDRA_CORPUS_DIR) + "/isisdb/";
+    if (!std::filesystem::exists(dir + "abcd2_Windows_odds_odds.mst"))
+        GTEST_SKIP() << "no corpus at " << dir;
+    const struct
+    {
+        std::string arguments;
+        int status;
+        const char *says; // in standard output, or standard error when nothing is written
+    } cases[] = {
+        {"--check " + dir + "bireme-cisis_tests_CDS", 0,
+         "150 active, 0 logically deleted, 0 physically deleted, 0 bad"},
+        {"--check " + dir + "bireme-cisis_tests_CDS.xrf", 0, "layout L20, pointer shift 6"},
+        {"--check " + dir + "abcd2_Linux_servers_servers.mst", 0,
+         "49 active, 0 logically deleted, 6 physically"},
+        // Damaged where it came from: MFN 49's leader is overwritten with text.
+        {"--check " + dir + "abcd2_Windows_odds_odds.mst", 1,
+         "86 active, 0 logically deleted, 0 physically "
+         "deleted, 1 bad"},
+        {"--check " + dir + "abcd2_Windows_odds_odds.mst", 1, "\nMFN 49 at byte "},
+        {"--check " + dir + "bireme-cisis_tests_CDS.std.mst", 1, "--walk"},
+        {"--walk --check " + dir + "bireme-cisis_tests_CDS.std.mst", 0, "150 active"},
+        // An export beside a database is still checked as an export.
+        {"--check " + dir + "abcd2_Windows_odds_odds.iso", 1, " records, "},
+    };
+    for (const auto &c : cases) {
+        const ShellRun run = runShell(kProgram + " " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out << run.err;
+        EXPECT_NE((run.out.empty() ? run.err : run.out).find(c.says), std::string::npos)
+            << c.arguments << "\n"
+            << run.out << run.err;
+    }
 }
