@@ -207,6 +207,21 @@ bool isValidControlField(const MarcField &field)
     return true;
 }
 
+namespace {
+
+// Control fields first, in tag order, as MARC 21 has them (an ISIS record may hold its 001
+// after its data fields, and readers misread one there); the data fields keep their order.
+void putControlFieldsFirst(std::vector<MarcField> &fields)
+{
+    const auto before = [](const MarcField &a, const MarcField &b) {
+        return a.isControl() && (!b.isControl() || a.tag < b.tag);
+    };
+    if (!std::is_sorted(fields.begin(), fields.end(), before))
+        std::stable_sort(fields.begin(), fields.end(), before);
+}
+
+} // namespace
+
 void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
 {
     static thread_local std::string text;
@@ -243,8 +258,10 @@ void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
         ++counts.controlFieldsMoved;
         movedAt.push_back(i);
     }
-    if (movedAt.empty())
+    if (movedAt.empty()) {
+        putControlFieldsFirst(fields);
         return;
+    }
     // Each moved field stands where its control field stood, before 008 and its like: they are
     // taken out, then each put after the last field whose tag does not come after its own (the
     // tags are three digits: as texts they compare as numbers do), in the order they came.
@@ -260,6 +277,7 @@ void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
         }
     }
     fields.resize(kept);
+    putControlFieldsFirst(fields);
     for (MarcField &field : moved) {
         std::size_t to = fields.size();
         while (to > 0 && fields[to - 1].tag > field.tag)

@@ -91,7 +91,9 @@ bool isValidControlField(const MarcField &field);
 // local field 9 and its last two digits, as an unmapped field does, counted in
 // longTagsMoved. Moved fields take their place in tag order: after the last field whose
 // tag does not come after their own. An empty control field is left out, counted among
-// the empty fields. Run after any mapping, before writing.
+// the empty fields. The control fields that stay come first, in tag order, as MARC 21 has
+// them (an ISIS record may hold its 001 last); the data fields keep their order. Run after
+// any mapping, before writing.
 void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts);
 
 // What every record gets after any mapping, before it is written: control fields moved as

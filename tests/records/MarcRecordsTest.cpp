@@ -489,6 +489,26 @@ TEST(MarcRecords, EmptySubfieldsAndFieldsAreLeftOutAndRecordsWithoutATitleCounte
     EXPECT_EQ(counts.recordsWithoutTitle, 1u);
 }
 
+TEST(MarcRecords, ControlFieldsComeFirstInTagOrderDataFieldsInTheirOwn)
+{
+    // An ISIS record holds its fields in any order (a database's 001 after its data
+    // fields): MARC 21 puts the control fields first, in tag order; readers that meet one
+    // after the data fields misread it. The data fields keep the order they came in.
+    const Converted out = convert(recordOf(kIsisLeader + "0",
+                                           {{"245", "^aTitle"},
+                                            {"003", "BR1.1"},
+                                            {"100", "^aAuthor"},
+                                            {"001", "12"},
+                                            {"650", "^aTopic"}}),
+                                  MarcOptions());
+    ASSERT_TRUE(out.error.empty()) << out.error;
+    std::vector<std::string> tags;
+    for (const auto &[tag, text] : fieldsOf(out.bytes))
+        tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<std::string> {"001", "003", "245", "100", "650"}));
+    EXPECT_EQ(fieldsOf(out.bytes)[0].second, "12");
+}
+
 TEST(MarcRecords, ARecordWithAFieldMarcCannotHoldIsNotWritten)
 {
     const auto dataField = [](std::string tag, char i1, char i2,
