@@ -22,12 +22,13 @@ constexpr int kLayoutSamples = 32;
 // Regions a walk reports one by one, at most; beyond them they are only counted.
 constexpr std::size_t kWalkBadKept = 10000;
 
+// Little-endian integers of 2 or 4 bytes (the compiler makes each one load).
 std::uint32_t unsignedAt(const std::uint8_t *p, int size)
 {
-    std::uint32_t v = 0;
-    for (int k = size - 1; k >= 0; --k)
-        v = (v << 8) | p[k];
-    return v;
+    if (size == 2)
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+        | std::uint32_t(p[3]) << 24;
 }
 
 std::int32_t signedAt(const std::uint8_t *p, int size)
@@ -383,10 +384,18 @@ std::string MasterFile::readRecord(std::uint64_t offset, std::uint32_t wanted, M
     std::uint32_t length = 0;
     if (std::string why = checkLeader(l, offset, wanted, &length); !why.empty())
         return why;
-    record.bytes.resize(length);
-    auto *bytes = reinterpret_cast<std::uint8_t *>(record.bytes.data());
-    if (readAt(offset, length, bytes) < length)
-        return "the master file ends inside the record: it was cut short";
+    if (offset >= m_windowStart && offset + length <= m_windowStart + m_windowSize) {
+        // Most records stand in the window the leader was read through: handed out there.
+        record.bytes = std::string_view(
+            reinterpret_cast<const char *>(m_window.data()) + (offset - m_windowStart), length);
+    } else {
+        record.storage.resize(length);
+        if (readAt(offset, length, reinterpret_cast<std::uint8_t *>(record.storage.data()))
+            < length)
+            return "the master file ends inside the record: it was cut short";
+        record.bytes = record.storage;
+    }
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(record.bytes.data());
     record.mfn = unsignedAt(bytes, 4);
     record.offset = offset;
     record.deleted = signedAt(bytes + l.status, 2) == 1;
@@ -400,13 +409,15 @@ std::string MasterFile::readRecord(std::uint64_t offset, std::uint32_t wanted, M
         const std::uint32_t tag = unsignedAt(e, 2);
         const std::int32_t position = signedAt(e + l.positionAt, l.numberSize);
         const std::int32_t size = signedAt(e + l.positionAt + l.numberSize, l.numberSize);
-        const std::string which =
-            "field " + std::to_string(k + 1) + " (tag " + std::to_string(tag) + ")";
+        // The reason is written only for a bad record: this runs for every field.
+        const auto which = [&] {
+            return "field " + std::to_string(k + 1) + " (tag " + std::to_string(tag) + ")";
+        };
         if (tag == 0)
-            return which + " has the tag 0";
+            return which() + " has the tag 0";
         if (position < 0 || size < 0
             || std::uint64_t(base) + std::uint64_t(position) + std::uint64_t(size) > length)
-            return which + " at " + std::to_string(position) + " with " + std::to_string(size)
+            return which() + " at " + std::to_string(position) + " with " + std::to_string(size)
                 + " bytes lies outside the record's " + std::to_string(length - base)
                 + " bytes of data";
         field.tag = std::uint16_t(tag);

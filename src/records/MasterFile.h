@@ -42,12 +42,52 @@ struct MasterRecord
     std::uint32_t mfn = 0;
     std::uint64_t offset = 0; // of its leader in the master file
     bool deleted = false; // logically deleted (handed out only when asked)
-    std::string bytes; // the whole record as it stands in the master file
+    // The whole record as it stands in the master file. The reader hands it out where it
+    // read it, valid until it reads on (a copy of the record holds its own bytes): most
+    // records are not copied on their way to what is made of them.
+    std::string_view bytes;
     std::vector<MasterField> fields; // in directory order; zero-length ones included
 
     std::string_view data(const MasterField &field) const
     {
-        return std::string_view(bytes).substr(field.start, field.length);
+        return bytes.substr(field.start, field.length);
+    }
+
+    MasterRecord() = default;
+    MasterRecord(const MasterRecord &other) { *this = other; }
+    MasterRecord(MasterRecord &&other) noexcept { *this = std::move(other); }
+    MasterRecord &operator=(const MasterRecord &other)
+    {
+        if (this != &other) {
+            copyItems(other);
+            fields = other.fields;
+            storage.assign(other.bytes);
+            bytes = storage;
+        }
+        return *this;
+    }
+    MasterRecord &operator=(MasterRecord &&other) noexcept
+    {
+        if (this != &other) {
+            const bool owned = other.bytes.data() == other.storage.data();
+            copyItems(other);
+            fields = std::move(other.fields);
+            storage = std::move(other.storage);
+            bytes = owned ? std::string_view(storage) : other.bytes;
+        }
+        return *this;
+    }
+    ~MasterRecord() = default;
+
+    // The reader's storage for a record it could not hand out in place.
+    std::string storage;
+
+private:
+    void copyItems(const MasterRecord &other)
+    {
+        mfn = other.mfn;
+        offset = other.offset;
+        deleted = other.deleted;
     }
 };
 

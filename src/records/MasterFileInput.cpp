@@ -5,25 +5,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
 constexpr char kFieldSeparator = iso2709::kFieldTerminator;
 constexpr char kRecordSeparator = iso2709::kRecordTerminator;
 
-// n in width digits, or zeros when it does not fit (an FFI record may be longer than ISO
-// 2709 allows: its copy then keeps its data, not where each field starts).
-void putDigits(std::string &out, std::size_t at, std::uint64_t n, int width)
+// n in width digits (at most 5), or zeros when it does not fit (an FFI record may be longer
+// than ISO 2709 allows: its copy then keeps its data, not where each field starts).
+void putDigits(char *out, std::uint64_t n, int width)
 {
-    std::uint64_t limit = 1;
-    for (int k = 0; k < width; ++k)
-        limit *= 10;
-    if (n >= limit)
+    static constexpr std::uint64_t kLimits[] = {1, 10, 100, 1000, 10000, 100000};
+    if (n >= kLimits[width])
         n = 0;
-    for (int k = width - 1; k >= 0; --k) {
-        out[at + std::size_t(k)] = char('0' + n % 10);
-        n /= 10;
-    }
+    for (int k = width - 1; k >= 0; --k, n /= 10)
+        out[k] = char('0' + n % 10);
 }
 
 bool namedAs(const std::string &path, const char *extension)
@@ -52,48 +49,50 @@ void isoRecordOf(const MasterRecord &master, IsoRecord &record, std::uint64_t &z
         data += f.length + 1;
     }
     const std::size_t base = iso2709::kLeaderLength + iso2709::kEntryLength * count + 1;
+    const std::size_t total = base + data + 1;
+    // Written in place, in one piece of storage kept from record to record.
     std::string &bytes = record.bytes;
-    bytes.assign(base, '0');
+    bytes.resize(total);
+    char *const out = bytes.data();
     // The leader an ISIS export writes: lengths, base address and the entry map.
-    putDigits(bytes, 0, base + data + 1, 5);
-    putDigits(bytes, 12, base, 5);
-    bytes.replace(20, 4, "4500");
+    std::memcpy(out, "000000000000000000004500", iso2709::kLeaderLength);
+    putDigits(out, total, 5);
+    putDigits(out + 12, base, 5);
     if (master.deleted)
-        bytes[5] = 'd';
-    bytes[base - 1] = kFieldSeparator;
-    bytes.reserve(base + data + 1);
+        out[5] = 'd';
+    out[base - 1] = kFieldSeparator;
     record.fields.resize(count);
-    std::size_t k = 0;
+    char *entry = out + iso2709::kLeaderLength;
+    char *at = out + base;
+    IsoField *field = record.fields.data();
     for (const MasterField &f : master.fields) {
         if (f.length == 0)
             continue;
-        IsoField &field = record.fields[k];
-        const std::string tag = std::to_string(f.tag);
-        if (tag.size() <= 3) {
-            field.tagSize = 3;
-            std::fill_n(field.tagBytes.begin(), 3 - tag.size(), '0');
-            std::copy(tag.begin(), tag.end(), field.tagBytes.begin() + (3 - tag.size()));
-        } else {
-            field.tagSize = std::uint8_t(tag.size());
-            std::copy(tag.begin(), tag.end(), field.tagBytes.begin());
+        // The tag's digits, three at least: 24 is "024", 3005 "3005". An ISO 2709 directory
+        // has three characters a tag: a tag above 999 is written there as the local field
+        // it becomes without a rule (9 and its last two digits).
+        const std::uint8_t size = f.tag > 9999 ? 5 : f.tag > 999 ? 4 : 3;
+        unsigned tag = f.tag;
+        for (int d = size - 1; d >= 0; --d, tag /= 10) {
+            const char digit = char('0' + tag % 10);
+            field->tagBytes[std::size_t(d)] = digit;
+            if (d >= size - 3)
+                entry[d - (size - 3)] = digit;
         }
-        field.start = std::uint32_t(bytes.size());
-        field.length = f.length;
-        // An ISO 2709 directory has three characters a tag: a tag above 999 is written
-        // there as the local field it becomes without a rule (9 and its last two digits).
-        char *entry = bytes.data() + iso2709::kLeaderLength + iso2709::kEntryLength * k;
-        std::copy_n(field.tagBytes.begin() + (field.tagSize - 3), 3, entry);
-        if (field.tagSize > 3)
+        if (size > 3)
             entry[0] = '9';
-        std::string digits(9, '0');
-        putDigits(digits, 0, f.length + 1, 4);
-        putDigits(digits, 4, bytes.size() - base, 5);
-        std::copy_n(digits.begin(), 9, entry + 3);
-        bytes.append(master.data(f));
-        bytes += kFieldSeparator;
-        ++k;
+        field->tagSize = size;
+        field->start = std::uint32_t(at - out);
+        field->length = f.length;
+        putDigits(entry + 3, f.length + 1, 4);
+        putDigits(entry + 7, std::uint64_t(at - out) - base, 5);
+        std::memcpy(at, master.bytes.data() + f.start, f.length);
+        at += f.length;
+        *at++ = kFieldSeparator;
+        entry += iso2709::kEntryLength;
+        ++field;
     }
-    bytes += kRecordSeparator;
+    *at = kRecordSeparator;
     record.number = master.mfn;
     record.offset = master.offset;
     record.rawLength = master.bytes.size();

@@ -255,6 +255,29 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, MasterFileLayouts,
                                  + std::to_string(info.param.shift);
                          });
 
+TEST(MasterFile, ARecordKeptWhileReadingOnHoldsItsOwnBytes)
+{
+    // The reader hands a record out where it read it; a copy of it must not change when
+    // the reader reads on, far past where it stood.
+    TempDir dir;
+    std::vector<TestRecord> records;
+    for (std::uint32_t mfn = 1; mfn <= 2000; ++mfn)
+        records.push_back(
+            {mfn, {{24, "Title " + std::to_string(mfn)}, {70, std::string(mfn % 97, 'a')}}});
+    const TestDatabase db(MasterLayout::Packed18, 0, records);
+    ASSERT_GT(db.mst.size(), 2u << 16); // more than the reader holds at once
+    const Read read = readAll(db.write(dir, "DB"));
+    ASSERT_EQ(read.records.size(), records.size());
+    for (std::size_t k = 0; k < records.size(); ++k)
+        EXPECT_EQ(fieldsOf(read.records[k]), records[k].fields) << "MFN " << k + 1;
+    // Moved, a copy keeps its bytes too.
+    std::vector<MasterRecord> moved;
+    for (const MasterRecord &r : read.records)
+        moved.push_back(MasterRecord(r));
+    EXPECT_EQ(fieldsOf(moved.back()), records.back().fields);
+    EXPECT_EQ(fieldsOf(moved.front()), records.front().fields);
+}
+
 TEST(MasterFile, FindsTheDatabaseFromAnyOfItsNames)
 {
     TempDir dir;
