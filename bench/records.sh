@@ -3,7 +3,9 @@
 # given and found from the data, to a new file; the same as MARC 21 XML and as mnemonic lines,
 # and the XML's speed as a share of ISO 2709's; with mapping profiles, and their speed as a
 # share of record mode's without one, on all threads and on one; MB/s and peak resident
-# memory. With the corpus beside the repository, the cds profile on its CDS sample too.
+# memory. With the corpus beside the repository, the cds profile on its CDS sample too, and
+# the CDS sample written as a CDS/ISIS database in each layout (make-master), read against
+# its ISO export (at most 400 MB: the packed layout's pointers reach 512 MiB).
 #   bench/records.sh [SIZE_BYTES] [ROUNDS]      (defaults: 1 GiB, 3 rounds; after `make build`)
 set -euo pipefail
 size=${1:-1073741824}
@@ -21,7 +23,7 @@ best() { # label, arguments...
     for _ in $(seq "$rounds"); do
         rm -f "$work/out.mrc"; sync
         t0=$(date +%s.%N)
-        "$bin/veldra-convert" --records --quiet "$@" "$work/export.iso" "$work/out.mrc"
+        "$bin/veldra-convert" --records --quiet "$@" "${input:-$work/export.iso}" "$work/out.mrc"
         t1=$(date +%s.%N)
         t=$(echo "$t1 - $t0" | bc -l)
         if [ -z "$fastest" ] || (( $(echo "$t < $fastest" | bc -l) )); then fastest=$t; fi
@@ -73,4 +75,22 @@ if [ -f "$cds" ]; then
     plain=$last
     best "  --profile cds" --encoding cp850 --threads 1 --profile cds
     printf '%-24s %7.0f %%\n' "  of one thread" "$(echo "100 * $plain / $last" | bc -l)"
+    # The same records as a database: each layout with the pointer shift its programs use.
+    copies=$(( (size < 400000000 ? size : 400000000) / $(stat -c %s "$cds") ))
+    rm -f "$work/export.iso"
+    for _ in $(seq "$copies"); do cat "$cds"; done > "$work/same.iso"
+    size=$(stat -c %s "$work/same.iso")
+    for on in all 1; do
+        threads=()
+        [ $on = 1 ] && threads=(--threads 1)
+        input="$work/same.iso" best "export, threads $on" --encoding cp850 "${threads[@]}"
+        export=$last
+        for layout in L18:0 L20:6 FFI24:3 FFI22:3; do
+            "$bin/make-master" "$cds" "$copies" "${layout%:*}" "${layout#*:}" "$work/db"
+            cat "$work/db.mst" "$work/db.xrf" > /dev/null
+            input="$work/db.mst" best "  ${layout%:*}, shift ${layout#*:}" --encoding cp850 "${threads[@]}"
+            printf '%-24s %7.0f %%\n' "    of the export's speed" "$(echo "100 * $export / $last" | bc -l)"
+        done
+        rm -f "$work/db.mst" "$work/db.xrf"
+    done
 fi
