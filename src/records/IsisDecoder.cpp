@@ -305,7 +305,10 @@ void finishRecord(MarcRecord &record, DecodeCounts &counts)
                 continue;
             }
         }
-        titled = titled || field.tag == "245";
+        // Three characters compared in place: this runs for every field of every record.
+        titled = titled
+            || (field.tag.size() == 3 && field.tag[0] == '2' && field.tag[1] == '4'
+                && field.tag[2] == '5');
     }
     if (!titled)
         ++counts.recordsWithoutTitle;
