@@ -213,11 +213,9 @@ namespace {
 // after its data fields, and readers misread one there); the data fields keep their order.
 void putControlFieldsFirst(std::vector<MarcField> &fields)
 {
-    const auto before = [](const MarcField &a, const MarcField &b) {
+    std::stable_sort(fields.begin(), fields.end(), [](const MarcField &a, const MarcField &b) {
         return a.isControl() && (!b.isControl() || a.tag < b.tag);
-    };
-    if (!std::is_sorted(fields.begin(), fields.end(), before))
-        std::stable_sort(fields.begin(), fields.end(), before);
+    });
 }
 
 } // namespace
@@ -229,6 +227,11 @@ void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
     movedAt.clear();
     std::vector<MarcField> &fields = record.fields;
     std::array<bool, 10> once {}; // a valid 001, 003, 005 or 008 so far
+    // Whether a control field that stays follows a data field or a control field of a
+    // higher tag: seen on the way, so that records in order cost no pass of their own.
+    bool outOfOrder = false;
+    bool afterData = false;
+    char lastControl = 0; // the last digit of the last one's tag, 00X
     for (std::size_t i = 0; i < fields.size(); ++i) {
         MarcField &field = fields[i];
         if (field.tag.size() > 3) {
@@ -239,12 +242,16 @@ void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
             movedAt.push_back(i);
             continue;
         }
-        if (!field.isControl())
+        if (!field.isControl()) {
+            afterData = true;
             continue;
+        }
         const std::size_t which = std::size_t(field.tag[2] - '0');
         const bool unique = which == 1 || which == 3 || which == 5 || which == 8;
         if (isValidControlField(field) && !once[which]) {
             once[which] = unique;
+            outOfOrder = outOfOrder || afterData || lastControl > field.tag[2];
+            lastControl = field.tag[2];
             continue;
         }
         if (field.control.empty()) {
@@ -259,7 +266,8 @@ void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
         movedAt.push_back(i);
     }
     if (movedAt.empty()) {
-        putControlFieldsFirst(fields);
+        if (outOfOrder)
+            putControlFieldsFirst(fields);
         return;
     }
     // Each moved field stands where its control field stood, before 008 and its like: they are
@@ -277,7 +285,8 @@ void moveInvalidControlFields(MarcRecord &record, DecodeCounts &counts)
         }
     }
     fields.resize(kept);
-    putControlFieldsFirst(fields);
+    if (outOfOrder)
+        putControlFieldsFirst(fields);
     for (MarcField &field : moved) {
         std::size_t to = fields.size();
         while (to > 0 && fields[to - 1].tag > field.tag)
