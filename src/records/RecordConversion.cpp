@@ -644,8 +644,12 @@ public:
     // before: XML of many short fields is six times the records.
     static constexpr std::size_t kMostBytesInFlight = 8 << 20;
 
-    RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format)
+    // mappedTextsFit: mapping makes no text that cleaning would change (see
+    // ProfileMapper::textsStayFit), so a mapped record's texts are as fit as its bytes.
+    RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format,
+                  bool mappedTextsFit)
         : m_format(format),
+          m_mappedTextsFit(mappedTextsFit),
           m_states(std::max(1u, threads)),
           m_maxInFlight(
               std::min<std::size_t>(2 * std::size_t(std::max(1u, threads)), kMaxBatchesInFlight)),
@@ -757,7 +761,7 @@ private:
             const std::uint64_t c1Before = batch.texts.c1Controls + batch.texts.c1SortingMarks;
             // Straight from decoding, a record's texts need cleaning only where its bytes may
             // decode into what cleaning changes: a look at them costs less.
-            const bool textsFit = !state.mapper
+            const bool textsFit = (!state.mapper || m_mappedTextsFit)
                 && !decodedTextsMayNeedCleaning(record.bytes, batch.options.input,
                                                 batch.options.utf8Output);
             const std::string why = appendRecord(
@@ -778,6 +782,7 @@ private:
     }
 
     RecordFormat m_format;
+    bool m_mappedTextsFit;
     std::vector<WorkerState> m_states;
     std::size_t m_maxInFlight;
     // Of the batches given and not taken back: their number and their records' bytes.
@@ -1307,7 +1312,12 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         badFile.emplace(run.badPath, "bad-records file");
     const unsigned threads = recordModeThreads(run.threads);
     RunOutput out(run, report, output, badFile ? &*badFile : nullptr, threads);
-    RecordWorkers workers(threads, mapper ? &*mapper : nullptr, run.format);
+    // The organization code goes into every record's 003 as it was given.
+    std::string organization = run.organization;
+    TextCounts organizationCleaned;
+    const bool organizationFit = !cleanText(organization, true, organizationCleaned);
+    RecordWorkers workers(threads, mapper ? &*mapper : nullptr, run.format,
+                          mapper && mapper->textsStayFit() && organizationFit);
     std::uint64_t recordsBefore = 0; // in the inputs read so far
     for (const std::string &path : inputs) {
         report.inputs.emplace_back().path = path;

@@ -71,6 +71,10 @@ TEST(ProfileFormat, TextsCodesLeaderCellsAndTargetsThatRecordsCannotCarryAreRefu
         {"name x\x7F", "U+007F (column 7)"},
         {"name \xC2\x85x", "U+0085 (column 6)"},
         {"24 245\n\n\xFF", "line 3: byte FF (column 1)"},
+        // Noncharacters, which no record may carry.
+        {"24 245 +b=x\xEF\xBF\xBF", "line 1: a noncharacter, U+FFFF (column 12)"},
+        {"name \xEF\xB7\x90", "line 1: a noncharacter, U+FDD0 (column 6)"},
+        {"name \xF4\x8F\xBF\xBE", "line 1: a noncharacter, U+10FFFE (column 6)"},
         // Line ends: CR alone and CR LF end lines.
         {"# a\r# b\r24 2450", "line 3: \"2450\" is not a MARC tag"},
         {"# a\r\n24 2450", "line 2: \"2450\" is not a MARC tag"},

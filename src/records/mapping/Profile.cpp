@@ -559,6 +559,22 @@ void checkLineText(const std::string &line)
             control = b;
         else if (n == 2 && b == 0xC2 && std::uint8_t(line[i + 1]) < 0xA0)
             control = std::uint8_t(line[i + 1]); // U+0080 to U+009F
+        // A noncharacter (U+FDD0 to U+FDEF, U+nFFFE, U+nFFFF) is no text either: records
+        // written from a profile's texts then need no look for one.
+        char32_t c = 0;
+        if (n == 3)
+            c = char32_t((b & 0x0F) << 12 | (std::uint8_t(line[i + 1]) & 0x3F) << 6
+                         | (std::uint8_t(line[i + 2]) & 0x3F));
+        else if (n == 4)
+            c = char32_t((b & 0x07) << 18 | (std::uint8_t(line[i + 1]) & 0x3F) << 12
+                         | (std::uint8_t(line[i + 2]) & 0x3F) << 6
+                         | (std::uint8_t(line[i + 3]) & 0x3F));
+        if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE) {
+            std::snprintf(hex, sizeof hex, "U+%04X", unsigned(c));
+            throw LineError("a noncharacter, " + std::string(hex) + " (column "
+                            + std::to_string(column)
+                            + "), is no text a profile can hold or a record can carry");
+        }
         if (control != 0x100) {
             std::snprintf(hex, sizeof hex, "U+%04X", control);
             throw LineError("a control character, " + std::string(hex) + " (column "

@@ -15,7 +15,10 @@
 
 ProfileMapper::ProfileMapper(Profile profile, bool dropUnmapped)
     : m_rules(std::move(profile), dropUnmapped)
-{ }
+{
+    for (const FieldRule &rule : m_rules.profile().rules)
+        m_textsStayFit = m_textsStayFit && !rule.entities;
+}
 
 std::map<std::string, TagCounts> ProfileMapper::counts() const
 {

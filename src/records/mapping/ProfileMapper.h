@@ -51,6 +51,11 @@ public:
     // when the tag has a rule or unmapped fields are dropped.
     const std::string &localTag(int isisTag) const { return m_rules.localTag(isisTag); }
 
+    // Whether mapping keeps texts fit for a record: a profile's own texts hold no control
+    // and no noncharacter (the profile reader refuses them), so only the character
+    // entities a rule decodes ("&#0;") can make one.
+    bool textsStayFit() const { return m_textsStayFit; }
+
 private:
     // What the mapping of one record's fields shares.
     struct Record
@@ -63,6 +68,7 @@ private:
         const FieldRule *mainEntry;
         bool hostWritten;
     };
+    bool m_textsStayFit = true;
     void mapField(MarcField &field, int tag, Record &r);
     void applyRule(MarcField &field, int occurrence, const FieldRule &rule, Record &r);
     void mapDataField(MarcField &field, std::vector<MarcSubfield> &subfields, const FieldRule &rule,
