@@ -5,6 +5,7 @@
 #include "records/MasterFileInput.h"
 #include "records/MrkFormat.h"
 #include "records/OrderedWorkers.h"
+#include "records/ParallelRecordReader.h"
 #include "records/TextEncoding.h"
 
 #include <QJsonArray>
@@ -1170,6 +1171,28 @@ void stopBeforeRenameWhenTested()
         ::raise(SIGSTOP);
 }
 
+// The threads that frame an export when the run has threads to convert it. Framing takes a
+// fraction of what converting does: two keep up with sixteen converting, and every thread
+// more holds memory of its own.
+unsigned framingThreads(unsigned threads)
+{
+    if (const char *set = std::getenv("VELDRA_FRAMERS"))
+        return unsigned(std::atoi(set));
+    return std::min(threads, 2u);
+}
+
+// The size of the chunks an export is framed in on several threads. Tests set
+// VELDRA_FRAME_CHUNK to a few hundred bytes, so that small files cross many joins.
+std::size_t framingChunkBytes()
+{
+    static const std::size_t bytes = [] {
+        const char *set = std::getenv("VELDRA_FRAME_CHUNK");
+        const unsigned long long value = set ? std::strtoull(set, nullptr, 10) : 0;
+        return value > 0 ? std::size_t(value) : ParallelRecordReader::kChunkBytes;
+    }();
+    return bytes;
+}
+
 std::vector<std::string> inputsOf(const RecordModeOptions &run)
 {
     return run.inputs.empty() ? std::vector<std::string> {run.input} : run.inputs;
@@ -1338,16 +1361,26 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         if (run.from == RecordFormat::Mrk) {
             readLines(run, source, out);
         } else {
-            RecordReader reader(source);
             IsisInputRun conversion(run, out, workers, context, profileIndicators, recordsBefore);
-            IsoRecord record;
-            while (!out.full()
-                   && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); }))
-                conversion.good(record);
-            checkCancel();
-            conversion.finish();
-            report.inputs.back().bytesSkipped = reader.bytesSkipped();
-            recordsBefore += reader.recordsRead();
+            const auto readExport = [&](auto &reader) {
+                IsoRecord record;
+                while (!out.full()
+                       && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); }))
+                    conversion.good(record);
+                checkCancel();
+                conversion.finish();
+                report.inputs.back().bytesSkipped = reader.bytesSkipped();
+                recordsBefore += reader.recordsRead();
+            };
+            // With more than one thread, the export is framed on threads of its own too, to
+            // the same records.
+            if (threads > 1) {
+                ParallelRecordReader reader(source, framingThreads(threads), framingChunkBytes());
+                readExport(reader);
+            } else {
+                RecordReader reader(source);
+                readExport(reader);
+            }
         }
         progress.inputDone(bytesRead);
         input.close();
