@@ -1171,14 +1171,14 @@ void stopBeforeRenameWhenTested()
         ::raise(SIGSTOP);
 }
 
-// The threads that frame an export when the run has threads to convert it. Framing takes a
-// fraction of what converting does: two keep up with sixteen converting, and every thread
-// more holds memory of its own.
+// The threads converting from which an export is framed on threads of its own.
+constexpr unsigned kFramingFrom = 4;
+
+// The threads that frame an export when the run has threads to convert it: one framing
+// thread keeps up with about two converting, and every thread more holds memory of its own.
 unsigned framingThreads(unsigned threads)
 {
-    if (const char *set = std::getenv("VELDRA_FRAMERS"))
-        return unsigned(std::atoi(set));
-    return std::min(threads, 2u);
+    return std::clamp(threads / 2, 2u, 4u);
 }
 
 // The size of the chunks an export is framed in on several threads. Tests set
@@ -1372,9 +1372,10 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
                 report.inputs.back().bytesSkipped = reader.bytesSkipped();
                 recordsBefore += reader.recordsRead();
             };
-            // With more than one thread, the export is framed on threads of its own too, to
-            // the same records.
-            if (threads > 1) {
+            // With four threads or more, the export is framed on threads of its own too, to
+            // the same records: fewer convert slower than one thread frames, and the
+            // framing's own threads would only take their cores.
+            if (threads >= kFramingFrom) {
                 ParallelRecordReader reader(source, framingThreads(threads), framingChunkBytes());
                 readExport(reader);
             } else {
