@@ -25,7 +25,7 @@ constexpr std::size_t kLookaheadChunks = 2;
 // line break.
 constexpr std::size_t kBehind = 3;
 // Chunks given to the threads and not yet handed out, at most.
-constexpr std::size_t kMostChunksInFlight = 8;
+constexpr std::size_t kMostChunksInFlight = 6;
 // What a chunk's records keep of their storage from round to round (as a batch's do).
 constexpr std::size_t kKeptPerRecord = 16 * 1024;
 
@@ -349,7 +349,7 @@ struct ParallelRecordReader::Impl
 
     void recycle(FramedChunk &&c)
     {
-        c.clear(4 * chunk);
+        c.clear(2 * chunk);
         spent.push_back(std::move(c));
     }
 

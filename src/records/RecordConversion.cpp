@@ -1178,7 +1178,7 @@ constexpr unsigned kFramingFrom = 4;
 // thread keeps up with about two converting, and every thread more holds memory of its own.
 unsigned framingThreads(unsigned threads)
 {
-    return std::clamp(threads / 2, 2u, 4u);
+    return std::clamp(threads / 2, 2u, 3u);
 }
 
 // The size of the chunks an export is framed in on several threads. Tests set
