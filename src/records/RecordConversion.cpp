@@ -5,6 +5,7 @@
 #include "records/MasterFileInput.h"
 #include "records/MrkFormat.h"
 #include "records/OrderedWorkers.h"
+#include "records/ParallelRecordReader.h"
 #include "records/TextEncoding.h"
 
 #include <QJsonArray>
@@ -1175,6 +1176,28 @@ void stopBeforeRenameWhenTested()
         ::raise(SIGSTOP);
 }
 
+// The threads converting from which an export is framed on threads of its own.
+constexpr unsigned kFramingFrom = 4;
+
+// The threads that frame an export when the run has threads to convert it: one framing
+// thread keeps up with about two converting, and every thread more holds memory of its own.
+unsigned framingThreads(unsigned threads)
+{
+    return std::clamp(threads / 2, 2u, 3u);
+}
+
+// The size of the chunks an export is framed in on several threads. Tests set
+// VELDRA_FRAME_CHUNK to a few hundred bytes, so that small files cross many joins.
+std::size_t framingChunkBytes()
+{
+    static const std::size_t bytes = [] {
+        const char *set = std::getenv("VELDRA_FRAME_CHUNK");
+        const unsigned long long value = set ? std::strtoull(set, nullptr, 10) : 0;
+        return value > 0 ? std::size_t(value) : ParallelRecordReader::kChunkBytes;
+    }();
+    return bytes;
+}
+
 std::vector<std::string> inputsOf(const RecordModeOptions &run)
 {
     return run.inputs.empty() ? std::vector<std::string> {run.input} : run.inputs;
@@ -1348,16 +1371,27 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         if (run.from == RecordFormat::Mrk) {
             readLines(run, source, out);
         } else {
-            RecordReader reader(source);
             IsisInputRun conversion(run, out, workers, context, profileIndicators, recordsBefore);
-            IsoRecord record;
-            while (!out.full()
-                   && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); }))
-                conversion.good(record);
-            checkCancel();
-            conversion.finish();
-            report.inputs.back().bytesSkipped = reader.bytesSkipped();
-            recordsBefore += reader.recordsRead();
+            const auto readExport = [&](auto &reader) {
+                IsoRecord record;
+                while (!out.full()
+                       && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); }))
+                    conversion.good(record);
+                checkCancel();
+                conversion.finish();
+                report.inputs.back().bytesSkipped = reader.bytesSkipped();
+                recordsBefore += reader.recordsRead();
+            };
+            // With four threads or more, the export is framed on threads of its own too, to
+            // the same records: fewer convert slower than one thread frames, and the
+            // framing's own threads would only take their cores.
+            if (threads >= kFramingFrom) {
+                ParallelRecordReader reader(source, framingThreads(threads), framingChunkBytes());
+                readExport(reader);
+            } else {
+                RecordReader reader(source);
+                readExport(reader);
+            }
         }
         progress.inputDone(bytesRead);
         input.close();

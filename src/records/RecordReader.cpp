@@ -192,6 +192,88 @@ std::string IsoRecord::asInFile() const
 
 RecordReader::RecordReader(Source source) : m_source(std::move(source)) { }
 
+RecordReader::RecordReader(Source source, std::uint64_t offset, const ReaderState &state)
+{
+    restart(std::move(source), offset, state);
+}
+
+void RecordReader::restart(Source source, std::uint64_t offset, const ReaderState &state,
+                           std::uint64_t recordsBefore)
+{
+    m_source = std::move(source);
+    m_size = 0;
+    m_pos = 0;
+    m_anchor = 0;
+    m_bufferStart = offset;
+    m_atEnd = false;
+    m_breaksKnown = state.breaksKnown;
+    m_breaks = state.breaks;
+    m_recordSeparator = state.recordSeparator;
+    m_number = recordsBefore;
+    m_skipped = 0;
+    m_masterFile = false;
+}
+
+bool RecordReader::nextStart(std::uint64_t &offset)
+{
+    for (m_anchor = m_pos; ensure(1) == 1; m_anchor = m_pos) {
+        const std::size_t before = m_pos;
+        while (m_pos < m_size && isFiller(m_buffer[m_pos]))
+            ++m_pos;
+        m_skipped += m_pos - before;
+        if (m_pos < m_size)
+            break;
+    }
+    m_anchor = m_pos;
+    offset = m_bufferStart + m_pos;
+    return ensure(1) == 1;
+}
+
+bool RecordReader::seekPlausibleStart(std::uint64_t from, std::uint64_t limit,
+                                      std::uint64_t sourceEnd)
+{
+    // The bytes before a leader tell whether it follows a record: a record separator, a
+    // line break after it, filler.
+    constexpr std::size_t kBehind = 3;
+    const std::size_t ahead = std::size_t(from - (m_bufferStart + m_pos));
+    if (ensure(ahead + 1) <= ahead)
+        return false;
+    m_pos += ahead;
+    IsoRecord probe;
+    for (; m_bufferStart + m_pos < limit; ++m_pos) {
+        m_anchor = m_pos >= kBehind ? m_pos - kBehind : 0;
+        if (ensure(kLeaderLength) < kLeaderLength)
+            return false;
+        const std::uint8_t *p = m_buffer.data() + m_pos;
+        if (!isDigit(p[0]) || !allDigits(p, 5) || leaderFault(p) != nullptr)
+            continue;
+        std::size_t b = m_pos;
+        if (b > m_anchor && m_buffer[b - 1] == '\n')
+            --b;
+        if (b > m_anchor && m_buffer[b - 1] == '\r')
+            --b;
+        if (b == m_anchor)
+            continue;
+        const std::uint8_t before = m_buffer[b - 1];
+        const std::size_t length = number(p, 5);
+        for (LineBreaks breaks : {LineBreaks::CRLF, LineBreaks::LF, LineBreaks::None}) {
+            std::size_t raw = 0;
+            RecordProblem problem;
+            // Only within what the source gives: the search must not reach its end.
+            if (m_bufferStart + m_pos + rawSizeOf(length, breakLength(breaks)) > sourceEnd
+                || !take(breaks, probe, raw, problem)
+                || (probe.recordSeparator != before && !(isFiller(before) && b == m_pos)))
+                continue;
+            m_anchor = m_pos;
+            m_breaksKnown = true;
+            m_breaks = breaks;
+            m_recordSeparator = probe.recordSeparator;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::size_t RecordReader::fill(std::size_t n)
 {
     while (m_size - m_pos < n && !m_atEnd) {

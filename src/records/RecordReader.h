@@ -68,6 +68,18 @@ struct BadRecord
     ProblemKind kind = ProblemKind::Leader;
 };
 
+// What the reading of a record depends on beyond its bytes: the layout of line breaks the
+// file's first record set, and the record separator of the last good record. Two readers in
+// the same state at the same record start read the same records from there.
+struct ReaderState
+{
+    bool breaksKnown = false;
+    LineBreaks breaks = LineBreaks::None;
+    std::uint8_t recordSeparator = 0x1D;
+
+    bool operator==(const ReaderState &) const = default;
+};
+
 class RecordReader
 {
 public:
@@ -81,9 +93,30 @@ public:
     // Reads from a source that fills a buffer and answers how many bytes it gave (0 at the end).
     using Source = std::function<std::size_t(std::uint8_t *buffer, std::size_t capacity)>;
     explicit RecordReader(Source source);
+    // Reads from offset on, the source giving the file's bytes from there, in state.
+    RecordReader(Source source, std::uint64_t offset, const ReaderState &state);
+    // Starts again as that constructor does, keeping the buffer's storage; the records are
+    // numbered on from recordsBefore.
+    void restart(Source source, std::uint64_t offset, const ReaderState &state,
+                 std::uint64_t recordsBefore = 0);
 
     // The next good record; bad ones on the way go to onBad. False at the end.
     bool next(IsoRecord &record, const std::function<void(const BadRecord &)> &onBad);
+
+    // Passes over the bytes between records; false at the end, else offset becomes where the
+    // next record (good or bad) begins. At the start of a file, only for one known not to be
+    // a master file, which next() would look for first.
+    bool nextStart(std::uint64_t &offset);
+    // In [from, limit) (file offsets, from at or after where the reader stands), the first place a
+    // record could begin in the middle of a file: a leader that holds, after a record separator
+    // (and its line break) or filler, of a record that reads whole and ends with that
+    // separator. The reader then stands there in the state that record suggests; false when
+    // there is none. The source gives the file up to sourceEnd, which the search does not
+    // look past: a record that would reach it is not tried.
+    bool seekPlausibleStart(std::uint64_t from, std::uint64_t limit, std::uint64_t sourceEnd);
+    // Whether the source has ended: what was read since may depend on where it ended.
+    bool sourceEnded() const { return m_atEnd; }
+    ReaderState state() const { return {m_breaksKnown, m_breaks, m_recordSeparator}; }
 
     std::uint64_t recordsRead() const { return m_number; }
     std::uint64_t bytesSkipped() const { return m_skipped; }

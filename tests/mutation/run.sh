@@ -7,7 +7,9 @@
 # leave no temporary file; in every report records read must be written + bad; every output of
 # a run that exited 0 must be read by yaz-marcdump with no diagnostic, pass our own --check,
 # and be read by MARC::Record, every field's text decoded, with the number of records the
-# report says were written and no warning. A quarter of the seeds also go through a pipe,
+# report says were written and no warning; the same run on eight threads, the export framed
+# in chunks of a few hundred bytes, must give the same output, bad file, report and messages
+# as on one. A quarter of the seeds also go through a pipe,
 # which must give the same bytes. Each damaged export is also given to --check: one it calls
 # clean must be read the same way, with as many records as it counted. A seventh of the seeds
 # also write MARC 21 XML (xmllint, yaz-marcdump and MARC::File::XML judge it, and it must read
@@ -33,6 +35,9 @@ if [ "${1:-}" = --cases ]; then
     list="$batch/list"
     : > "$list"
     . "$RUN_HERE/judge.sh"
+    both_or_neither() {
+        if [ -e "$1" ]; then [ -e "$2" ]; else [ ! -e "$2" ]; fi
+    }
     # Mnemonic lines made from the line form of the seeds and damaged, read with --from mrk:
     # exit 0 or 1, the output read by yaz-marcdump, our --check and MARC::Record (and for some
     # seeds written as MARC 21 XML and lines too, judged as the exports' are), and the bad
@@ -160,13 +165,35 @@ if [ "${1:-}" = --cases ]; then
         esac
         [ $((seed % 13)) = 0 ] && options+=(--leader-keep-all)
         [ $((seed % 17)) = 0 ] && options+=(--subfield-in 36)
-        "$RUN_BIN/veldra-convert" "${options[@]}" --bad "$dir/bad.iso" --report "$dir/report.json" \
-            "$dir/in.iso" "$dir/out.mrc" 2> "$dir/err"
+        "$RUN_BIN/veldra-convert" "${options[@]}" --threads 1 --bad "$dir/bad.iso" \
+            --report "$dir/report.json" "$dir/in.iso" "$dir/out.mrc" 2> "$dir/err"
         rc=$?
         if [ $rc != 0 ] && [ $rc != 1 ]; then
             fail "exit $rc: $(head -c 300 "$dir/err")"
             continue
         fi
+        # On eight threads, the export framed in chunks of a few hundred bytes so that the
+        # damage falls across their joins, the run gives the same bytes as on one.
+        mkdir "$dir/threads"
+        VELDRA_FRAME_CHUNK=$((64 + seed * 37 % 2000)) "$RUN_BIN/veldra-convert" "${options[@]}" \
+            --threads 8 --bad "$dir/threads/bad.iso" --report "$dir/threads/report.json" \
+            "$dir/in.iso" "$dir/threads/out.mrc" 2> "$dir/threads/err"
+        threaded=$?
+        if [ $threaded != $rc ]; then
+            fail "exit $rc on one thread, $threaded on eight"
+            continue
+        fi
+        if ! both_or_neither "$dir/out.mrc" "$dir/threads/out.mrc" \
+            || { [ -e "$dir/out.mrc" ] && ! same_output "$dir/out.mrc" "$dir/threads/out.mrc"; } \
+            || ! cmp -s <(grep -v '"output"' "$dir/report.json") \
+                <(grep -v '"output"' "$dir/threads/report.json") \
+            || ! both_or_neither "$dir/bad.iso" "$dir/threads/bad.iso" \
+            || { [ -e "$dir/bad.iso" ] && ! cmp -s "$dir/bad.iso" "$dir/threads/bad.iso"; } \
+            || ! cmp -s "$dir/err" <(sed "s|$dir/threads/|$dir/|g" "$dir/threads/err"); then
+            fail "eight threads give other bytes than one"
+            continue
+        fi
+        rm -rf "$dir/threads"
         if grep -q -e 'runtime error' -e 'Sanitizer' "$dir/err"; then
             fail "sanitizer: $(grep -m1 -e 'runtime error' -e 'Sanitizer' "$dir/err")"
             continue

@@ -2,7 +2,7 @@
 # Record mode and the check read every input once: each real export gives the same output,
 # the same bad file, the same report, the same check and the same exit statuses whether it
 # comes as a file, on standard input from a file, through a pipe, as /dev/stdin, by process
-# substitution or through a named FIFO.
+# substitution or through a named FIFO, and whether it is converted on one thread or on eight.
 #   same_bytes_every_way.sh VELDRA_CONVERT CORPUS_DIR
 set -uo pipefail
 convert=$(realpath "$1")
@@ -59,8 +59,12 @@ run_by() {
 convert_by() {
     local way=$1 file=$2 dir="$work/$1" status=0
     rm -rf "$dir" && mkdir "$dir" && cd "$dir" || return
-    run_by "$way" "$file" "$convert" --records --bad bad.iso --report report.json IN out.mrc \
-        2> err || status=$?
+    # The file is converted on one thread; the other ways on eight, the export framed in
+    # chunks of 300 bytes, so that the records of a pipe or a FIFO cross many joins.
+    local threads=8 chunk=300
+    [ "$way" = file ] && threads=1 chunk=
+    VELDRA_FRAME_CHUNK=$chunk run_by "$way" "$file" "$convert" --records --threads "$threads" \
+        --bad bad.iso --report report.json IN out.mrc 2> err || status=$?
     echo "records $status" > status
     status=0
     run_by "$way" "$file" "$convert" --check IN > check 2>&1 || status=$?
