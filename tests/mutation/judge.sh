@@ -10,9 +10,10 @@ same_output() {
     cmp -s <(yaz-marcdump -i marc -o line "$1" 2>&1 | grep -a -v '^005 ') \
         <(yaz-marcdump -i marc -o line "$2" 2>&1 | grep -a -v '^005 ')
 }
-# yaz-marcdump reads FILE with no diagnostic; else yaz_said says what it said.
+# yaz-marcdump reads FILE (of the form FORM, "marc" unless given) with no diagnostic; else
+# yaz_said says what it said.
 yaz_reads() {
-    yaz-marcdump -i marc -o line "$1" > "$1.yaz" 2> "$1.yaz-err"
+    yaz-marcdump -i "${2:-marc}" -o line "$1" > "$1.yaz" 2> "$1.yaz-err"
     local yrc=$?
     yaz_said="exit $yrc $(grep -a -m1 -E '^(\(|<!--)' "$1.yaz") $(head -c 200 "$1.yaz-err")"
     local ok=0
@@ -60,4 +61,21 @@ judges_present() {
 sanitizer_exit_status() {
     export ASAN_OPTIONS="exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
     export UBSAN_OPTIONS="halt_on_error=1:exitcode=86${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+}
+
+# The end of a batch of seeds in the folder $1: MARC::Record reads the outputs listed in $2
+# ("OUTPUT REPORT" a line), each verdict that is not ok is added to the batch's failures
+# with the damages of its seed, and only the failures' folders stay.
+judge_listed_and_keep_failures() {
+    local batch=$1 list=$2 file verdict why dir
+    perl "$RUN_HERE/check_output.pl" < "$list" > "$batch/perl"
+    while read -r file verdict why; do
+        [ "$verdict" = ok ] && continue
+        dir=$(dirname "$file")
+        touch "$dir/failed"
+        echo "FAIL $(basename "$dir") $(cat "$dir/what"): $(basename "$file"): $why" >> "$batch/failures"
+    done < "$batch/perl"
+    for dir in "$batch"/*/; do
+        [ -e "$dir/failed" ] || rm -rf "$dir"
+    done
 }

@@ -29,16 +29,7 @@ if [ "${1:-}" = --cases ]; then
     batch=$(mktemp -d "$RUN_WORK/batch.XXXXXX")
     list="$batch/list"
     : > "$list"
-    # yaz-marcdump reads FILE with no diagnostic; else yaz_said says what it said.
-    yaz_reads() {
-        yaz-marcdump -i "$2" -o line "$1" > "$1.yaz" 2> "$1.yaz-err"
-        local yrc=$?
-        yaz_said="exit $yrc $(grep -a -m1 -E '^(\(|<!--)' "$1.yaz") $(head -c 200 "$1.yaz-err")"
-        local ok=0
-        [ $yrc = 0 ] && [ ! -s "$1.yaz-err" ] && ! grep -a -q -E '^(\(|<!--)' "$1.yaz" || ok=1
-        rm -f "$1.yaz" "$1.yaz-err"
-        return $ok
-    }
+    . "$RUN_HERE/judge.sh"
     # Runs a command with a time and memory limit: exit status in rc, peak memory in rss.
     limited() { # name, command...
         local name=$1
@@ -174,17 +165,7 @@ if [ "${1:-}" = --cases ]; then
         fi
         echo "$dir/out.mrc $dir/report.json" >> "$list"
     done
-    perl "$RUN_HERE/check_output.pl" < "$list" > "$batch/perl"
-    while read -r file verdict why; do
-        [ "$verdict" = ok ] && continue
-        dir=$(dirname "$file")
-        touch "$dir/failed"
-        echo "FAIL $(basename "$dir") $(cat "$dir/what"): $(basename "$file"): $why" >> "$batch/failures"
-    done < "$batch/perl"
-    # Only the failures' files stay.
-    for dir in "$batch"/*/; do
-        [ -e "$dir/failed" ] || rm -rf "$dir"
-    done
+    judge_listed_and_keep_failures "$batch" "$list"
     exit 0
 fi
 
@@ -194,11 +175,8 @@ first=${3:-1}
 jobs=${4:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 top="$here/../.."
-if ! command -v yaz-marcdump > /dev/null || ! command -v xmllint > /dev/null \
-    || ! perl -MMARC::File::USMARC -MMARC::File::XML -MJSON::PP -e 1 2> /dev/null; then
-    echo "master_files.sh: yaz-marcdump, xmllint or MARC::Record missing (scripts/bootstrap installs them)"
-    exit 77
-fi
+. "$here/judge.sh"
+judges_present || exit 77
 inputs=()
 corpus="$top/../shared/corpus/isisdb"
 if [ -d "$corpus" ]; then

@@ -156,16 +156,7 @@ if [ "${1:-}" = --cases ]; then
         echo "$seed" >> "$batch/xml"
         echo "$dir/out.xml $dir/r.json" >> "$list"
     done
-    perl "$RUN_HERE/check_output.pl" < "$list" > "$batch/perl"
-    while read -r file verdict why; do
-        [ "$verdict" = ok ] && continue
-        dir=$(dirname "$file")
-        touch "$dir/failed"
-        echo "FAIL $(basename "$dir") $(cat "$dir/what"): $(basename "$file"): $why" >> "$batch/failures"
-    done < "$batch/perl"
-    for dir in "$batch"/*/; do
-        [ -e "$dir/failed" ] || rm -rf "$dir"
-    done
+    judge_listed_and_keep_failures "$batch" "$list"
     exit 0
 fi
 

@@ -324,17 +324,7 @@ if [ "${1:-}" = --cases ]; then
         fi
         echo "$dir/out.mrc $dir/report.json" >> "$list"
     done
-    perl "$RUN_HERE/check_output.pl" < "$list" > "$batch/perl"
-    while read -r file verdict why; do
-        [ "$verdict" = ok ] && continue
-        dir=$(dirname "$file")
-        touch "$dir/failed"
-        echo "FAIL $(basename "$dir") $(cat "$dir/what"): $(basename "$file"): $why" >> "$batch/failures"
-    done < "$batch/perl"
-    # Only the failures' files stay.
-    for dir in "$batch"/*/; do
-        [ -e "$dir/failed" ] || rm -rf "$dir"
-    done
+    judge_listed_and_keep_failures "$batch" "$list"
     exit 0
 fi
 
@@ -344,11 +334,8 @@ first=${3:-1}
 jobs=${4:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 top="$here/../.."
-if ! command -v yaz-marcdump > /dev/null || ! command -v xmllint > /dev/null \
-    || ! perl -MMARC::File::USMARC -MMARC::File::XML -MJSON::PP -e 1 2> /dev/null; then
-    echo "run.sh: yaz-marcdump, xmllint or MARC::Record missing (scripts/bootstrap installs them)"
-    exit 77
-fi
+. "$here/judge.sh"
+judges_present || exit 77
 inputs=("$top"/tests/data/mutation/*.iso)
 corpus="$top/../shared/corpus"
 if [ -d "$corpus" ]; then
