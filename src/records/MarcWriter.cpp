@@ -189,3 +189,9 @@ std::string appendIso2709(const MarcRecord &record, std::string &out, SeparatorC
     *data = kRecordTerminator;
     return {};
 }
+
+bool recordModeComputesLeaderCell(int position, bool utf8Output)
+{
+    return (position >= 0 && position <= 4) || (position >= 10 && position <= 16)
+        || (position >= 20 && position <= 23) || (position == 9 && utf8Output);
+}

@@ -26,6 +26,11 @@ std::string appendIso2709(const MarcRecord &record, std::string &out,
 std::string iso2709Leader(const MarcRecord &record, std::string &leader,
                           SeparatorCheck separators = SeparatorCheck::Done);
 
+// Whether the writer (record mode) computes leader/position (from 0) itself, whatever the leader
+// cells say: the record length (00-04), 10-11, the base address (12-16), the entry map (20-23), and
+// 09 when the output is UTF-8.
+bool recordModeComputesLeaderCell(int position, bool utf8Output);
+
 // What MARC 21 allows: tags of three digits (001 to 009 control fields), indicators that
 // are a blank, a digit or a small letter, subfield codes that are a small letter or a digit.
 bool isControlTag(const std::string &tag);

@@ -1220,12 +1220,6 @@ unsigned recordModeThreads(unsigned asked)
     return std::clamp(available, 1u, kMostThreads);
 }
 
-bool recordModeComputesLeaderCell(int position, bool utf8Output)
-{
-    return (position >= 0 && position <= 4) || (position >= 10 && position <= 16)
-        || (position >= 20 && position <= 23) || (position == 9 && utf8Output);
-}
-
 std::string pathsInConflict(const RecordModeOptions &options)
 {
     struct Role

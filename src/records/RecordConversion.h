@@ -181,11 +181,6 @@ public:
 // most 16.
 unsigned recordModeThreads(unsigned asked);
 
-// Whether record mode computes leader/position (from 0) itself, whatever the leader cells
-// say: the record length (00-04), 10-11, the base address (12-16), the entry map (20-23),
-// and 09 when the output is UTF-8.
-bool recordModeComputesLeaderCell(int position, bool utf8Output);
-
 // Why the files of a run cannot be used together: the inputs, OUTPUT, the bad file and the
 // report must be different files, except that OUTPUT may replace an input and an input may
 // be named twice. Empty when they can.

@@ -1,7 +1,7 @@
 #include "records/mapping/ControlFields.h"
 
 #include "records/MarcCodes.h"
-#include "records/RecordConversion.h"
+#include "records/MarcWriter.h"
 #include "records/mapping/ComponentParts.h"
 #include "records/mapping/Conditions.h"
 #include "records/mapping/FieldRules.h"

@@ -2,7 +2,7 @@
 
 #include "records/BuiltInProfiles.h"
 #include "records/MarcCodes.h"
-#include "records/RecordConversion.h"
+#include "records/MarcWriter.h"
 #include "records/TextEncoding.h"
 
 #include <algorithm>
