@@ -196,7 +196,7 @@ top="$here/../.."
 sanitizer_exit_status
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-kills.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# Exports of a few records, of some hundreds and of some thousands, from the seed files and
+# Exports of a few records, of some hundreds and of some thousands, from the sample exports and
 # the corpus, some records of them bad.
 small="$top/tests/data/mutation/cds-hash-lf.iso"
 cat "$top"/tests/data/mutation/*.iso > "$work/medium.iso"

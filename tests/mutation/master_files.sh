@@ -187,9 +187,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-mutation-mst.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export RUN_BIN="$bin" RUN_WORK="$work" RUN_HERE="$here" RUN_MEMORY_KIB="${MEMORY_KIB:-65536}"
-# In the sanitizer build a finding ends the program with 86, which no run of ours returns.
-export ASAN_OPTIONS="exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="halt_on_error=1:exitcode=86${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+sanitizer_exit_status
 RUN_INPUTS_LIST=$(printf '%s\n' "${inputs[@]}")
 export RUN_INPUTS_LIST
 start=$(date +%s)

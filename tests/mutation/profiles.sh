@@ -177,7 +177,7 @@ corpus="$top/../shared/corpus"
 if [ -d "$corpus" ]; then
     inputs+=("$corpus"/isis/*)
 else
-    echo "profiles.sh: no folder $corpus of files other programs wrote; the seed files alone"
+    echo "profiles.sh: no folder $corpus of real exports; the sample files in tests/data/mutation alone"
 fi
 # The export the bench's profile was written for, small.
 if [ -x "$bin/make-export" ]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Record mode against damaged exports: each seed makes one mutated export (veldra-mutate) from
-# the seed files in tests/data/mutation and the files other programs wrote in ../shared/corpus
+# the sample exports in tests/data/mutation and the real exports in ../shared/corpus
 # (when that folder is there), and veldra-convert turns it into MARC 21 with a bad file and a
 # report, with options that change with the seed (indicators in the text, input and output
 # encodings, profiles, leader cells kept, another delimiter). Every run must exit 0 or 1 and
@@ -17,7 +17,7 @@
 # in Latin-1 with more bytes beyond ASCII put in, and read back in UTF-8 and in Latin-1,
 # records that the readers take as they are). A third of the seeds also damage mnemonic lines
 # (veldra-mutate --lines, from the line form of every input and the hand-edited lines among
-# the seed files) and read them with --from mrk: the output judged as above, the bad file
+# the sample files) and read them with --from mrk: the output judged as above, the bad file
 # the input's bytes, as many records read again as the report counts bad. Every ISO 2709
 # record MARC::Record reads is also written back with as_usmarc and read again. Failures
 # are listed with their seed and damages; KEEP=DIR keeps their files.
@@ -341,17 +341,15 @@ corpus="$top/../shared/corpus"
 if [ -d "$corpus" ]; then
     inputs+=("$corpus"/isis/* "$corpus"/marc21/*)
 else
-    echo "run.sh: no folder $corpus of files other programs wrote; the seed files alone"
+    echo "run.sh: no folder $corpus of real exports; the sample files in tests/data/mutation alone"
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-mutation.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export RUN_BIN="$bin" RUN_WORK="$work" RUN_HERE="$here"
-# In the sanitizer build a finding ends the program with 86, which no run of ours returns: a
-# finding in the check or the pipe run fails as surely as one in the conversion.
-export ASAN_OPTIONS="exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="halt_on_error=1:exitcode=86${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# A sanitizer's finding in the check or the pipe run fails as surely as one in the conversion.
+sanitizer_exit_status
 # The line form of every input that record mode reads, and the hand-edited lines among the
-# seed files, for the mnemonic-line cases.
+# sample files, for the mnemonic-line cases.
 mkdir "$work/lines"
 lines=("$top"/tests/data/mutation/*.mrk)
 for input in "${inputs[@]}"; do
@@ -380,6 +378,6 @@ if [ -n "${KEEP:-}" ] && [ "$nfail" != 0 ]; then
     mkdir -p "$KEEP"
     for d in "$work"/batch.*/*/; do [ -d "$d" ] && cp -r "$d" "$KEEP/"; done
 fi
-echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below ($forms of them also written as MARC 21 XML and mnemonic lines), $refused exited 1 (nothing converted), $clean inputs the check called clean were read clean or failed below; $lines_runs damaged mnemonic-line files read (${#lines[@]} seed files; $lines_written exited 0 and were read clean or failed below, $lines_forms also written as MARC 21 XML and lines); $nfail failures"
+echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below ($forms of them also written as MARC 21 XML and mnemonic lines), $refused exited 1 (nothing converted), $clean inputs the check called clean were read clean or failed below; $lines_runs damaged mnemonic-line files read (${#lines[@]} sample files; $lines_written exited 0 and were read clean or failed below, $lines_forms also written as MARC 21 XML and lines); $nfail failures"
 [ -n "$failures" ] && printf '%s\n' "$failures" | head -50
 [ "$nfail" = 0 ]
