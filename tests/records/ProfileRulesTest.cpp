@@ -32,15 +32,8 @@ TEST(ProfileRules, WrongConditionsPartsConstantsAndTablesAreNamedWithTheirLine)
         {"12 245 split=ab", "unknown option \"split=ab\""},
         {"table level am", "\"table\" takes 3 values"},
     };
-    for (const auto &c : cases) {
-        try {
-            parseProfile(c.text, "test.profile");
-            ADD_FAILURE() << "no error for: " << c.text;
-        } catch (const ProfileError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << c.text << " gave: " << e.what();
-        }
-    }
+    for (const auto &c : cases)
+        expectProfileError(c.text, c.message);
 }
 
 TEST(ProfileRules, EachFeatureMapsTheRecordsItNames)

@@ -42,15 +42,8 @@ TEST(ProfileFormat, AWrongLineIsNamedWithWhatIsWrong)
         {"unmapped keep", "\"unmapped\" takes \"local\" or \"drop\""},
         {"require 24", "\"24\" is not a MARC tag"},
     };
-    for (const auto &c : cases) {
-        try {
-            parseProfile(c.text, "test.profile");
-            ADD_FAILURE() << "no error for: " << c.text;
-        } catch (const ProfileError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << c.text << " gave: " << e.what();
-        }
-    }
+    for (const auto &c : cases)
+        expectProfileError(c.text, c.message);
 }
 
 // What would reach every record unseen, or a record twice, or take from record mode what it
@@ -111,15 +104,8 @@ TEST(ProfileFormat, TextsCodesLeaderCellsAndTargetsThatRecordsCannotCarryAreRefu
         {"local-tags 9x0", "\"9x0\" is no range of local tags"},
         {"local-tags 900-949,", "is no range of local tags"},
     };
-    for (const auto &c : cases) {
-        try {
-            parseProfile(c.text, "test.profile");
-            ADD_FAILURE() << "no error for: " << c.text;
-        } catch (const ProfileError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << c.text << " gave: " << e.what();
-        }
-    }
+    for (const auto &c : cases)
+        expectProfileError(c.text, c.message);
 
     // What is right stays right: a byte order mark is no text, any line end ends a line, tabs
     // separate words, codes in small letters, "into" rules fill one field, a main entry with

@@ -73,6 +73,18 @@ inline std::string control(const MarcRecord &r, const std::string &tag)
     return "(none)";
 }
 
+// The profile's text is refused with an error that holds message.
+inline void expectProfileError(const std::string &text, const std::string &message)
+{
+    try {
+        parseProfile(text, "test.profile");
+        ADD_FAILURE() << "no error for: " << text;
+    } catch (const ProfileError &e) {
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos)
+            << text << " gave: " << e.what();
+    }
+}
+
 inline MappingContext context()
 {
     MappingContext c;
