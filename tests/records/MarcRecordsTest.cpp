@@ -6,6 +6,7 @@
 #include "platform/ByteFile.h"
 #include "platform/CodePages.h"
 
+#include "IsoRecords.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -855,18 +856,7 @@ namespace {
 // A record of an ISIS export in the "#" layout, read by its directory.
 std::string isisExportRecord(const std::vector<std::pair<std::string, std::string>> &fields)
 {
-    std::string directory, data;
-    for (const auto &[tag, text] : fields) {
-        char entry[16];
-        std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), text.size() + 1,
-                      data.size());
-        directory += entry;
-        data += text + "#";
-    }
-    char leader[32];
-    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500",
-                  24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
-    return std::string(leader) + directory + "#" + data + "#";
+    return isoRecord(fields, '#', '#');
 }
 
 } // namespace

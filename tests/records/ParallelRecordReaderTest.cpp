@@ -1,5 +1,6 @@
 #include "records/ParallelRecordReader.h"
 
+#include "IsoRecords.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,31 +100,6 @@ Trace onThreads(const std::string &bytes, std::size_t chunk, std::size_t piece =
     return ::testing::AssertionSuccess();
 }
 
-std::string isisRecord(const std::vector<std::pair<int, std::string>> &fields, char fs = '\x1E',
-                       char rs = '\x1D')
-{
-    std::string directory;
-    std::string data;
-    for (const auto &[tag, text] : fields) {
-        char entry[13];
-        std::snprintf(entry, sizeof entry, "%03d%04zu%05zu", tag, text.size() + 1, data.size());
-        directory += entry;
-        data += text + fs;
-    }
-    const std::size_t base = 24 + directory.size() + 1;
-    char leader[25];
-    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500", base + data.size() + 1, base);
-    return leader + directory + fs + data + rs;
-}
-
-std::string withBreaks(const std::string &record, const std::string &lineBreak)
-{
-    std::string out;
-    for (std::size_t at = 0; at < record.size(); at += 80)
-        out += record.substr(at, 80) + lineBreak;
-    return out;
-}
-
 // An export of count records of lengths that vary, in one layout and separators, with
 // filler of up to padding bytes after each.
 std::string exportOf(int count, const std::string &lineBreak, char fs, char rs, int seed,
@@ -135,7 +111,7 @@ std::string exportOf(int count, const std::string &lineBreak, char fs, char rs, 
         std::vector<std::pair<int, std::string>> fields;
         for (int f = 0, n = 1 + int(random() % 5); f < n; ++f)
             fields.emplace_back(10 + f * 10, std::string(1 + random() % 200, char('a' + r % 26)));
-        out += withBreaks(isisRecord(fields, fs, rs), lineBreak);
+        out += withBreaks(isoRecord(fields, fs, rs), lineBreak);
         if (padding > 0)
             out += std::string(random() % std::size_t(padding + 1), r % 2 ? ' ' : '\0');
     }
@@ -246,13 +222,13 @@ TEST(ParallelRecordReader, WhatTheStateCarriesAcrossAJoinIsChecked)
     // A chunk that begins inside such a record takes the record in its text for one, and
     // the filler after it and the rest of the text for what they look like, until it meets
     // the next record in the same state as the chunk before.
-    const std::string inner = isisRecord({{10, "inner"}}, '#', '#');
+    const std::string inner = isoRecord({{10, "inner"}}, '#', '#');
     std::string nested;
     for (int r = 0; r < 40; ++r)
-        nested += isisRecord({{10, std::string(60, 'x')},
-                              {20, inner + "      tail"},
-                              {30, std::string(50, 'y')}},
-                             '#', '#')
+        nested += isoRecord({{10, std::string(60, 'x')},
+                             {20, inner + "      tail"},
+                             {30, std::string(50, 'y')}},
+                            '#', '#')
             + std::string(std::size_t(r % 4), ' ');
     const Case cases[] = {
         {"a record inside a record's text", nested},
@@ -267,7 +243,7 @@ TEST(ParallelRecordReader, WhatTheStateCarriesAcrossAJoinIsChecked)
         // Filler between records, and a short input.
         {"filler", lf + std::string(700, ' ') + lf + std::string(300, '\0')},
         {"filler after records", exportOf(60, "\n", '\x1E', '\x1D', 8, 150)},
-        {"one record", isisRecord({{10, "only"}})},
+        {"one record", isoRecord({{10, "only"}})},
         {"empty", ""},
     };
     for (const Case &c : cases) {

@@ -1,5 +1,6 @@
 #include "records/RecordConversion.h"
 
+#include "IsoRecords.h"
 #include "TestSupport.h"
 #include "platform/ByteFile.h"
 
@@ -31,18 +32,7 @@ std::string isisRecord(const std::string &text)
 // A record in the ISIS layout with these fields (tag, text).
 std::string isisRecordOf(const std::vector<std::pair<std::string, std::string>> &fields)
 {
-    std::string directory, data;
-    for (const auto &[tag, text] : fields) {
-        char entry[16];
-        std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), text.size() + 1,
-                      data.size());
-        directory += entry;
-        data += text + "#";
-    }
-    const std::size_t base = 24 + directory.size() + 1;
-    char leader[32];
-    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500", base + data.size() + 1, base);
-    return leader + directory + "#" + data + "#";
+    return isoRecord(fields, '#', '#');
 }
 
 std::vector<std::string> filesIn(const std::string &folder)

@@ -1,5 +1,6 @@
 #include "records/RecordReader.h"
 
+#include "IsoRecords.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,38 +53,12 @@ ReadResult readAll(const std::string &bytes, std::size_t piece = 7)
     return result;
 }
 
-// A record in the ISIS layout with the given separators.
-std::string isisRecord(const std::vector<std::pair<int, std::string>> &fields, char fs = '\x1E',
-                       char rs = '\x1D')
-{
-    std::string directory;
-    std::string data;
-    for (const auto &[tag, text] : fields) {
-        char entry[13];
-        std::snprintf(entry, sizeof entry, "%03d%04zu%05zu", tag, text.size() + 1, data.size());
-        directory += entry;
-        data += text + fs;
-    }
-    const std::size_t base = 24 + directory.size() + 1;
-    char leader[25];
-    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500", base + data.size() + 1, base);
-    return leader + directory + fs + data + rs;
-}
-
-std::string withBreaks(const std::string &record, const std::string &lineBreak)
-{
-    std::string out;
-    for (std::size_t at = 0; at < record.size(); at += 80)
-        out += record.substr(at, 80) + lineBreak;
-    return out;
-}
-
 } // namespace
 
 TEST(RecordReader, FindsFieldsByTheDirectoryWhateverTheLayout)
 {
     const std::string record =
-        isisRecord({{11, "onze"}, {22, "^avinte^bdois"}, {333, std::string(90, 'z')}}, '#', '#');
+        isoRecord({{11, "onze"}, {22, "^avinte^bdois"}, {333, std::string(90, 'z')}}, '#', '#');
     for (const auto &[layout, breaks] : {std::pair {std::string("\r\n"), LineBreaks::CRLF},
                                          {std::string("\n"), LineBreaks::LF},
                                          {std::string(), LineBreaks::None}}) {
@@ -106,7 +81,7 @@ TEST(RecordReader, FindsFieldsByTheDirectoryWhateverTheLayout)
 TEST(RecordReader, HashInTheDataIsDataWhenTheDirectorySaysSo)
 {
     const std::string record =
-        isisRecord({{100, "1#^aSmith, John"}, {245, "C# &#1234; ##"}}, '#', '#');
+        isoRecord({{100, "1#^aSmith, John"}, {245, "C# &#1234; ##"}}, '#', '#');
     const ReadResult r = readAll(withBreaks(record, "\n"));
     ASSERT_EQ(r.records.size(), 1u);
     EXPECT_EQ(r.records[0].fieldData(r.records[0].fields[1]), "C# &#1234; ##");
@@ -114,7 +89,7 @@ TEST(RecordReader, HashInTheDataIsDataWhenTheDirectorySaysSo)
 
 TEST(RecordReader, ACarriageReturnInTheDataIsKept)
 {
-    const std::string record = isisRecord({{1, "line\r"}, {2, "x"}});
+    const std::string record = isoRecord({{1, "line\r"}, {2, "x"}});
     const ReadResult r = readAll(withBreaks(record, "\n"));
     ASSERT_EQ(r.records.size(), 1u);
     EXPECT_EQ(r.records[0].fieldData(r.records[0].fields[0]), "line\r");
@@ -122,8 +97,8 @@ TEST(RecordReader, ACarriageReturnInTheDataIsKept)
 
 TEST(RecordReader, BadRecordsAreReportedAndTheReaderGoesOn)
 {
-    const std::string good = isisRecord({{10, "good"}});
-    std::string outside = isisRecord({{10, "bad"}});
+    const std::string good = isoRecord({{10, "good"}});
+    std::string outside = isoRecord({{10, "bad"}});
     outside.replace(24 + 3, 4, "0999"); // a field longer than the record
     const struct
     {
@@ -170,7 +145,7 @@ TEST(RecordReader, BadRecordsAreReportedAndTheReaderGoesOn)
 TEST(RecordReader, ADamagedRecordIsOneBadRecordWhereItsDirectorySaysItEnds)
 {
     // ISIS data full of digits and "#", so that plausible leaders stand inside the record.
-    const std::string good = isisRecord(
+    const std::string good = isoRecord(
         {{10, "00120000000000250004500#"}, {20, "#00099 " + std::string(120, '7')}}, '#', '#');
     const auto damaged = [&](std::size_t at, const std::string &bytes) {
         std::string r = good;
@@ -216,9 +191,9 @@ TEST(RecordReader, ADamagedRecordEndsWhereItsLengthSaysWhenItsDirectoryCannotTel
 {
     // A record whose data holds a whole record, as a test file of MARC 21 readers does: the
     // record inside must not be read out of the damaged one.
-    const std::string inner = isisRecord({{10, "inner"}});
-    const std::string good = isisRecord({{10, "text"}, {20, inner}, {30, "more"}});
-    const std::string neighbour = isisRecord({{10, "neighbour"}});
+    const std::string inner = isoRecord({{10, "inner"}});
+    const std::string good = isoRecord({{10, "text"}, {20, inner}, {30, "more"}});
+    const std::string neighbour = isoRecord({{10, "neighbour"}});
     const auto damaged = [&](std::size_t at, const std::string &bytes) {
         std::string r = good;
         r.replace(at, bytes.size(), bytes);
@@ -256,7 +231,7 @@ TEST(RecordReader, ADamagedRecordEndsWhereItsLengthSaysWhenItsDirectoryCannotTel
 
 TEST(RecordReader, EachDamagedRecordBetweenRecordSeparatorsIsABadRecordOfItsOwn)
 {
-    const std::string good = isisRecord({{10, "good"}, {20, "more text"}});
+    const std::string good = isoRecord({{10, "good"}, {20, "more text"}});
     const auto damaged = [&](std::size_t at, const std::string &bytes) {
         std::string r = good;
         r.replace(at, bytes.size(), bytes);
@@ -290,9 +265,9 @@ TEST(RecordReader, EachDamagedRecordBetweenRecordSeparatorsIsABadRecordOfItsOwn)
 
     // A "#" also stands in texts: after one, only a leader that holds begins a record, so
     // a damaged record whose text looks like a damaged leader stays one bad record.
-    const std::string hashGood = isisRecord({{10, "good"}}, '#', '#');
+    const std::string hashGood = isoRecord({{10, "good"}}, '#', '#');
     std::string hashBad =
-        isisRecord({{10, "text"}, {20, "#00127     2299937   4500 and more"}}, '#', '#');
+        isoRecord({{10, "text"}, {20, "#00127     2299937   4500 and more"}}, '#', '#');
     hashBad.replace(0, 1, "x"); // neither its length
     hashBad.replace(12, 5, "99999"); // nor its directory can say where it ends
     const ReadResult hash = readAll(hashGood + hashBad + hashGood);
@@ -305,7 +280,7 @@ TEST(RecordReader, ALengthThatRecordSeparatorsContradictIsTheReason)
 {
     // Records whose leader and directory count a byte their data no longer holds: one byte
     // of the first field is gone.
-    const std::string good = isisRecord({{10, "first"}, {20, "second"}});
+    const std::string good = isoRecord({{10, "first"}, {20, "second"}});
     std::string shortened = good;
     shortened.erase(24 + 2 * 12 + 1, 1);
     const std::string said = "the record length says " + std::to_string(good.size()) + " bytes; ";
@@ -326,7 +301,7 @@ TEST(RecordReader, ALengthThatRecordSeparatorsContradictIsTheReason)
 
 TEST(RecordReader, ALongBadRegionComesInPiecesThatJoinToItsBytes)
 {
-    const std::string good = isisRecord({{10, "after"}});
+    const std::string good = isoRecord({{10, "after"}});
     std::string region(3 * 1024 * 1024 + 5, '1');
     region[1000] = 'x';
     std::size_t at = 0;
@@ -359,7 +334,7 @@ TEST(RecordReader, ALongBadRegionComesInPiecesThatJoinToItsBytes)
 
 TEST(RecordReader, FillerBetweenRecordsIsSkippedAndCounted)
 {
-    const std::string good = isisRecord({{10, "x"}});
+    const std::string good = isoRecord({{10, "x"}});
     for (const std::string &filler : {std::string("\x1A\x1A\x1A"), std::string("\0\0 \0", 4)}) {
         const ReadResult r = readAll(filler + good + filler + good + filler);
         EXPECT_EQ(r.records.size(), 2u);
@@ -376,7 +351,7 @@ TEST(RecordReader, FillerBetweenRecordsIsSkippedAndCounted)
 
 TEST(RecordReader, MixedLineBreaksAreReadRecordByRecord)
 {
-    const std::string record = isisRecord({{10, std::string(100, 'a')}});
+    const std::string record = isoRecord({{10, std::string(100, 'a')}});
     const ReadResult r = readAll(withBreaks(record, "\r\n") + withBreaks(record, "\n") + record);
     EXPECT_EQ(r.records.size(), 3u);
     EXPECT_TRUE(r.bad.empty());
@@ -528,7 +503,7 @@ TEST(RecordReader, DamagedCopiesOfRecordsNeverLoseBytes)
     // makes of them, every byte is accounted for (readAll checks) and it comes to an end.
     std::mt19937 random(2709);
     const std::string good =
-        withBreaks(isisRecord({{10, std::string(150, 'a')}, {20, "b#c"}}, '#', '#'), "\r\n");
+        withBreaks(isoRecord({{10, std::string(150, 'a')}, {20, "b#c"}}, '#', '#'), "\r\n");
     for (int round = 0; round < 300; ++round) {
         std::string input;
         for (int r = 0; r < 4; ++r)
@@ -558,7 +533,7 @@ TEST(RecordReader, ALongRunOfDigitsIsReadThroughAsBadBytes)
     std::string digits(300000, '0');
     for (std::size_t i = 0; i < digits.size(); ++i)
         digits[i] = char('0' + (i * 7) % 10);
-    const ReadResult r = readAll(digits + isisRecord({{10, "after"}}), 65536);
+    const ReadResult r = readAll(digits + isoRecord({{10, "after"}}), 65536);
     EXPECT_FALSE(r.bad.empty());
     ASSERT_FALSE(r.records.empty());
     EXPECT_EQ(r.records.back().fieldData(r.records.back().fields[0]), "after");

@@ -9,6 +9,7 @@
 #include "shell/VeldraMain.h"
 
 #include "../tools/ShellRun.h"
+#include "IsoRecords.h"
 #include "ProgramTest.h"
 
 #include <QDir>
@@ -1075,18 +1076,7 @@ TEST_F(RecordRunTest, TheSummaryGivesTheCountsTheCommandLineGives)
     // indicator in its text, a 653 with one its tag does not place, a 520 with none, an
     // invalid control field, an empty subfield, a record without a 245.
     const auto isis = [](const std::vector<std::pair<std::string, std::string>> &fields) {
-        std::string directory, data;
-        for (const auto &[tag, text] : fields) {
-            char entry[16];
-            std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), text.size() + 1,
-                          data.size());
-            directory += entry;
-            data += text + "#";
-        }
-        char leader[32];
-        std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500",
-                      24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
-        return std::string(leader) + directory + "#" + data + "#";
+        return isoRecord(fields, '#', '#');
     };
     writeBytes(dir.path("in.iso"),
                isis({{"008", "^ax"}, {"245", "10^aOne\x1Etwo"}})

@@ -1,6 +1,7 @@
 // veldra-convert in record mode from a shell: every way an input comes, the files it
 // writes, its exit status, its signals and its memory.
 
+#include "IsoRecords.h"
 #include "ShellRun.h"
 #include "TestSupport.h"
 
@@ -500,18 +501,10 @@ TEST(RecordModeCommand, MemoryStaysBoundedWhateverTheInput)
 std::string manyFieldExport(std::size_t size)
 {
     constexpr int kFields = 5500;
-    std::string directory;
-    std::string data;
-    for (int f = 0; f < kFields; ++f) {
-        char entry[13];
-        std::snprintf(entry, sizeof entry, "%03d%04d%05zu", 100 + f % 900, 4, data.size());
-        directory += entry;
-        data += std::string("^a") + char('a' + f % 26) + '\x1E';
-    }
-    char leader[25];
-    std::snprintf(leader, sizeof leader, "%05zu0000000%05zu0004500",
-                  24 + directory.size() + 1 + data.size() + 1, 24 + directory.size() + 1);
-    const std::string record = leader + directory + '\x1E' + data + '\x1D';
+    std::vector<std::pair<int, std::string>> fields;
+    for (int f = 0; f < kFields; ++f)
+        fields.emplace_back(100 + f % 900, std::string("^a") + char('a' + f % 26));
+    const std::string record = isoRecord(fields);
     std::string bytes;
     while (bytes.size() < size)
         bytes += record;
