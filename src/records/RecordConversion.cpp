@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <exception>
@@ -554,6 +555,9 @@ private:
     RecordModeReport &m_report;
     BackgroundWriter m_writer;
     OutputByteFile *m_badFile;
+    // Of the bad bytes written last: their input, and their last four bytes.
+    std::size_t m_badInput = 0;
+    std::string m_badEnd;
     std::string m_pending;
     std::uint64_t m_seen = 0; // records met over all inputs, bad ones included
     bool m_badTaken = false;
@@ -570,9 +574,28 @@ void RunOutput::keepBad(const BadRecord &piece)
             && piece.reason.starts_with("no field 245 after mapping"))
             ++m_report.badWithout245;
     }
-    if (m_badFile)
-        m_badFile->write(reinterpret_cast<const std::uint8_t *>(piece.bytes.data()),
-                         piece.bytes.size());
+    if (!m_badFile || piece.bytes.empty())
+        return;
+    // Each bad record stands in the bad file as it stood in its input. Lines are records only
+    // apart from each other: the last record of an input that ends without its line end, or
+    // its blank line, is kept apart from the next input's by one.
+    const std::size_t input = m_report.inputs.size() - 1;
+    if (m_run.from == RecordFormat::Mrk && piece.firstPiece && input != m_badInput
+        && !m_badEnd.empty()) {
+        const std::string_view end = m_badEnd;
+        const char *apart = end.ends_with("\n\n") || end.ends_with("\n\r\n") ? ""
+            : end.back() == '\n'                                             ? "\n"
+                                                                             : "\n\n";
+        m_badFile->write(reinterpret_cast<const std::uint8_t *>(apart), std::strlen(apart));
+    }
+    m_badFile->write(reinterpret_cast<const std::uint8_t *>(piece.bytes.data()),
+                     piece.bytes.size());
+    m_badInput = input;
+    if (piece.bytes.size() >= 4)
+        m_badEnd.assign(piece.bytes, piece.bytes.size() - 4, 4);
+    else
+        m_badEnd = (m_badEnd + piece.bytes)
+                       .substr(std::max<std::size_t>(m_badEnd.size() + piece.bytes.size(), 4) - 4);
 }
 
 // Records in input order, with the bad pieces the reader met between them, converted

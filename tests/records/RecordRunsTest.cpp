@@ -299,6 +299,32 @@ TEST(RecordRuns, LinesReadBackAndTheirBadRecordsStayLines)
 // none is: what is not UTF-8 is replaced and counted, with the lines it was on. Leader/09
 // says "a" exactly when the texts written are UTF-8, whatever the lines said; an output
 // that keeps the input's bytes keeps them as they are.
+// Each bad record of lines is its input's bytes in the bad file; one from an input that ends
+// without a line end, or without the blank line after it, is kept apart from the next input's,
+// so that the bad file holds as many records as went bad.
+TEST(RecordRuns, BadLinesOfSeveralInputsStayRecordsOfTheirOwn)
+{
+    TempDir dir;
+    const std::string bad = "=LDR  00000nam\\a2200000\\\\\\4500\n=2X5  10$aBad tag";
+    const std::vector<std::string> ends = {"", "\n", "\n\n"};
+    std::vector<std::string> inputs;
+    std::string joined;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        inputs.push_back(dir.path("in" + std::to_string(k) + ".mrk"));
+        writeBytes(inputs.back(), bad + ends[k]);
+    }
+    RecordModeOptions run = runOf(inputs, dir.path("out.mrc"));
+    run.from = RecordFormat::Mrk;
+    run.badPath = dir.path("out.bad");
+    const RecordModeReport report = convertRecords(run);
+    EXPECT_EQ(report.badRecords(), 3u);
+    // Apart where they had to be, and each as it stood.
+    EXPECT_EQ(readBytes(dir.path("out.bad")), bad + "\n\n" + bad + "\n" + "\n" + bad + "\n\n");
+    RecordModeOptions again = runOf({dir.path("out.bad")}, dir.path("again.mrc"));
+    again.from = RecordFormat::Mrk;
+    EXPECT_EQ(convertRecords(again).badRecords(), 3u);
+}
+
 TEST(RecordRuns, LinesAreDecodedFromTheirEncodingAndLeader09TellsWhatWasWritten)
 {
     TempDir dir;
