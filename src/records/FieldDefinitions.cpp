@@ -3,6 +3,7 @@
 #include "platform/ByteFile.h"
 #include "records/TextEncoding.h"
 
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -42,6 +43,26 @@ std::string utf8Name(const std::string &name)
     return out;
 }
 
+// The subfield codes of a definition, small letters and digits; "1" and "2" stand for the
+// indicators in ABCD's tables and are taken out (indicators set).
+std::string subfieldCodes(const std::string &text, bool abcd, bool &indicators)
+{
+    std::string codes;
+    for (char c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        const bool code = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!code || codes.find(c) != std::string::npos)
+            continue;
+        if (abcd && (c == '1' || c == '2')) {
+            indicators = true;
+            continue;
+        }
+        codes += c;
+    }
+    return codes;
+}
+
 } // namespace
 
 FieldDefinitions readFieldDefinitions(const std::string &path)
@@ -53,6 +74,8 @@ FieldDefinitions readFieldDefinitions(const std::string &path)
     std::string line;
     int number = 0;
     bool pastHeader = false; // classic: the W:, F:, S: lines end at "***"
+    FieldDefinition *lastAbcdField = nullptr; // whose subfields ABCD's "S" lines name
+    std::size_t abcdSubfieldLines = 0; // of that field, so far
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r')
@@ -73,15 +96,41 @@ FieldDefinitions readFieldDefinitions(const std::string &path)
                 continue;
             }
             const std::string tagText = trimmed(cells[1]);
-            if (tagText.empty())
+            if (tagText.empty()) {
+                // A subfield of the field before: "S||Agency|0|0|b|...".
+                if (trimmed(cells[0]) == "S" && lastAbcdField) {
+                    // Without a code of its own, the line names the next code of the field's.
+                    std::string code = cells.size() > 5 ? trimmed(cells[5]) : std::string();
+                    const std::size_t nth = abcdSubfieldLines++;
+                    if (code.empty() && nth < lastAbcdField->subfields.size())
+                        code = lastAbcdField->subfields.substr(nth, 1);
+                    if (code.size() == 1 && code != "1" && code != "2") {
+                        const char c = char(std::tolower(static_cast<unsigned char>(code[0])));
+                        lastAbcdField->subfieldNames.emplace(c, utf8Name(trimmed(cells[2])));
+                        if (lastAbcdField->subfields.find(c) == std::string::npos)
+                            lastAbcdField->subfields += c;
+                    }
+                } else if (trimmed(cells[0]) != "S") {
+                    lastAbcdField = nullptr;
+                }
                 continue;
+            }
             const int tag = tagOf(tagText);
             if (tag == 0) {
                 warn("\"" + tagText + "\" is not an ISIS tag");
                 continue;
             }
-            if (!fdt.names.count(tag))
-                fdt.names[tag] = utf8Name(trimmed(cells[2]));
+            lastAbcdField = nullptr;
+            if (!fdt.names.count(tag)) {
+                FieldDefinition &field = fdt.fields[tag];
+                field.name = utf8Name(trimmed(cells[2]));
+                field.repeatable = cells.size() > 4 && trimmed(cells[4]) == "1";
+                if (cells.size() > 5)
+                    field.subfields = subfieldCodes(cells[5], true, field.indicators);
+                fdt.names[tag] = field.name;
+                lastAbcdField = &field;
+                abcdSubfieldLines = 0;
+            }
             continue;
         }
         if (!pastHeader && line.size() >= 2 && line[1] == ':'
@@ -102,8 +151,13 @@ FieldDefinitions readFieldDefinitions(const std::string &path)
                  "length, type and repeatable)");
             continue;
         }
-        if (!fdt.names.count(tag))
-            fdt.names[tag] = utf8Name(trimmed(line.substr(0, 30)));
+        if (!fdt.names.count(tag)) {
+            FieldDefinition &field = fdt.fields[tag];
+            field.name = utf8Name(trimmed(line.substr(0, 30)));
+            field.subfields = subfieldCodes(line.substr(30, 20), false, field.indicators);
+            field.repeatable = trimmed(repeatable) == "1";
+            fdt.names[tag] = field.name;
+        }
     }
     return fdt;
 }

@@ -1,0 +1,516 @@
+#include "records/proposal/FieldSurvey.h"
+
+#include "platform/ByteFile.h"
+#include "records/IsisDecoder.h"
+#include "records/MasterFileInput.h"
+#include "records/OrderedWorkers.h"
+#include "records/ParallelRecordReader.h"
+#include "records/RecordConversion.h"
+#include "records/RecordReader.h"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+// Characters of a UTF-8 text: its bytes that do not continue a sequence.
+std::size_t characters(std::string_view text)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first bytes of a text, cut at a character's start.
+std::string sampleOf(std::string_view text)
+{
+    constexpr std::size_t kMost = 300;
+    if (text.size() <= kMost)
+        return std::string(text);
+    std::size_t end = kMost;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end)) + "…";
+}
+
+bool isIndicatorCharacter(char c)
+{
+    return c == ' ' || c == '#' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+
+// "10^aTitle" decodes to $a "10" then $a "Title": two indicators before the first delimiter.
+bool indicatorsLead(const MarcField &field)
+{
+    if (field.subfields.size() < 2 || field.subfields[0].code != 'a')
+        return false;
+    const std::string &lead = field.subfields[0].value;
+    return lead.size() == 2 && isIndicatorCharacter(lead[0]) && isIndicatorCharacter(lead[1]);
+}
+
+int tagNumber(const std::string &tag)
+{
+    int n = 0;
+    for (char c : tag) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+        if (n > 65535)
+            return -1;
+    }
+    return tag.empty() ? -1 : n;
+}
+
+void addLength(std::size_t length, std::uint64_t occurrencesBefore, std::size_t &least,
+               std::size_t &most)
+{
+    if (occurrencesBefore == 0 || length < least)
+        least = length;
+    most = std::max(most, length);
+}
+
+} // namespace
+
+const SubfieldSurvey *TagSurvey::subfield(char code) const
+{
+    for (const SubfieldSurvey &s : subfields)
+        if (s.code == code)
+            return &s;
+    return nullptr;
+}
+
+const TagSurvey *InputSurvey::tag(int isisTag) const
+{
+    const auto it = std::lower_bound(tags.begin(), tags.end(), isisTag,
+                                     [](const TagSurvey &t, int tag) { return t.tag < tag; });
+    return it != tags.end() && it->tag == isisTag ? &*it : nullptr;
+}
+
+FieldSurveyor::FieldSurveyor() : m_slot(65536, 0) { }
+
+FieldSurveyor::TagState &FieldSurveyor::state(int tag)
+{
+    std::int32_t &slot = m_slot[std::size_t(tag)];
+    if (slot == 0) {
+        m_tags.emplace_back();
+        m_tags.back().survey.tag = tag;
+        slot = std::int32_t(m_tags.size());
+    }
+    return m_tags[std::size_t(slot - 1)];
+}
+
+void FieldSurveyor::add(const MarcRecord &isisRecord)
+{
+    ++m_records;
+    const std::uint64_t record = m_records;
+    for (const MarcField &field : isisRecord.fields) {
+        const int tag = tagNumber(field.tag);
+        if (tag < 0)
+            continue;
+        TagState &t = state(tag);
+        TagSurvey &s = t.survey;
+        if (t.lastRecord != record) {
+            t.lastRecord = record;
+            t.inRecord = 0;
+            ++s.records;
+        }
+        ++t.inRecord;
+        if (t.inRecord == 2)
+            ++s.repeatedRecords;
+        s.mostRepeats = std::max(s.mostRepeats, t.inRecord);
+
+        if (field.isControl()) {
+            s.control = true;
+            addLength(characters(field.control), s.occurrences, s.minLength, s.maxLength);
+            if (s.occurrences == 0)
+                s.sample = sampleOf(field.control);
+            s.shapes.add(shapesOf(field.control));
+            ++s.occurrences;
+            continue;
+        }
+        const bool indicators = indicatorsLead(field);
+        if (indicators)
+            ++s.indicatorsInText;
+        const std::size_t first = indicators ? 1 : 0;
+        std::size_t length = 0;
+        for (std::size_t k = first; k < field.subfields.size(); ++k)
+            length += characters(field.subfields[k].value);
+        addLength(length, s.occurrences, s.minLength, s.maxLength);
+        if (s.occurrences == 0) {
+            std::string text;
+            if (indicators)
+                text = field.subfields[0].value;
+            for (std::size_t k = first; k < field.subfields.size(); ++k) {
+                if (k > 0)
+                    (text += '^') += field.subfields[k].code;
+                text += field.subfields[k].value;
+            }
+            s.sample = sampleOf(text);
+        }
+        ++s.occurrences;
+        if (field.subfields.size() > first)
+            s.shapes.add(shapesOf(field.subfields[first].value));
+        for (std::size_t k = first; k < field.subfields.size(); ++k) {
+            const MarcSubfield &sub = field.subfields[k];
+            const unsigned char code = static_cast<unsigned char>(sub.code) & 0x7F;
+            if (t.slot[code] == 0) {
+                t.subfields.emplace_back();
+                t.subfields.back().survey.code = char(code);
+                t.slot[code] = std::int16_t(t.subfields.size());
+            }
+            SubfieldState &st = t.subfields[std::size_t(t.slot[code] - 1)];
+            SubfieldSurvey &ss = st.survey;
+            if (st.lastRecord != record) {
+                st.lastRecord = record;
+                ++ss.records;
+            }
+            addLength(characters(sub.value), ss.occurrences, ss.minLength, ss.maxLength);
+            if (ss.occurrences == 0)
+                ss.sample = sampleOf(sub.value);
+            ++ss.occurrences;
+            ss.shapes.add(shapesOf(sub.value));
+        }
+    }
+}
+
+void FieldSurveyor::add(const FieldSurveyor &later)
+{
+    const auto merge = [](auto &into, const auto &from, std::uint64_t intoOccurrences) {
+        into.records += from.records;
+        if (from.occurrences > 0) {
+            if (intoOccurrences == 0) {
+                into.minLength = from.minLength;
+                into.sample = from.sample;
+            } else {
+                into.minLength = std::min(into.minLength, from.minLength);
+            }
+            into.maxLength = std::max(into.maxLength, from.maxLength);
+        }
+        into.occurrences += from.occurrences;
+        into.shapes += from.shapes;
+    };
+    for (const TagState &from : later.m_tags) {
+        TagState &into = state(from.survey.tag);
+        TagSurvey &s = into.survey;
+        const std::uint64_t before = s.occurrences;
+        merge(s, from.survey, before);
+        s.mostRepeats = std::max(s.mostRepeats, from.survey.mostRepeats);
+        s.repeatedRecords += from.survey.repeatedRecords;
+        s.indicatorsInText += from.survey.indicatorsInText;
+        s.control = s.control || from.survey.control;
+        for (const SubfieldState &sub : from.subfields) {
+            const unsigned char code = static_cast<unsigned char>(sub.survey.code);
+            if (into.slot[code] == 0) {
+                into.subfields.emplace_back();
+                into.subfields.back().survey.code = char(code);
+                into.slot[code] = std::int16_t(into.subfields.size());
+            }
+            SubfieldSurvey &ss = into.subfields[std::size_t(into.slot[code] - 1)].survey;
+            merge(ss, sub.survey, ss.occurrences);
+        }
+    }
+    m_records += later.m_records;
+}
+
+void FieldSurveyor::clear()
+{
+    for (const TagState &t : m_tags)
+        m_slot[std::size_t(t.survey.tag)] = 0;
+    m_tags.clear();
+    m_records = 0;
+}
+
+InputSurvey FieldSurveyor::survey() const
+{
+    InputSurvey out;
+    out.records = m_records;
+    for (const TagState &t : m_tags) {
+        TagSurvey s = t.survey;
+        for (const SubfieldState &sub : t.subfields)
+            s.subfields.push_back(sub.survey);
+        std::sort(s.subfields.begin(), s.subfields.end(),
+                  [](const SubfieldSurvey &a, const SubfieldSurvey &b) { return a.code < b.code; });
+        out.tags.push_back(std::move(s));
+    }
+    std::sort(out.tags.begin(), out.tags.end(),
+              [](const TagSurvey &a, const TagSurvey &b) { return a.tag < b.tag; });
+    return out;
+}
+
+namespace {
+
+// Record mode's guess of an export's encoding: records are held until enough bytes beyond
+// ASCII were seen (records of plain ASCII before any read the same in every encoding).
+constexpr std::uint64_t kEnoughBeyondAscii = 1024;
+constexpr std::size_t kHeldLimit = 16 << 20;
+
+struct SurveyBatch
+{
+    std::vector<IsoRecord> records;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    MarcOptions options;
+    FieldSurveyor surveyor;
+};
+
+// Decodes and surveys batches of records on a pool of threads, handing them back in order
+// so that what the survey keeps first (its samples) is what the input has first.
+class SurveyRun
+{
+public:
+    SurveyRun(const SurveyOptions &options, FieldSurveyor &total, unsigned threads)
+        : m_options(options),
+          m_total(total),
+          m_scratch(std::max(1u, threads)),
+          m_pool(threads, 2 * std::max(1u, threads), [this](SurveyBatch &batch, unsigned worker) {
+              MarcRecord &marc = m_scratch[worker];
+              DecodeCounts counts;
+              for (std::size_t k = 0; k < batch.count; ++k) {
+                  decodeIsisRecord(batch.records[k], batch.options, marc, counts);
+                  batch.surveyor.add(marc);
+              }
+              return std::move(batch);
+          })
+    {
+        m_base.subfieldDelimiter = options.subfieldDelimiter;
+        m_base.indicatorsInText = false;
+        m_base.utf8Output = true;
+    }
+
+    // A new input: its encoding is guessed anew, as record mode does.
+    void beginInput()
+    {
+        m_encoding = m_options.encoding;
+        m_guess = EncodingGuess();
+    }
+
+    void good(IsoRecord &record)
+    {
+        if (!m_encoding) {
+            m_guess.add(record.bytes);
+            if (m_held.empty() && !m_guess.beyondAscii()) {
+                take(record, TextEncoding::UTF8);
+                return;
+            }
+            m_heldBytes += record.bytes.size();
+            m_held.emplace_back(std::move(record));
+            if (m_guess.bytesBeyondAscii() >= kEnoughBeyondAscii || m_heldBytes >= kHeldLimit)
+                decide();
+            return;
+        }
+        take(record, *m_encoding);
+    }
+
+    // The end of an input: answers the encoding it was read in.
+    TextEncoding endInput()
+    {
+        if (!m_encoding)
+            decide();
+        send();
+        while (auto done = m_pool.take())
+            merge(std::move(*done));
+        return *m_encoding;
+    }
+
+private:
+    void decide()
+    {
+        m_encoding = m_guess.result();
+        for (IsoRecord &held : m_held)
+            take(held, *m_encoding);
+        m_held.clear();
+        m_heldBytes = 0;
+    }
+
+    void take(IsoRecord &record, TextEncoding encoding)
+    {
+        if (m_batch.count > 0 && m_batch.options.input != encoding)
+            send();
+        if (m_batch.count == 0) {
+            m_batch.options = m_base;
+            m_batch.options.input = encoding;
+        }
+        if (m_batch.count == m_batch.records.size())
+            m_batch.records.emplace_back();
+        std::swap(m_batch.records[m_batch.count++], record);
+        m_batch.bytes += m_batch.records[m_batch.count - 1].bytes.size();
+        if (m_batch.bytes >= kBatchBytes)
+            send();
+    }
+
+    void send()
+    {
+        if (m_batch.count == 0)
+            return;
+        while (m_pool.full())
+            merge(m_pool.take().value());
+        m_pool.submit(std::move(m_batch));
+        if (m_spent.empty()) {
+            m_batch = SurveyBatch();
+        } else {
+            m_batch = std::move(m_spent.back());
+            m_spent.pop_back();
+        }
+    }
+
+    void merge(SurveyBatch &&done)
+    {
+        m_total.add(done.surveyor);
+        done.surveyor.clear();
+        done.count = 0;
+        done.bytes = 0;
+        m_spent.push_back(std::move(done));
+    }
+
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
+    const SurveyOptions &m_options;
+    FieldSurveyor &m_total;
+    MarcOptions m_base;
+    std::vector<MarcRecord> m_scratch; // one per worker
+    std::optional<TextEncoding> m_encoding;
+    EncodingGuess m_guess;
+    std::deque<IsoRecord> m_held;
+    std::size_t m_heldBytes = 0;
+    SurveyBatch m_batch;
+    std::vector<SurveyBatch> m_spent;
+    OrderedWorkers<SurveyBatch, SurveyBatch> m_pool;
+};
+
+// Progress in percent over the inputs' sizes, reported when it changes.
+class SurveyProgress
+{
+public:
+    SurveyProgress(const std::vector<std::string> &paths, const SurveyOptions &options)
+        : m_progress(options.progress)
+    {
+        for (const std::string &path : paths) {
+            const std::string master = masterFileInputOf(path);
+            std::error_code error;
+            const std::uint64_t size =
+                std::filesystem::file_size(master.empty() ? path : master, error);
+            m_total += error ? 0 : size;
+        }
+    }
+    void at(std::uint64_t doneInInput)
+    {
+        if (!m_progress || m_total == 0)
+            return;
+        const int percent =
+            int(std::min<std::uint64_t>(100, (m_before + doneInInput) * 100 / m_total));
+        if (percent != m_last) {
+            m_last = percent;
+            m_progress(percent);
+        }
+    }
+    void inputDone(std::uint64_t size)
+    {
+        m_before += size;
+        at(0);
+    }
+
+private:
+    std::function<void(int)> m_progress;
+    std::uint64_t m_total = 0;
+    std::uint64_t m_before = 0;
+    int m_last = -1;
+};
+
+// The field definition table beside an export (NAME.iso → NAME.fdt), or empty.
+std::string definitionsBesideExport(const std::string &path)
+{
+    return path == "-" ? std::string() : fieldDefinitionsBeside(path);
+}
+
+} // namespace
+
+InputSurvey surveyInputs(const std::vector<std::string> &paths, const SurveyOptions &options)
+{
+    const auto checkCancel = [&options] {
+        if (options.cancel && options.cancel->load())
+            throw RecordModeCancelled();
+    };
+    FieldSurveyor total;
+    const unsigned threads = recordModeThreads(0);
+    SurveyRun run(options, total, threads);
+    SurveyProgress progress(paths, options);
+    std::uint64_t bad = 0;
+    std::vector<std::string> notes;
+    std::string definitionsPath = options.fieldDefinitions;
+    std::vector<std::string> encodings;
+    const auto onBad = [&](const BadRecord &piece) { bad += piece.firstPiece ? 1 : 0; };
+    for (const std::string &path : paths) {
+        checkCancel();
+        run.beginInput();
+        const std::string master = path == "-" ? std::string() : masterFileInputOf(path);
+        if (!master.empty() || options.walk) {
+            MasterFileInput reader(master.empty() ? path : master,
+                                   {options.includeDeleted, options.walk});
+            const MasterFile &file = reader.file();
+            for (const std::string &warning : file.warnings())
+                notes.push_back(file.masterPath() + ": " + warning);
+            if (definitionsPath.empty())
+                definitionsPath = fieldDefinitionsBeside(file.masterPath());
+            IsoRecord record;
+            while (reader.next(record, onBad)) {
+                run.good(record);
+                progress.at(file.bytesDone());
+                checkCancel();
+            }
+            progress.inputDone(file.fileSize());
+        } else {
+            if (definitionsPath.empty())
+                definitionsPath = definitionsBesideExport(path);
+            InputByteFile input(path, checkCancel);
+            std::uint64_t bytesRead = 0;
+            const auto source = [&](std::uint8_t *buffer, std::size_t capacity) {
+                checkCancel();
+                const std::size_t got = input.readAsItComes(buffer, capacity, checkCancel);
+                bytesRead += got;
+                progress.at(bytesRead);
+                return got;
+            };
+            const auto readAll = [&](auto &reader) {
+                IsoRecord record;
+                while (reader.next(record, onBad))
+                    run.good(record);
+            };
+            if (threads >= 4) {
+                ParallelRecordReader reader(source, std::clamp(threads / 2, 2u, 3u));
+                readAll(reader);
+            } else {
+                RecordReader reader(source);
+                readAll(reader);
+            }
+            progress.inputDone(bytesRead);
+            input.close();
+        }
+        const std::string encoding = textEncodingName(run.endInput());
+        if (std::find(encodings.begin(), encodings.end(), encoding) == encodings.end())
+            encodings.push_back(encoding);
+    }
+    InputSurvey survey = total.survey();
+    survey.badRecords = bad;
+    survey.inputs = paths;
+    survey.notes = std::move(notes);
+    for (const std::string &encoding : encodings)
+        survey.encoding += (survey.encoding.empty() ? "" : ", ") + encoding;
+    if (!definitionsPath.empty()) {
+        try {
+            survey.definitions = readFieldDefinitions(definitionsPath);
+            survey.definitionsPath = definitionsPath;
+            for (const std::string &warning : survey.definitions.warnings)
+                survey.notes.push_back(definitionsPath + ", " + warning);
+        } catch (const EInOutError &e) {
+            if (!options.fieldDefinitions.empty())
+                throw;
+            survey.notes.push_back(std::string("the field names are not known: ") + e.what());
+        }
+    }
+    for (TagSurvey &tag : survey.tags)
+        if (const auto it = survey.definitions.fields.find(tag.tag);
+            it != survey.definitions.fields.end())
+            tag.name = it->second.name;
+    return survey;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+// What the inputs of a database hold, per ISIS tag and per subfield: how many records have a
+// field, how often it repeats, how long its texts are, a sample of it and the shapes of its
+// texts (years, ISBNs, names, ...). The records are read as record mode reads them (exports
+// of every layout, master files through their cross-reference file) and decoded the same
+// way; the field definition table gives the names, subfield codes and repeatability.
+
+#include "records/FieldDefinitions.h"
+#include "records/MarcRecord.h"
+#include "records/TextEncoding.h"
+#include "records/proposal/ValueShapes.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SubfieldSurvey
+{
+    char code = 'a'; // as decoded: text before the first delimiter is "a"
+    std::uint64_t records = 0; // that have it
+    std::uint64_t occurrences = 0;
+    std::size_t minLength = 0; // in characters
+    std::size_t maxLength = 0;
+    std::string sample; // the first text met, UTF-8
+    ShapeCounts shapes;
+};
+
+struct TagSurvey
+{
+    int tag = 0;
+    std::string name; // from the field definitions; empty: not defined there
+    std::uint64_t records = 0; // that have it
+    std::uint64_t occurrences = 0;
+    std::uint64_t mostRepeats = 0; // occurrences in one record, at most
+    std::size_t minLength = 0; // of a whole field's text, in characters
+    std::size_t maxLength = 0;
+    std::string sample; // the first field met, decoded, its subfields as "^b..."
+    std::vector<SubfieldSurvey> subfields; // in the order of their codes
+    ShapeCounts shapes; // of the field's first subfield (its whole text when it has one)
+    // Fields whose text begins with two indicators before a subfield ("10^aTitle"): a
+    // database whose tags are MARC 21 tags already.
+    std::uint64_t indicatorsInText = 0;
+    std::uint64_t repeatedRecords = 0; // records with more than one occurrence
+    bool control = false; // tags 1 to 9 as decoded: one text, no subfields
+
+    const SubfieldSurvey *subfield(char code) const;
+};
+
+struct InputSurvey
+{
+    std::uint64_t records = 0; // records read and surveyed (bad ones not among them)
+    std::vector<TagSurvey> tags; // in tag order
+    FieldDefinitions definitions; // empty when there was no table
+    std::string definitionsPath; // the table read; empty: none
+    std::uint64_t badRecords = 0;
+    std::vector<std::string> inputs; // as given
+    std::string encoding; // the encodings the inputs were read in, "CP850, UTF-8"
+    // What reading found beyond the counts (a table not understood, a master file's
+    // warnings), one sentence each.
+    std::vector<std::string> notes;
+
+    const TagSurvey *tag(int isisTag) const;
+};
+
+// Adds up records as they come. Mergeable: surveys of consecutive runs of records added
+// in order give what one survey of them all gives.
+class FieldSurveyor
+{
+public:
+    FieldSurveyor();
+    // A record as decodeIsisRecord makes it from an ISIS record: its ISIS tags, subfields
+    // apart, indicators not taken from the text.
+    void add(const MarcRecord &isisRecord);
+    // Adds what other surveyed, records that came after this one's.
+    void add(const FieldSurveyor &later);
+    InputSurvey survey() const;
+    std::uint64_t records() const { return m_records; }
+    // Forgets every record, keeping its storage.
+    void clear();
+
+private:
+    struct SubfieldState
+    {
+        SubfieldSurvey survey;
+        std::uint64_t lastRecord = 0;
+    };
+    struct TagState
+    {
+        TagSurvey survey;
+        std::vector<SubfieldState> subfields;
+        std::array<std::int16_t, 128> slot {}; // code → index in subfields + 1
+        std::uint64_t lastRecord = 0;
+        std::uint64_t inRecord = 0;
+    };
+    TagState &state(int tag);
+    void finishRecord();
+
+    std::uint64_t m_records = 0;
+    std::vector<TagState> m_tags;
+    std::vector<std::int32_t> m_slot; // tag (0 to 65535) → index in m_tags + 1
+    std::vector<std::size_t> m_inThisRecord; // indices of m_tags the current record has
+};
+
+struct SurveyOptions
+{
+    std::optional<TextEncoding> encoding; // nothing: found from the data, as record mode does
+    std::uint8_t subfieldDelimiter = '^';
+    std::string fieldDefinitions; // --fdt; empty: NAME.fdt beside the input, if any
+    bool includeDeleted = false; // master files: logically deleted records too
+    bool walk = false; // master files read from the front
+    std::function<void(int percent)> progress; // from the surveying thread
+    const std::atomic<bool> *cancel = nullptr; // turned true: RecordModeCancelled is thrown
+};
+
+// Surveys the inputs in order. Throws EInOutError when an input cannot be read,
+// RecordModeCancelled when cancelled.
+InputSurvey surveyInputs(const std::vector<std::string> &paths, const SurveyOptions &options);

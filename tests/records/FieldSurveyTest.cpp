@@ -1,0 +1,199 @@
+// The survey of a database's fields: counts, repeats, lengths and samples per tag and
+// subfield, read from exports and tables as record mode reads them.
+
+#include "records/proposal/FieldSurvey.h"
+#include "IsoRecords.h"
+#include "TestSupport.h"
+#include "platform/ByteFile.h"
+#include "records/FieldDefinitions.h"
+#include "records/RecordConversion.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Three records of a small database: a title in 24, authors in 70 (repeated), an imprint in
+// 26, one record in CP850 ("Título" with 0xA1).
+std::string smallExport()
+{
+    return isoRecord({{24, "<The> controlled climate"},
+                      {70, "Smith, John"},
+                      {70, "Brown, Ann"},
+                      {26, "^aParis^bUnesco^c1985"}})
+        + isoRecord({{24, "Soils"}, {70, "Ruiz, Pedro"}, {26, "^aLondon^bAcademic Press^c1979"}})
+        + isoRecord({{24, "T\xa1tulo largo de la obra"}, {69, "<Soils><Erosion>"}});
+}
+
+} // namespace
+
+TEST(FieldSurvey, CountsRecordsRepeatsLengthsAndSamplesPerTagAndSubfield)
+{
+    TempDir dir;
+    writeBytes(dir.path("db.iso"), smallExport());
+    writeBytes(dir.path("db.fdt"),
+               "***\n"
+               "Title                         z                   24 500 0 0\n"
+               "Imprint                       abc                 26 300 0 0\n"
+               "Personal Authors                                  70 100 0 1\n");
+    const InputSurvey survey = surveyInputs({dir.path("db.iso")}, {});
+    EXPECT_EQ(survey.records, 3u);
+    EXPECT_EQ(survey.badRecords, 0u);
+    EXPECT_EQ(survey.definitionsPath, dir.path("db.fdt"));
+    ASSERT_EQ(survey.tags.size(), 4u);
+    EXPECT_EQ(survey.tags[0].tag, 24); // in tag order
+    EXPECT_EQ(survey.tags[3].tag, 70);
+
+    const TagSurvey *title = survey.tag(24);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->name, "Title");
+    EXPECT_EQ(title->records, 3u);
+    EXPECT_EQ(title->occurrences, 3u);
+    EXPECT_EQ(title->mostRepeats, 1u);
+    EXPECT_EQ(title->minLength, 5u);
+    EXPECT_EQ(title->maxLength, 24u); // characters, "í" one of them
+    EXPECT_EQ(title->sample, "<The> controlled climate");
+    EXPECT_EQ(title->shapes[Shape::LeadingMarkup], 1u);
+
+    const TagSurvey *authors = survey.tag(70);
+    ASSERT_NE(authors, nullptr);
+    EXPECT_EQ(authors->records, 2u);
+    EXPECT_EQ(authors->occurrences, 3u);
+    EXPECT_EQ(authors->mostRepeats, 2u);
+    EXPECT_EQ(authors->repeatedRecords, 1u);
+    EXPECT_EQ(authors->shapes[Shape::PersonalName], 3u);
+
+    const TagSurvey *imprint = survey.tag(26);
+    ASSERT_NE(imprint, nullptr);
+    EXPECT_EQ(imprint->sample, "Paris^bUnesco^c1985");
+    ASSERT_EQ(imprint->subfields.size(), 3u);
+    const SubfieldSurvey *date = imprint->subfield('c');
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->records, 2u);
+    EXPECT_EQ(date->sample, "1985");
+    EXPECT_EQ(date->shapes[Shape::Year], 2u);
+
+    const TagSurvey *keywords = survey.tag(69);
+    ASSERT_NE(keywords, nullptr);
+    EXPECT_TRUE(keywords->name.empty());
+    EXPECT_EQ(keywords->shapes[Shape::KeywordList], 1u);
+}
+
+TEST(FieldSurvey, DecodesTextsInTheEncodingRecordModeFinds)
+{
+    TempDir dir;
+    std::string many;
+    // Enough bytes beyond ASCII for the guess to settle on CP850.
+    for (int k = 0; k < 300; ++k)
+        many += isoRecord({{24, "T\xa1tulo \xa2 \x82 \xa0"}});
+    writeBytes(dir.path("cp850.iso"), many);
+    const InputSurvey survey = surveyInputs({dir.path("cp850.iso")}, {});
+    ASSERT_NE(survey.tag(24), nullptr);
+    EXPECT_EQ(survey.tag(24)->sample, "Título ó é á");
+    EXPECT_EQ(survey.encoding, textEncodingName(TextEncoding::CP850));
+    SurveyOptions latin1;
+    latin1.encoding = TextEncoding::Latin1;
+    EXPECT_EQ(surveyInputs({dir.path("cp850.iso")}, latin1).tag(24)->sample.substr(0, 3),
+              "T\xc2\xa1");
+}
+
+TEST(FieldSurvey, SeesIndicatorsInTheTextOfMarcTaggedDatabases)
+{
+    TempDir dir;
+    writeBytes(dir.path("marc.iso"),
+               isoRecord({{245, "10^aTitle^bsubtitle"}, {100, "1#^aSmith, J."}})
+                   + isoRecord({{245, "00^aOther"}}));
+    const InputSurvey survey = surveyInputs({dir.path("marc.iso")}, {});
+    ASSERT_NE(survey.tag(245), nullptr);
+    EXPECT_EQ(survey.tag(245)->indicatorsInText, 2u);
+    // The indicators are not counted as a subfield a of their own.
+    ASSERT_NE(survey.tag(245)->subfield('a'), nullptr);
+    EXPECT_EQ(survey.tag(245)->subfield('a')->occurrences, 2u);
+    EXPECT_EQ(survey.tag(245)->subfield('a')->sample, "Title");
+    EXPECT_EQ(survey.tag(100)->indicatorsInText, 1u);
+}
+
+TEST(FieldSurvey, SurveysOfConsecutiveRecordsAddUpToOneSurvey)
+{
+    const auto record = [](std::vector<std::pair<std::string, std::string>> fields) {
+        MarcRecord r;
+        for (auto &[tag, text] : fields) {
+            MarcField f;
+            f.tag = tag;
+            f.subfields.push_back({'a', text});
+            r.fields.push_back(f);
+        }
+        return r;
+    };
+    const std::vector<MarcRecord> records = {record({{"024", "first"}, {"070", "A, B"}}),
+                                             record({{"024", "longer title"}, {"024", "x"}}),
+                                             record({{"070", "C, D"}, {"070", "E, F"}})};
+    FieldSurveyor whole, front, back;
+    for (const MarcRecord &r : records)
+        whole.add(r);
+    front.add(records[0]);
+    back.add(records[1]);
+    back.add(records[2]);
+    front.add(back);
+    const InputSurvey a = whole.survey(), b = front.survey();
+    ASSERT_EQ(a.tags.size(), b.tags.size());
+    EXPECT_EQ(a.records, b.records);
+    for (std::size_t k = 0; k < a.tags.size(); ++k) {
+        SCOPED_TRACE(a.tags[k].tag);
+        EXPECT_EQ(a.tags[k].records, b.tags[k].records);
+        EXPECT_EQ(a.tags[k].occurrences, b.tags[k].occurrences);
+        EXPECT_EQ(a.tags[k].mostRepeats, b.tags[k].mostRepeats);
+        EXPECT_EQ(a.tags[k].minLength, b.tags[k].minLength);
+        EXPECT_EQ(a.tags[k].maxLength, b.tags[k].maxLength);
+        EXPECT_EQ(a.tags[k].sample, b.tags[k].sample);
+        EXPECT_EQ(a.tags[k].shapes.counts, b.tags[k].shapes.counts);
+    }
+    EXPECT_EQ(a.tag(24)->sample, "first");
+    EXPECT_EQ(a.tag(24)->minLength, 1u);
+    EXPECT_EQ(a.tag(70)->mostRepeats, 2u);
+}
+
+TEST(FieldSurvey, ACancelledSurveyStops)
+{
+    TempDir dir;
+    writeBytes(dir.path("db.iso"), smallExport());
+    std::atomic<bool> cancel {true};
+    SurveyOptions options;
+    options.cancel = &cancel;
+    EXPECT_THROW(surveyInputs({dir.path("db.iso")}, options), RecordModeCancelled);
+    EXPECT_THROW(surveyInputs({dir.path("missing.iso")}, {}), EInOutError);
+}
+
+TEST(FieldDefinitions, ReadSubfieldCodesAndRepeatabilityInBothDialects)
+{
+    TempDir dir;
+    writeBytes(dir.path("classic.fdt"),
+               "***\n"
+               "Imprint                       abc                 26 300 0 0\n"
+               "Series                        vz                  44 300 0 1\n");
+    const FieldDefinitions classic = readFieldDefinitions(dir.path("classic.fdt"));
+    EXPECT_EQ(classic.fields.at(26).subfields, "abc");
+    EXPECT_FALSE(classic.fields.at(26).repeatable);
+    EXPECT_TRUE(classic.fields.at(44).repeatable);
+    EXPECT_EQ(classic.fields.at(44).name, "Series");
+
+    writeBytes(dir.path("abcd.fdt"),
+               "F|20|ISBN|0|1|a||X\n"
+               "T|17|Copyright number|0|1|12abd||X|1\n"
+               "S||Indicator 1|0|0|1||X\n"
+               "S||Agency|0|0|b||X\n"
+               "T|959|Copies|0|0|ilb||TB\n"
+               "S||Inventory number|0|0|||X\n"
+               "S||Library|0|0|||X\n"
+               "F|5|Publisher|0|0|||X\n");
+    const FieldDefinitions abcd = readFieldDefinitions(dir.path("abcd.fdt"));
+    EXPECT_TRUE(abcd.fields.at(20).repeatable);
+    EXPECT_EQ(abcd.fields.at(20).subfields, "a");
+    EXPECT_EQ(abcd.fields.at(17).subfields, "abd");
+    EXPECT_TRUE(abcd.fields.at(17).indicators);
+    EXPECT_EQ(abcd.fields.at(17).subfieldNames.at('b'), "Agency");
+    EXPECT_EQ(abcd.fields.at(959).subfieldNames.at('i'), "Inventory number");
+    EXPECT_EQ(abcd.fields.at(959).subfieldNames.at('l'), "Library");
+    EXPECT_FALSE(abcd.fields.at(5).repeatable);
+    EXPECT_TRUE(abcd.fields.at(5).subfields.empty());
+    EXPECT_FALSE(abcd.fields.at(5).indicators);
+}
