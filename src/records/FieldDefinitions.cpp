@@ -76,6 +76,7 @@ FieldDefinitions readFieldDefinitions(const std::string &path)
     bool pastHeader = false; // classic: the W:, F:, S: lines end at "***"
     FieldDefinition *lastAbcdField = nullptr; // whose subfields ABCD's "S" lines name
     std::size_t abcdSubfieldLines = 0; // of that field, so far
+    std::string heading; // ABCD: the last heading line's
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r')
@@ -112,6 +113,8 @@ FieldDefinitions readFieldDefinitions(const std::string &path)
                     }
                 } else if (trimmed(cells[0]) != "S") {
                     lastAbcdField = nullptr;
+                    if (trimmed(cells[0]) == "H")
+                        heading = utf8Name(trimmed(cells[2]));
                 }
                 continue;
             }
@@ -124,6 +127,7 @@ FieldDefinitions readFieldDefinitions(const std::string &path)
             if (!fdt.names.count(tag)) {
                 FieldDefinition &field = fdt.fields[tag];
                 field.name = utf8Name(trimmed(cells[2]));
+                field.heading = heading;
                 field.repeatable = cells.size() > 4 && trimmed(cells[4]) == "1";
                 if (cells.size() > 5)
                     field.subfields = subfieldCodes(cells[5], true, field.indicators);

@@ -21,6 +21,8 @@ struct FieldDefinition
     std::string subfields;
     bool indicators = false; // ABCD: the field's text begins with its two indicators
     bool repeatable = false;
+    // ABCD groups fields under headings ("H||Data of requester ---|..."): the one above it.
+    std::string heading;
     // ABCD names each subfield on a line of its own after the field's ("S||Agency|...|b").
     std::map<char, std::string> subfieldNames;
 };

@@ -13,6 +13,7 @@
 const char *const kConvertUsage = R"(Usage: veldra-convert [OPTIONS] INPUT OUTPUT
        veldra-convert --records [OPTIONS] INPUT... -o OUTPUT
        veldra-convert --check FILE...
+       veldra-convert --propose-profile INPUT... [--fdt FILE] [-o FILE.profile]
 
 Converts a CDS/ISIS ISO 2709 export into an ISO 2709 file of the MARC kind, with the
 same rules and defaults as the VELDRA window. INPUT or OUTPUT may be "-" for standard
@@ -72,6 +73,11 @@ An INPUT may also be a CDS/ISIS database itself: NAME.mst, NAME.xrf or NAME.
   --check FILE...      only look at each FILE (any ISO 2709 file, or a CDS/ISIS
                        database's structure) and report what is wrong; exit 0 when all
                        are clean, 1 when problems were found
+  --propose-profile    read the inputs (exports or CDS/ISIS databases) and write a
+                       profile proposed from their field definitions and data, every
+                       rule commented with its evidence (standard output without -o;
+                       never over an input); --fdt, --encoding, --deleted and --walk
+                       apply; the summary (fields placed, local, dropped) on stderr
   -h, --help           this text
   --version            the program's version
 
@@ -269,6 +275,8 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
             o.fieldDefinitions = value();
         } else if (arg == "--threads") {
             o.threads = parseThreadsOption(value());
+        } else if (arg == "--propose-profile") {
+            o.proposeProfile = true;
         } else if (arg == "--check") {
             check = true;
             files.push_back(value());
@@ -290,6 +298,23 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
         if (output)
             throw UsageError("--check writes no OUTPUT");
         o.checkFiles = files;
+        return o;
+    }
+    if (o.proposeProfile) {
+        // Only what says how the inputs are read goes with it.
+        static const std::set<std::string> kReading = {"--fdt",  "--encoding", "--deleted",
+                                                       "--walk", "--quiet",    "--subfield-in"};
+        for (const std::string &arg : arguments)
+            if (arg.size() > 1 && arg[0] == '-' && arg != "-o" && arg != "--output"
+                && arg != "--propose-profile" && arg != "--" && !kReading.count(arg))
+                throw UsageError(arg + " does not go with --propose-profile");
+        if (files.empty())
+            throw UsageError("--propose-profile: expected INPUT");
+        if (std::count(files.begin(), files.end(), "-") > 0)
+            throw UsageError("--propose-profile reads files, not standard input");
+        o.inputs = files;
+        o.input = files.front();
+        o.output = output ? *output : "-";
         return o;
     }
     if (keepAll)

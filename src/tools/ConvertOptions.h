@@ -41,6 +41,7 @@ struct ConvertOptions
     bool walk = false;
     std::string fieldDefinitions;
     std::vector<std::string> checkFiles;
+    bool proposeProfile = false; // --propose-profile: inputs, output "-" without -o
     bool help = false;
     bool version = false;
 };

@@ -9,12 +9,16 @@
 #include "records/MasterFileInput.h"
 #include "records/RecordCheck.h"
 #include "records/RecordConversion.h"
+#include "records/mapping/Profile.h"
+#include "records/proposal/FieldSurvey.h"
+#include "records/proposal/ProfileProposal.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <unistd.h>
 
@@ -142,6 +146,75 @@ int convertInRecordMode(const ConvertOptions &options)
     }
 }
 
+// Whether two paths name one file (both there).
+bool sameFile(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Surveys the inputs and writes the profile proposed for them; the summary on standard error.
+int proposeProfileFor(const ConvertOptions &options)
+{
+    // The profile never takes the place of an input, nor of a database's other files.
+    if (options.output != "-")
+        for (const std::string &input : options.inputs) {
+            std::vector<std::string> files = {input};
+            if (const std::string master = masterFileInputOf(input); !master.empty()) {
+                const std::string stem = master.substr(0, master.size() - 4);
+                for (const char *extension : {".mst", ".xrf", ".fdt", ".MST", ".XRF", ".FDT"})
+                    files.push_back(stem + extension);
+            }
+            for (const std::string &file : files)
+                if (sameFile(file, options.output)) {
+                    std::fprintf(stderr,
+                                 "veldra-convert: the profile \"%s\" would replace the input "
+                                 "\"%s\"; name another file with -o\n",
+                                 options.output.c_str(), file.c_str());
+                    return 2;
+                }
+        }
+    SurveyOptions reading;
+    reading.encoding = options.encoding;
+    reading.subfieldDelimiter = options.settings.subfieldIn;
+    reading.fieldDefinitions = options.fieldDefinitions;
+    reading.includeDeleted = options.includeDeleted;
+    reading.walk = options.walk;
+    try {
+        const InputSurvey survey = surveyInputs(options.inputs, reading);
+        if (!options.quiet)
+            for (const std::string &note : survey.notes)
+                std::fprintf(stderr, "veldra-convert: %s\n", note.c_str());
+        if (survey.records == 0) {
+            std::fprintf(stderr,
+                         "veldra-convert: no record could be read; no profile was "
+                         "written\n");
+            return 1;
+        }
+        const ProfileProposal proposal = proposeProfile(survey);
+        const std::string text = proposal.text();
+        // What is proposed is a profile record mode takes as it stands.
+        parseProfile(text, options.output == "-" ? "the proposed profile" : options.output);
+        OutputByteFile out(options.output, "profile");
+        out.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+        out.finishWriting();
+        out.putInPlace();
+        if (!options.quiet)
+            std::fprintf(stderr, "veldra-convert: %llu records surveyed%s%s; %s\n",
+                         static_cast<unsigned long long>(survey.records),
+                         survey.definitionsPath.empty() ? ", no field definitions"
+                                                        : ", field definitions from ",
+                         survey.definitionsPath.c_str(), proposal.summary().c_str());
+        return 0;
+    } catch (const EInOutError &e) {
+        std::fprintf(stderr, "veldra-convert: %s\n", e.what());
+        return 1;
+    } catch (const ProfileError &e) {
+        std::fprintf(stderr, "veldra-convert: the proposed profile does not load: %s\n", e.what());
+        return 1;
+    }
+}
+
 int run(int argc, char *argv[])
 {
     ConvertOptions options;
@@ -166,6 +239,8 @@ int run(int argc, char *argv[])
     RemoveTemporaryFilesOnSignals();
     if (!options.checkFiles.empty())
         return check(options.checkFiles, options.walk);
+    if (options.proposeProfile)
+        return proposeProfileFor(options);
     if (options.records)
         return convertInRecordMode(options);
     const bool showProgress = options.progress == ConvertOptions::Progress::On

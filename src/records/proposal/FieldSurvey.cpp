@@ -121,7 +121,16 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             ++s.repeatedRecords;
         s.mostRepeats = std::max(s.mostRepeats, t.inRecord);
 
-        if (field.isControl()) {
+        // ISIS tags 1 to 9 decode as control fields, their delimiters kept as 31: one with
+        // subfields is surveyed as the data field it is in the database.
+        const MarcField *data = &field;
+        if (field.isControl() && field.control.find('\x1F') != std::string::npos) {
+            m_split.tag = field.tag;
+            DecodeCounts ignored;
+            fillDataField(m_split, field.control, false, ignored);
+            data = &m_split;
+        }
+        if (data->isControl() && data == &field) {
             s.control = true;
             addLength(characters(field.control), s.occurrences, s.minLength, s.maxLength);
             if (s.occurrences == 0)
@@ -130,30 +139,30 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             ++s.occurrences;
             continue;
         }
-        const bool indicators = indicatorsLead(field);
+        const bool indicators = indicatorsLead(*data);
         if (indicators)
             ++s.indicatorsInText;
         const std::size_t first = indicators ? 1 : 0;
         std::size_t length = 0;
-        for (std::size_t k = first; k < field.subfields.size(); ++k)
-            length += characters(field.subfields[k].value);
+        for (std::size_t k = first; k < data->subfields.size(); ++k)
+            length += characters(data->subfields[k].value);
         addLength(length, s.occurrences, s.minLength, s.maxLength);
         if (s.occurrences == 0) {
             std::string text;
             if (indicators)
-                text = field.subfields[0].value;
-            for (std::size_t k = first; k < field.subfields.size(); ++k) {
+                text = data->subfields[0].value;
+            for (std::size_t k = first; k < data->subfields.size(); ++k) {
                 if (k > 0)
-                    (text += '^') += field.subfields[k].code;
-                text += field.subfields[k].value;
+                    (text += '^') += data->subfields[k].code;
+                text += data->subfields[k].value;
             }
             s.sample = sampleOf(text);
         }
         ++s.occurrences;
-        if (field.subfields.size() > first)
-            s.shapes.add(shapesOf(field.subfields[first].value));
-        for (std::size_t k = first; k < field.subfields.size(); ++k) {
-            const MarcSubfield &sub = field.subfields[k];
+        if (data->subfields.size() > first)
+            s.shapes.add(shapesOf(data->subfields[first].value));
+        for (std::size_t k = first; k < data->subfields.size(); ++k) {
+            const MarcSubfield &sub = data->subfields[k];
             const unsigned char code = static_cast<unsigned char>(sub.code) & 0x7F;
             if (t.slot[code] == 0) {
                 t.subfields.emplace_back();

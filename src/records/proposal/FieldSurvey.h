@@ -98,12 +98,11 @@ private:
         std::uint64_t inRecord = 0;
     };
     TagState &state(int tag);
-    void finishRecord();
 
     std::uint64_t m_records = 0;
     std::vector<TagState> m_tags;
     std::vector<std::int32_t> m_slot; // tag (0 to 65535) → index in m_tags + 1
-    std::vector<std::size_t> m_inThisRecord; // indices of m_tags the current record has
+    MarcField m_split; // scratch: a control field's text with subfields, split
 };
 
 struct SurveyOptions

@@ -87,8 +87,10 @@ bool isDate(std::string_view s)
     const auto number = [&](std::size_t from, std::size_t n) {
         return std::stoi(std::string(s.substr(from, n)));
     };
+    // Normalised dates of ISIS databases write an unknown day or month as 00 (20090000).
     const auto valid = [](int year, int month, int day) {
-        return year >= 1400 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+        return year >= 1400 && year <= 2099 && month >= 0 && month <= 12 && day >= 0 && day <= 31
+            && (month > 0 || day == 0);
     };
     if (s.size() == 8 && digits(0, 8))
         return valid(number(0, 4), number(4, 2), number(6, 2));
@@ -309,12 +311,17 @@ bool isPhone(std::string_view s)
     if (digits < 7 || digits > 15)
         return false;
     bool separated = false;
+    int points = 0;
     for (char c : s) {
-        if (c == ' ' || c == '-' || c == '(' || c == ')' || c == '+' || c == '.')
+        if (c == ' ' || c == '-' || c == '(' || c == ')' || c == '+')
             separated = true;
+        else if (c == '.')
+            ++points;
         else if (!isDigit(c))
             return false;
     }
+    // "20220110171337.0", a time stamp, has one point; "91.555.12.34" several.
+    separated = separated || points >= 2;
     // A date or an ISBN is not a phone number; one of digits alone may be anything.
     return separated && (s.front() == '+' || s.front() == '(' || digits >= 8) && !isDate(s)
         && !isValidIsbn(s) && !isValidIssn(s);
