@@ -197,3 +197,50 @@ TEST(FieldDefinitions, ReadSubfieldCodesAndRepeatabilityInBothDialects)
     EXPECT_TRUE(abcd.fields.at(5).subfields.empty());
     EXPECT_FALSE(abcd.fields.at(5).indicators);
 }
+
+TEST(ValueShapes, CheckDigitsDatesAndNames)
+{
+    struct Case
+    {
+        const char *text;
+        Shape shape;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"92-3-101234-5", Shape::Isbn, false}, // check digit wrong
+        {"0-306-40615-2", Shape::Isbn, true},
+        {"ISBN 0-8044-2957-X (pbk.)", Shape::Isbn, true},
+        {"978-0-306-40615-7", Shape::Isbn, true},
+        {"978-0-306-40615-6", Shape::Isbn, false},
+        {"0378-5955", Shape::Issn, true},
+        {"0378-5954", Shape::Issn, false},
+        {"2434-561X", Shape::Issn, true},
+        {"1985", Shape::Year, true},
+        {"c1979", Shape::Year, true},
+        {"1234", Shape::Year, false},
+        {"19851231", Shape::Date, true},
+        {"20090000", Shape::Date, true}, // a normalised date: month and day unknown
+        {"19851331", Shape::Date, false},
+        {"31/12/1985", Shape::Date, true},
+        {"Smith, John", Shape::PersonalName, true},
+        {"García Márquez, Gabriel", Shape::PersonalName, true},
+        {"Paris, 1985", Shape::PersonalName, false},
+        {"Universidad de Chile", Shape::CorporateName, true},
+        {"<Soils><Erosion>", Shape::KeywordList, true},
+        {"<The> controlled climate", Shape::LeadingMarkup, true},
+        {"245 p.", Shape::PageCount, true},
+        {"p. 12-30", Shape::PageCount, true},
+        {"Paris : Unesco", Shape::PlacePublisher, true},
+        {"ana@example.org", Shape::Email, true},
+        {"http://example.org/a", Shape::Url, true},
+        {"+34 91 555 12 34", Shape::Phone, true},
+        {"20220110171337.0", Shape::Phone, false}, // a time stamp
+        {"12.345.678-9", Shape::PersonalId, true},
+        {"eng", Shape::LanguageCode, true},
+        {"Pt", Shape::LanguageCode, true},
+        {"xyz", Shape::LanguageCode, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ((shapesOf(c.text) & shapeBit(c.shape)) != 0, c.expected)
+            << c.text << " as " << shapeName(c.shape);
+}

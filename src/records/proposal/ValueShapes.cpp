@@ -208,16 +208,16 @@ bool isPersonalName(std::string_view s)
 bool isCorporateName(std::string_view s)
 {
     static const char *const kWords[] = {
-        "universit", "institut",  "ministr",  "ministe",    "organi",       "associa",
-        "council",   "committee", "comit",    "society",    "sociedad",     "societe",
-        "société",   "bank",      "banco",    "library",    "bibliotec",    "biblioth",
-        "center",    "centre",    "centro",   "department", "departamento", "commission",
-        "comisi",    "agency",    "agencia",  "foundation", "fundaci",      "unesco",
-        "fao",       "oms",       "who",      "unicef",     "office",       "oficina",
-        "national",  "nacional",  "federa",   "union",      "unión",        "academ",
-        "college",   "school",    "escuela",  "colegio",    "corporation",  "company",
-        "press",     "editorial", "editora",  "gobierno",   "government",   "secretar",
-        "consejo",   "conselho",  "servicio", "service",    "program",      "laborator"};
+        "universi", "institut",  "ministr",  "ministe",    "organi",       "associa",
+        "council",  "committee", "comit",    "society",    "sociedad",     "societe",
+        "société",  "bank",      "banco",    "library",    "bibliotec",    "biblioth",
+        "center",   "centre",    "centro",   "department", "departamento", "commission",
+        "comisi",   "agency",    "agencia",  "foundation", "fundaci",      "unesco",
+        "fao",      "oms",       "who",      "unicef",     "office",       "oficina",
+        "national", "nacional",  "federa",   "union",      "unión",        "academ",
+        "college",  "school",    "escuela",  "colegio",    "corporation",  "company",
+        "press",    "editorial", "editora",  "gobierno",   "government",   "secretar",
+        "consejo",  "conselho",  "servicio", "service",    "program",      "laborator"};
     if (s.size() < 3 || digitCount(s) * 2 > int(s.size()))
         return false;
     for (const char *word : kWords) {
@@ -463,10 +463,10 @@ ShapeSet shapesOf(std::string_view text)
             else if (isValidIssn(s))
                 set(Shape::Issn);
         }
-        if (isPhone(s))
-            set(Shape::Phone);
-        else if (isPersonalId(s) && !(shapes & shapeBit(Shape::Isbn)))
+        if (isPersonalId(s) && !(shapes & shapeBit(Shape::Isbn)))
             set(Shape::PersonalId);
+        else if (isPhone(s))
+            set(Shape::Phone);
     }
     if (digits > 0 && isPageCount(s))
         set(Shape::PageCount);
