@@ -6,6 +6,7 @@
 #include "records/MrkFormat.h"
 #include "records/OrderedWorkers.h"
 #include "records/ParallelRecordReader.h"
+#include "records/RecordSalvage.h"
 #include "records/TextEncoding.h"
 
 #include <QJsonArray>
@@ -228,6 +229,8 @@ std::string RecordModeReport::text() const
     }
     if (badRecords() > bad.size())
         t += "... and " + std::to_string(badRecords() - bad.size()) + " more bad records\n";
+    if (badAsLines > 0)
+        t += std::to_string(badAsLines) + " bad records written as lines too\n";
     if (!profile.empty()) {
         t += "profile " + profile + ", fields per ISIS tag (mapped/unmapped):";
         for (const auto &[tag, counts] : fieldsByTag) {
@@ -272,6 +275,7 @@ std::string RecordModeReport::json() const
     root["output"] = QString::fromStdString(output);
     root["recordsPassedOver"] = qint64(recordsPassedOver);
     root["badByReason"] = reasons;
+    root["badAsLines"] = qint64(badAsLines);
     root["bad"] = list;
     root["inputs"] = perInput;
     QJsonArray warningList;
@@ -466,8 +470,12 @@ class RunOutput
 {
 public:
     RunOutput(const RecordModeOptions &run, RecordModeReport &report, OutputByteFile &output,
-              OutputByteFile *badFile, unsigned threads)
-        : m_run(run), m_report(report), m_writer(output, threads > 1), m_badFile(badFile)
+              OutputByteFile *badFile, OutputByteFile *badLines, unsigned threads)
+        : m_run(run),
+          m_report(report),
+          m_writer(output, threads > 1),
+          m_badFile(badFile),
+          m_badLines(badLines)
     {
         m_pending.reserve(kOutputBlock + 100000);
         m_pending = formatStart(run.format);
@@ -496,7 +504,8 @@ public:
             m_badTaken = take();
         return m_badTaken;
     }
-    void keepBad(const BadRecord &piece);
+    // asLines: the record as mnemonic lines for the bad records' lines, when it can be read.
+    void keepBad(const BadRecord &piece, const std::string &asLines = std::string());
 
     // A record taken, with what it came as for when it cannot be written.
     void write(MarcRecord &record, std::uint64_t number, std::uint64_t offset,
@@ -555,6 +564,7 @@ private:
     RecordModeReport &m_report;
     BackgroundWriter m_writer;
     OutputByteFile *m_badFile;
+    OutputByteFile *m_badLines;
     // Of the bad bytes written last: their input, and their last four bytes.
     std::size_t m_badInput = 0;
     std::string m_badEnd;
@@ -563,7 +573,7 @@ private:
     bool m_badTaken = false;
 };
 
-void RunOutput::keepBad(const BadRecord &piece)
+void RunOutput::keepBad(const BadRecord &piece, const std::string &asLines)
 {
     if (piece.firstPiece) {
         if (m_report.bad.size() < kKeptBadRecords)
@@ -573,6 +583,10 @@ void RunOutput::keepBad(const BadRecord &piece)
         if (piece.kind == ProblemKind::MissingField
             && piece.reason.starts_with("no field 245 after mapping"))
             ++m_report.badWithout245;
+    }
+    if (m_badLines && !asLines.empty()) {
+        m_badLines->write(reinterpret_cast<const std::uint8_t *>(asLines.data()), asLines.size());
+        ++m_report.badAsLines;
     }
     if (!m_badFile || piece.bytes.empty())
         return;
@@ -598,6 +612,13 @@ void RunOutput::keepBad(const BadRecord &piece)
                        .substr(std::max<std::size_t>(m_badEnd.size() + piece.bytes.size(), 4) - 4);
 }
 
+// A bad record a worker met or made, with its mnemonic lines when they are asked for.
+struct BadOutcome
+{
+    BadRecord record;
+    std::string lines;
+};
+
 // Records in input order, with the bad pieces the reader met between them, converted
 // together by one worker, and what they became. A batch goes round: the reader fills it, a
 // worker converts it, the reader writes it out and fills it again. Its storage (records,
@@ -618,7 +639,7 @@ struct RecordBatch
     // What a worker made of it: the encoded records that are written, in order, and for
     // every record and piece either the counts of a written record or the bad record to keep.
     std::string output;
-    std::vector<std::variant<DecodeCounts, BadRecord>> outcomes;
+    std::vector<std::variant<DecodeCounts, BadOutcome>> outcomes;
     std::uint64_t charactersXmlForbids = 0;
     TextCounts texts;
     EncodingGuess c1Evidence;
@@ -670,10 +691,12 @@ public:
 
     // mappedTextsFit: mapping makes no text that cleaning would change (see
     // ProfileMapper::textsStayFit), so a mapped record's texts are as fit as its bytes.
+    // badAsLines: every bad record is also made mnemonic lines, as far as it can be read.
     RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format,
-                  bool mappedTextsFit)
+                  bool mappedTextsFit, bool badAsLines)
         : m_format(format),
           m_mappedTextsFit(mappedTextsFit),
+          m_badAsLines(badAsLines),
           m_states(std::max(1u, threads)),
           m_maxInFlight(
               std::min<std::size_t>(2 * std::size_t(std::max(1u, threads)), kMaxBatchesInFlight)),
@@ -687,12 +710,17 @@ public:
           })
     {
         if (mapper)
-            for (WorkerState &state : m_states)
+            for (WorkerState &state : m_states) {
                 state.mapper.emplace(*mapper);
+                // Bad records are mapped apart: the report counts the fields of good ones.
+                if (badAsLines)
+                    state.badMapper.emplace(*mapper);
+            }
     }
 
-    // Whether they map records with a profile.
+    // Whether they map records with a profile, and make bad records lines.
     bool map() const { return m_states.front().mapper.has_value(); }
+    bool badAsLines() const { return m_badAsLines; }
     bool full() const
     {
         return m_pool.full()
@@ -751,7 +779,37 @@ private:
         MarcRecord marc;
         MarcRecord mapped;
         std::optional<ProfileMapper> mapper;
+        std::optional<ProfileMapper> badMapper;
     };
+
+    // A bad record's lines: of what the reader could not take, what its bytes still hold,
+    // decoded and mapped as a good record is.
+    void addLines(BadOutcome &bad, RecordBatch &batch, WorkerState &state)
+    {
+        // Pieces of a long record past the first hold no record of their own.
+        constexpr std::size_t kMostSalvaged = 1 << 20;
+        const BadRecord &piece = bad.record;
+        if (!m_badAsLines || !piece.firstPiece || piece.bytes.size() > kMostSalvaged)
+            return;
+        const std::optional<IsoRecord> salvaged = salvageIsoRecord(piece.bytes);
+        if (!salvaged)
+            return;
+        DecodeCounts counts;
+        decodeIsisRecord(*salvaged, batch.options, state.marc, counts);
+        MarcRecord *lines = &state.marc;
+        if (state.badMapper) {
+            batch.context.recordNumber = batch.recordsBefore + piece.number;
+            state.badMapper->map(state.marc, batch.context, state.mapped, &counts);
+            lines = &state.mapped;
+        }
+        addLines(bad, *lines);
+    }
+    static void addLines(BadOutcome &bad, MarcRecord &record)
+    {
+        DecodeCounts counts;
+        finishRecord(record, counts);
+        appendMrkRecord(record, bad.lines);
+    }
 
     void convert(RecordBatch &batch, WorkerState &state)
     {
@@ -759,8 +817,11 @@ private:
         std::size_t nextBad = 0;
         const auto passBad = [&](std::size_t recordsBefore) {
             for (; nextBad < batch.bad.size() && batch.bad[nextBad].first <= recordsBefore;
-                 ++nextBad)
-                batch.outcomes.emplace_back(std::move(batch.bad[nextBad].second));
+                 ++nextBad) {
+                BadOutcome &bad = std::get<BadOutcome>(batch.outcomes.emplace_back(
+                    BadOutcome {std::move(batch.bad[nextBad].second), {}}));
+                addLines(bad, batch, state);
+            }
         };
         for (std::size_t k = 0; k < batch.count; ++k) {
             passBad(k);
@@ -772,9 +833,12 @@ private:
                 const std::string unmappable =
                     state.mapper->map(state.marc, batch.context, state.mapped, &counts);
                 if (!unmappable.empty()) {
-                    batch.outcomes.emplace_back(BadRecord {record.number, record.offset, unmappable,
-                                                           record.asInFile(), true,
-                                                           ProblemKind::MissingField});
+                    BadOutcome &bad = std::get<BadOutcome>(batch.outcomes.emplace_back(
+                        BadOutcome {{record.number, record.offset, unmappable, record.asInFile(),
+                                     true, ProblemKind::MissingField},
+                                    {}}));
+                    if (m_badAsLines)
+                        addLines(bad, state.mapped);
                     continue;
                 }
             }
@@ -793,9 +857,12 @@ private:
                 state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding,
                 textsFit);
             if (!why.empty()) {
-                batch.outcomes.emplace_back(BadRecord {record.number, record.offset, why,
-                                                       record.asInFile(), true,
-                                                       ProblemKind::Unwritable});
+                BadOutcome &bad = std::get<BadOutcome>(batch.outcomes.emplace_back(
+                    BadOutcome {{record.number, record.offset, why, record.asInFile(), true,
+                                 ProblemKind::Unwritable},
+                                {}}));
+                if (m_badAsLines)
+                    addLines(bad, marc);
                 continue;
             }
             if (batch.texts.c1Controls + batch.texts.c1SortingMarks > c1Before)
@@ -807,6 +874,7 @@ private:
 
     RecordFormat m_format;
     bool m_mappedTextsFit;
+    bool m_badAsLines;
     std::vector<WorkerState> m_states;
     std::size_t m_maxInFlight;
     // Of the batches given and not taken back: their number and their records' bytes.
@@ -868,7 +936,8 @@ public:
     {
         if (!m_output.takeBad(piece))
             return;
-        if (m_held.empty()) {
+        // Made lines, a bad record is decoded too: it waits for the encoding as records do.
+        if (m_held.empty() && (m_encoding || !m_workers.badAsLines())) {
             addBad(piece);
             return;
         }
@@ -932,6 +1001,12 @@ private:
     template<typename Piece>
     void addBad(Piece &&piece)
     {
+        if (m_workers.badAsLines()) {
+            const TextEncoding encoding = m_encoding.value_or(TextEncoding::UTF8);
+            if (!m_batch.empty() && m_batch.options.input != encoding)
+                send();
+            m_batch.options.input = encoding;
+        }
         begin();
         const std::size_t size = piece.bytes.size();
         m_batch.bad.emplace_back(m_batch.count, std::forward<Piece>(piece));
@@ -977,8 +1052,8 @@ private:
     void write(RecordBatch &&done)
     {
         for (auto &outcome : done.outcomes) {
-            if (auto *piece = std::get_if<BadRecord>(&outcome)) {
-                m_output.keepBad(*piece);
+            if (auto *bad = std::get_if<BadOutcome>(&outcome)) {
+                m_output.keepBad(bad->record, bad->lines);
                 continue;
             }
             ++m_output.input().recordsWritten;
@@ -1257,6 +1332,7 @@ std::string pathsInConflict(const RecordModeOptions &options)
     const std::size_t outputAt = paths.size();
     paths.push_back({"OUTPUT", options.output, true});
     paths.push_back({"the bad file", options.badPath, true});
+    paths.push_back({"the bad records' lines", options.badLinesPath, true});
     paths.push_back({"the report", options.reportPath, true});
     std::vector<FileIdentity> ids;
     for (const auto &p : paths)
@@ -1350,14 +1426,20 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     std::optional<OutputByteFile> badFile;
     if (!run.badPath.empty())
         badFile.emplace(run.badPath, "bad-records file");
+    // Bad records of an input of lines are lines already, as they stood, in the bad file.
+    std::optional<OutputByteFile> badLines;
+    if (!run.badLinesPath.empty() && run.from != RecordFormat::Mrk)
+        badLines.emplace(run.badLinesPath, "bad records' lines");
     const unsigned threads = recordModeThreads(run.threads);
-    RunOutput out(run, report, output, badFile ? &*badFile : nullptr, threads);
+    RunOutput out(run, report, output, badFile ? &*badFile : nullptr,
+                  badLines ? &*badLines : nullptr, threads);
     // The organization code goes into every record's 003 as it was given.
     std::string organization = run.organization;
     TextCounts organizationCleaned;
     const bool organizationFit = !cleanText(organization, true, organizationCleaned);
     RecordWorkers workers(threads, mapper ? &*mapper : nullptr, run.format,
-                          mapper && mapper->textsStayFit() && organizationFit);
+                          mapper && mapper->textsStayFit() && organizationFit,
+                          badLines.has_value());
     std::uint64_t recordsBefore = 0; // in the inputs read so far
     for (const std::string &path : inputs) {
         report.inputs.emplace_back().path = path;
@@ -1442,13 +1524,17 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     const bool badFileWritten = badFile && report.badRecords() > 0;
     if (badFileWritten)
         badFile->finishWriting();
+    const bool badLinesWritten = badLines && report.badRecords() > 0;
+    if (badLinesWritten)
+        badLines->finishWriting();
     const bool outputWritten = report.recordsWritten > 0;
     if (outputWritten)
         output.finishWriting();
-    // Put in place in this order, the report last as the mark that the run finished: an end
-    // between two renames leaves the new output beside the earlier bad file and report (the
-    // new ones in their temporary files), never a report of an output that is not there nor
-    // an earlier bad file lost. Once begun, the renames are all done, signals or not.
+    // Put in place in this order (the bad records' lines after the bad file), the report last
+    // as the mark that the run finished: an end between two renames leaves the new output
+    // beside the earlier bad file and report (the new ones in their temporary files), never a
+    // report of an output that is not there nor an earlier bad file lost. Once begun, the renames
+    // are all done, signals or not.
     const SignalsHeldForCommit held;
     if (outputWritten) {
         stopBeforeRenameWhenTested();
@@ -1457,6 +1543,10 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     if (badFileWritten) {
         stopBeforeRenameWhenTested();
         badFile->putInPlace();
+    }
+    if (badLinesWritten) {
+        stopBeforeRenameWhenTested();
+        badLines->putInPlace();
     }
     if (json) {
         stopBeforeRenameWhenTested();

@@ -78,6 +78,9 @@ struct RecordModeReport : RecordCounts
     // out.
     std::map<ProblemKind, std::uint64_t> badByReason;
     std::uint64_t badWithout245 = 0;
+    // Bad records written as mnemonic lines too (RecordModeOptions::badLinesPath): those
+    // whose bytes could still be read as a record.
+    std::uint64_t badAsLines = 0;
     // The first ones, numbered in their own input; input is its index in inputs.
     struct Bad
     {
@@ -139,6 +142,10 @@ struct RecordModeOptions
     std::uint64_t limit = 0;
     std::string output; // "-" for standard output
     std::string badPath; // when not empty, receives every bad record as it stood (if any)
+    // When not empty, receives every bad record that can still be read as mnemonic lines,
+    // decoded and mapped as the good ones are, to be corrected and converted with --from mrk;
+    // written whenever there are bad records, as the bad file is.
+    std::string badLinesPath;
     std::string reportPath; // when not empty, receives the report as JSON
     MarcOptions marc; // its input encoding is set by the run
     // The inputs' encoding; nothing: found from the data of ISIS exports, UTF-8 for lines.

@@ -62,6 +62,8 @@ An INPUT may also be a CDS/ISIS database itself: NAME.mst, NAME.xrf or NAME.
   --threads N          threads that convert records (default: one per processor, at
                        most 16; the output is the same for every number)
   --bad FILE           the bad records, as they stood
+  --bad-mrk FILE       the bad records as mnemonic lines too, decoded and mapped as far
+                       as they can be read, to correct and convert again with --from mrk
   --deleted exclude|include
                        a CDS/ISIS database's logically deleted records: left out and
                        counted (the default), or converted with leader/05 "d"
@@ -160,6 +162,7 @@ const std::set<std::string> kRecordModeOptions = {
     "--local-tags",
     "--organization",
     "--bad",
+    "--bad-mrk",
     "--report",
     "--format",
     "--from",
@@ -252,6 +255,8 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
             o.organization = value();
         else if (arg == "--bad")
             o.badFile = value();
+        else if (arg == "--bad-mrk")
+            o.badLinesFile = value();
         else if (arg == "--report")
             o.reportFile = value();
         else if (arg == "-o" || arg == "--output")
@@ -345,6 +350,9 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
     if (o.from == RecordFormat::Mrk && !o.profile.empty() && o.profile != "none")
         throw UsageError("--profile maps ISIS exports; the lines --from mrk reads are MARC 21 "
                          "already");
+    if (o.from == RecordFormat::Mrk && !o.badLinesFile.empty())
+        throw UsageError("--bad-mrk writes the bad records of ISIS records as lines; the bad "
+                         "records of --from mrk are lines already, in the --bad file");
     if (o.format == RecordFormat::MarcXml && o.sameOutputEncoding)
         throw UsageError("MARC 21 XML is written in UTF-8: --output-encoding same does not go "
                          "with --format marcxml");

@@ -30,6 +30,7 @@ struct ConvertOptions
     std::vector<int> localTags; // --local-tags; empty: the profile's
     std::string organization;
     std::string badFile;
+    std::string badLinesFile; // --bad-mrk
     std::string reportFile;
     RecordFormat format = RecordFormat::Marc;
     RecordFormat from = RecordFormat::Marc;

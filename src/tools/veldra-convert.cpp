@@ -87,6 +87,7 @@ int convertInRecordMode(const ConvertOptions &options)
     run.threads = options.threads;
     run.output = options.output;
     run.badPath = options.badFile;
+    run.badLinesPath = options.badLinesFile;
     run.reportPath = options.reportFile;
     run.encoding = options.encoding;
     run.marc.leaderCells = options.settings.leaderCells;

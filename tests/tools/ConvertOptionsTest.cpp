@@ -153,6 +153,15 @@ TEST(ConvertOptions, LocalTagsNameARangeOfLocalFields)
               "--local-tags: \"all\" is no range of local tags (900-949, or 090-099,900-999)");
 }
 
+TEST(ConvertOptions, BadRecordsAsLinesAreForIsisRecordsOnly)
+{
+    // The bad records of lines are lines already: the bad file holds them as they stood.
+    EXPECT_EQ(usageErrorOf({"--records", "--from", "mrk", "--bad-mrk", "x-bad.mrk", "a", "b"}),
+              "--bad-mrk writes the bad records of ISIS records as lines; the bad records of "
+              "--from mrk are lines already, in the --bad file");
+    EXPECT_EQ(usageErrorOf({"--records", "--bad-mrk", "x-bad.mrk", "a", "b"}), "accepted");
+}
+
 TEST(ConvertOptions, EveryRecordModeOptionNeedsRecords)
 {
     const std::vector<std::vector<std::string>> options = {
@@ -164,7 +173,7 @@ TEST(ConvertOptions, EveryRecordModeOptionNeedsRecords)
         {"--skip", "1"},          {"--limit", "1"},
         {"--threads", "2"},       {"--local-tags", "900-949"},
         {"--deleted", "include"}, {"--walk"},
-        {"--fdt", "x.fdt"},
+        {"--fdt", "x.fdt"},       {"--bad-mrk", "x-bad.mrk"},
     };
     for (const auto &option : options) {
         std::vector<std::string> arguments = option;

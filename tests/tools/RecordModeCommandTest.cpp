@@ -326,11 +326,17 @@ TEST(RecordModeCommand, ASignalRemovesTheTemporaryFilesAndKeepsTheEarlierOnes)
 TEST(RecordModeCommand, ASignalDuringTheCommitCannotSplitTheFiles)
 {
     // The program stops itself before each rename (VELDRA_STOP_BEFORE_RENAME): there the
-    // signal is sent, or SIGCONT to go on to the next. The renames go output, bad file, report.
-    const char *const files[] = {"out.mrc", "bad.iso", "r.json"};
-    const auto isNew = [](const std::string &name, const std::string &bytes) {
+    // signal is sent, or SIGCONT to go on to the next. The renames go output, bad file, bad
+    // records' lines, report.
+    const char *const files[] = {"out.mrc", "bad.iso", "bad.mrk", "r.json"};
+    constexpr int kFiles = 4;
+    // A record whose length says more than the file holds: bad, and read as lines all the same.
+    std::string broken = isisRecord("^aBroken");
+    broken.replace(0, 5, "00999");
+    const auto isNew = [&](const std::string &name, const std::string &bytes) {
         return name == "out.mrc" ? bytes.find("Title") != std::string::npos
-            : name == "bad.iso"  ? bytes == "GARBAGE"
+            : name == "bad.iso"  ? bytes == broken
+            : name == "bad.mrk"  ? bytes.find("$aBroken") != std::string::npos
                                  : bytes.starts_with("{");
     };
     const struct
@@ -340,12 +346,12 @@ TEST(RecordModeCommand, ASignalDuringTheCommitCannotSplitTheFiles)
     } endings[] = {
         {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
     for (const auto [signal, name] : endings) {
-        for (int at = 0; at < 3; ++at) {
+        for (int at = 0; at < kFiles; ++at) {
             const std::string what =
                 std::string(name).append(" before rename ").append(std::to_string(at + 1));
             TempDir dir;
             TempDir logs;
-            writeBytes(dir.path("in.iso"), isisRecord("^aTitle") + "GARBAGE");
+            writeBytes(dir.path("in.iso"), isisRecord("^aTitle") + broken);
             for (const char *name : files)
                 writeBytes(dir.path(name), "earlier");
             const pid_t child = ::fork();
@@ -354,9 +360,9 @@ TEST(RecordModeCommand, ASignalDuringTheCommitCannotSplitTheFiles)
                 const int err = ::open(logs.path("err").c_str(), O_WRONLY | O_CREAT, 0600);
                 ::dup2(err, STDERR_FILENO);
                 ::execl(kProgram.c_str(), kProgram.c_str(), "--records", "--quiet", "--bad",
-                        dir.path("bad.iso").c_str(), "--report", dir.path("r.json").c_str(),
-                        dir.path("in.iso").c_str(), dir.path("out.mrc").c_str(),
-                        static_cast<char *>(nullptr));
+                        dir.path("bad.iso").c_str(), "--bad-mrk", dir.path("bad.mrk").c_str(),
+                        "--report", dir.path("r.json").c_str(), dir.path("in.iso").c_str(),
+                        dir.path("out.mrc").c_str(), static_cast<char *>(nullptr));
                 ::_exit(127);
             }
             ASSERT_GT(child, 0);
@@ -366,7 +372,7 @@ TEST(RecordModeCommand, ASignalDuringTheCommitCannotSplitTheFiles)
                 // Stopped before renaming files[stops]: those before it are new, the others
                 // earlier, and theirs are the temporary files that exist.
                 std::vector<std::string> expected {"in.iso"};
-                for (int k = 0; k < 3; ++k) {
+                for (int k = 0; k < kFiles; ++k) {
                     const std::string bytes = readBytes(dir.path(files[k]));
                     EXPECT_EQ(isNew(files[k], bytes), k < stops) << what << ": " << files[k];
                     expected.push_back(files[k]);
@@ -374,11 +380,11 @@ TEST(RecordModeCommand, ASignalDuringTheCommitCannotSplitTheFiles)
                 const std::vector<std::string> present = filesIn(dir.root());
                 std::size_t temporaries = 0;
                 for (const std::string &name : present)
-                    for (int k = stops; k < 3; ++k)
+                    for (int k = stops; k < kFiles; ++k)
                         temporaries +=
                             name.starts_with(std::string(".").append(files[k]).append("."));
                 EXPECT_EQ(present.size(), expected.size() + temporaries) << what;
-                EXPECT_EQ(temporaries, std::size_t(3 - stops)) << what;
+                EXPECT_EQ(temporaries, std::size_t(kFiles - stops)) << what;
                 ::kill(child, stops == at ? signal : SIGCONT);
                 if (stops == at && signal != SIGKILL)
                     ::kill(child, SIGCONT);
@@ -389,19 +395,21 @@ TEST(RecordModeCommand, ASignalDuringTheCommitCannotSplitTheFiles)
                 // files of those not renamed yet beside them.
                 EXPECT_TRUE(WIFSIGNALED(status)) << what;
                 EXPECT_EQ(stops, at + 1) << what;
-                for (int k = 0; k < 3; ++k)
+                for (int k = 0; k < kFiles; ++k)
                     EXPECT_EQ(isNew(files[k], readBytes(dir.path(files[k]))), k < at)
                         << what << ": " << files[k];
-                EXPECT_EQ(filesIn(dir.root()).size(), 4u + std::size_t(3 - at)) << what;
+                EXPECT_EQ(filesIn(dir.root()).size(), 1u + kFiles + std::size_t(kFiles - at))
+                    << what;
                 continue;
             }
             // A signal that can be caught lets the commit finish, and the run succeeds.
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
-            EXPECT_EQ(stops, 3) << what;
+            EXPECT_EQ(stops, kFiles) << what;
             for (const char *name : files)
                 EXPECT_TRUE(isNew(name, readBytes(dir.path(name)))) << what << ": " << name;
-            EXPECT_EQ(filesIn(dir.root()),
-                      (std::vector<std::string> {"bad.iso", "in.iso", "out.mrc", "r.json"}))
+            EXPECT_EQ(
+                filesIn(dir.root()),
+                (std::vector<std::string> {"bad.iso", "bad.mrk", "in.iso", "out.mrc", "r.json"}))
                 << what;
             EXPECT_EQ(readBytes(logs.path("err")),
                       std::string("veldra-convert: ")
