@@ -795,14 +795,12 @@ private:
         if (!salvaged)
             return;
         DecodeCounts counts;
-        decodeIsisRecord(*salvaged, batch.options, state.marc, counts);
-        MarcRecord *lines = &state.marc;
-        if (state.badMapper) {
-            batch.context.recordNumber = batch.recordsBefore + piece.number;
-            state.badMapper->map(state.marc, batch.context, state.mapped, &counts);
-            lines = &state.mapped;
-        }
-        addLines(bad, *lines);
+        batch.context.recordNumber = batch.recordsBefore + piece.number;
+        std::string unmappable;
+        addLines(bad,
+                 makeMarcRecord(*salvaged, batch.options,
+                                state.badMapper ? &*state.badMapper : nullptr, batch.context,
+                                state.marc, state.mapped, counts, unmappable));
     }
     static void addLines(BadOutcome &bad, MarcRecord &record)
     {
@@ -827,25 +825,20 @@ private:
             passBad(k);
             const IsoRecord &record = batch.records[k];
             DecodeCounts counts;
-            decodeIsisRecord(record, batch.options, state.marc, counts);
-            if (state.mapper) {
-                batch.context.recordNumber = batch.recordsBefore + record.number;
-                const std::string unmappable =
-                    state.mapper->map(state.marc, batch.context, state.mapped, &counts);
-                if (!unmappable.empty()) {
-                    BadOutcome &bad = std::get<BadOutcome>(batch.outcomes.emplace_back(
-                        BadOutcome {{record.number, record.offset, unmappable, record.asInFile(),
-                                     true, ProblemKind::MissingField},
-                                    {}}));
-                    if (m_badAsLines)
-                        addLines(bad, state.mapped);
-                    continue;
-                }
+            batch.context.recordNumber = batch.recordsBefore + record.number;
+            std::string unmappable;
+            MarcRecord &marc =
+                makeMarcRecord(record, batch.options, state.mapper ? &*state.mapper : nullptr,
+                               batch.context, state.marc, state.mapped, counts, unmappable);
+            if (!unmappable.empty()) {
+                BadOutcome &bad = std::get<BadOutcome>(batch.outcomes.emplace_back(
+                    BadOutcome {{record.number, record.offset, unmappable, record.asInFile(), true,
+                                 ProblemKind::MissingField},
+                                {}}));
+                if (m_badAsLines)
+                    addLines(bad, marc);
+                continue;
             }
-            MarcRecord &marc = state.mapper ? state.mapped : state.marc;
-            if (record.deleted)
-                marc.leader[5] = 'd';
-            finishRecord(marc, counts);
             const std::uint64_t c1Before = batch.texts.c1Controls + batch.texts.c1SortingMarks;
             // Straight from decoding, a record's texts need cleaning only where its bytes may
             // decode into what cleaning changes: a look at them costs less.
@@ -1302,6 +1295,24 @@ std::vector<std::string> inputsOf(const RecordModeOptions &run)
 }
 
 } // namespace
+
+MarcRecord &makeMarcRecord(const IsoRecord &record, const MarcOptions &options,
+                           ProfileMapper *mapper, const MappingContext &context,
+                           MarcRecord &decoded, MarcRecord &mapped, DecodeCounts &counts,
+                           std::string &unmappable)
+{
+    decodeIsisRecord(record, options, decoded, counts);
+    if (mapper) {
+        unmappable = mapper->map(decoded, context, mapped, &counts);
+        if (!unmappable.empty())
+            return mapped;
+    }
+    MarcRecord &marc = mapper ? mapped : decoded;
+    if (record.deleted)
+        marc.leader[5] = 'd';
+    finishRecord(marc, counts);
+    return marc;
+}
 
 unsigned recordModeThreads(unsigned asked)
 {

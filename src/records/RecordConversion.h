@@ -193,6 +193,16 @@ unsigned recordModeThreads(unsigned asked);
 // be named twice. Empty when they can.
 std::string pathsInConflict(const RecordModeOptions &options);
 
+// One record of an ISIS export or database as record mode makes it: decoded into decoded,
+// mapped into mapped when there is a mapper (context.recordNumber set by the caller), marked
+// deleted where it is, finished for writing (see finishRecord); answers the record made. When
+// a field the profile requires is missing, unmappable says so and the record is mapped but
+// not finished.
+MarcRecord &makeMarcRecord(const IsoRecord &record, const MarcOptions &options,
+                           ProfileMapper *mapper, const MappingContext &context,
+                           MarcRecord &decoded, MarcRecord &mapped, DecodeCounts &counts,
+                           std::string &unmappable);
+
 // Converts whole inputs in record mode, reading each once: a pipe, a FIFO or standard input
 // converts to the same bytes as the file. Bad records go to the bad file as they stood in
 // the input; a run without any writes no bad file, and a file of that name stays as it was.
