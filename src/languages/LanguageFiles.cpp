@@ -281,6 +281,12 @@ QString UserProfilesFolder()
     return data.isEmpty() ? QString() : data + QStringLiteral("/profiles");
 }
 
+QString RunLogPath()
+{
+    const QString data = userDataFolder();
+    return data.isEmpty() ? QString() : data + QStringLiteral("/conversions.log");
+}
+
 QString ShippedProfilesFolder()
 {
     const QString installed = installedDataFolder();

@@ -41,6 +41,9 @@ bool IsSafeLanguageFileName(const QString &name);
 // The folder of the user's own profile files, $XDG_DATA_HOME/veldra/profiles
 // (~/.local/share/veldra/profiles), whether it exists or not; empty without a home.
 QString UserProfilesFolder();
+// The log the window appends every run's summary to, $XDG_DATA_HOME/veldra/conversions.log
+// (~/.local/share/veldra/conversions.log), whether it exists or not; empty without a home.
+QString RunLogPath();
 // The folder of the shipped profile files: <prefix>/share/veldra/profiles when the program is
 // installed, the source's profiles/ when it runs from its build folder.
 QString ShippedProfilesFolder();

@@ -1,10 +1,12 @@
 #include "records/MrkFormat.h"
 
+#include "platform/ByteFile.h"
 #include "records/TextEncoding.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -127,6 +129,28 @@ void appendMrkRecord(const MarcRecord &record, std::string &out)
         out += kCrLf;
     }
     out += kCrLf;
+}
+
+bool holdsMnemonicLines(const std::string &path)
+{
+    // Blank lines before the first record are few; a file of them alone is no file of lines.
+    constexpr std::size_t kLooked = 64 * 1024;
+    // A FIFO or a device would give up what it is read for: only files are looked into.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    std::string start(kLooked, '\0');
+    try {
+        InputByteFile file(path);
+        start.resize(file.read(reinterpret_cast<std::uint8_t *>(start.data()), start.size()));
+    } catch (const EInOutError &) {
+        return false;
+    }
+    std::string_view text = start;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && text.substr(first).starts_with("=LDR  ");
 }
 
 MrkReader::MrkReader(Source source, std::optional<TextEncoding> decodeFrom)

@@ -24,6 +24,11 @@
 
 void appendMrkRecord(const MarcRecord &record, std::string &out);
 
+// Whether the file holds mnemonic lines: its first line that is not blank (after a byte order
+// mark) is a leader line, "=LDR  ", as every record of lines begins. Only the start of a
+// regular file is read; a FIFO, a device or a file that cannot be read holds none.
+bool holdsMnemonicLines(const std::string &path);
+
 // Reads the lines back, also with LF line ends, a leading byte order mark and any number of
 // blank lines between records; mnemonics it does not know stay as they are. A pair of
 // {U+D800}..{U+DBFF} and {U+DC00}..{U+DFFF} (how some editors write a character beyond the

@@ -107,6 +107,7 @@ public:
     TMemo *mmSummary;
     TLabel *lbRecordView;
     TMemo *mmRecordView;
+    TButton *btRecordView; // opens the record view: a record's source beside its result
 
 private:
     void profileChosen(int index);

@@ -41,6 +41,15 @@ const struct
     {"msgProblemUnwritable", "el registro no se puede escribir en el formato de la salida"},
     {"msgMoreBadRecords", "… y %1 más"},
     {"msgBadRecordsIn", "Registros erróneos, tal como estaban, en: %1"},
+    {"msgBadLinesIn",
+     "Los que aún se leen (%1), en líneas mnemónicas para corregirlos y convertirlos de "
+     "nuevo: %2"},
+    {"msgLinesInput", "Entrada en líneas mnemónicas (=LDR): registros MARC 21, leídos sin perfil"},
+    // The log of the window's runs.
+    {"msgLogHeading", "Entrada: %1 · Perfil: %2 · Salida: %3"},
+    {"msgLogByteFilter", "(filtro de bytes)"},
+    {"msgLogNoProfile", "ninguno"},
+    {"msgLogNotWritten", "Aviso: esta conversión no se pudo añadir al historial: %1"},
     {"msgInputEncoding", "Codificación de la entrada: %1"},
     {"msgNoProfile", "Perfil: ninguno (los campos conservan sus etiquetas ISIS)"},
     {"msgProfileCounts", "Perfil: %1; campos convertidos: %2; sin correspondencia: %3"},
@@ -187,8 +196,12 @@ QString recordModeSummary(const RunTexts &text, const RecordModeReport &report,
         lines << text("msgMoreBadRecords").arg(number(report.badRecords() - named));
     if (report.badRecords() > 0 && !options.badPath.empty())
         lines << text("msgBadRecordsIn").arg(path(options.badPath));
+    if (report.badRecords() > 0 && !options.badLinesPath.empty())
+        lines << text("msgBadLinesIn").arg(number(report.badAsLines), path(options.badLinesPath));
     lines << text("msgInputEncoding").arg(QString::fromStdString(report.encoding));
-    if (report.profile.empty()) {
+    if (options.from == RecordFormat::Mrk) {
+        lines << text("msgLinesInput");
+    } else if (report.profile.empty()) {
         lines << text("msgNoProfile");
     } else {
         std::uint64_t mapped = 0;

@@ -27,11 +27,12 @@ int LeaderLength = 0;
 namespace {
 
 const QString kFileFilter = QStringLiteral("ISO Files|*.ISO|Any file|*.*");
-// The input may also be a CDS/ISIS database, which record mode reads by its master file: the
-// first kind shows both, so that a folder holding only a database's files does not look empty.
+// The input may also be a CDS/ISIS database, which record mode reads by its master file, or
+// mnemonic lines (.mrk), which it reads back: the first kind shows them all, so that a folder
+// holding only a database's files does not look empty.
 const QString kInputFilter =
-    QStringLiteral("ISO Files and CDS/ISIS databases|*.ISO;*.MST|ISO Files|*.ISO|"
-                   "CDS/ISIS databases|*.MST|Any file|*.*");
+    QStringLiteral("ISO Files, CDS/ISIS databases and lines|*.ISO;*.MST;*.MRK|ISO Files|*.ISO|"
+                   "CDS/ISIS databases|*.MST|Mnemonic lines|*.MRK|Any file|*.*");
 constexpr int kPreviewPage = 2;
 
 template<class T>
@@ -236,6 +237,15 @@ void TfmVELDRA::createControls()
     Idiomas1->addItem(CambiarIdioma1);
     MainMenu1->addItem(Acerca1);
     MainMenu1->addItem(Idiomas1);
+    // Menu "Ver": windows of their own beside this one.
+    Ver1 = captioned(add(new TMenuItem(this), QStringLiteral("Ver1")), "Ver");
+    VerRegistro1 = captioned(add(new TMenuItem(this), QStringLiteral("VerRegistro1")),
+                             "Origen y resultado de un registro…");
+    Historial1 =
+        captioned(add(new TMenuItem(this), QStringLiteral("Historial1")), "Historial de conversiones");
+    Ver1->addItem(VerRegistro1);
+    Ver1->addItem(Historial1);
+    MainMenu1->addItem(Ver1);
     setMainMenu(MainMenu1);
 
     recordPage = new RecordPage(this, tnISO);
@@ -274,6 +284,9 @@ void TfmVELDRA::connectHandlers()
             });
     connectHandler(AcercadeVELDRA1, &QAction::triggered, this, &TfmVELDRA::AcercadeVELDRA1Click);
     connectHandler(CambiarIdioma1, &QAction::triggered, this, &TfmVELDRA::CambiarIdioma1Click);
+    connectHandler(VerRegistro1, &QAction::triggered, this, &TfmVELDRA::viewRecords);
+    connectHandler(Historial1, &QAction::triggered, this, &TfmVELDRA::viewRunLog);
+    connectHandler(recordPage->btRecordView, &QPushButton::clicked, this, &TfmVELDRA::viewRecords);
     connect(
         m_recordRun, &RecordRunController::finished, this,
         [this](const RecordModeReport &report) { RunHandler([&] { recordRunFinished(report); }); });

@@ -156,6 +156,10 @@ public:
     TMenuItem *AcercadeVELDRA1;
     TMenuItem *Idiomas1;
     TMenuItem *CambiarIdioma1;
+    // Menu "Ver": the record view and the log of the runs.
+    TMenuItem *Ver1;
+    TMenuItem *VerRegistro1;
+    TMenuItem *Historial1;
 
 signals:
     // A conversion started by "Convertir" or a batch run came to its end, or did not start.
@@ -182,6 +186,12 @@ private:
     void recordRunStopped();
     // A conversion ended: a batch run says so and ends the program.
     void conversionDone(bool converted);
+    // Keeps the run in the log of the runs (RunLog.h); answers the summary, with a warning
+    // when the log could not be written.
+    QString withLogWarning(const QString &summary, const QString &profile);
+    // The record view of the last run, or of the choices made now; the log of the runs.
+    void viewRecords();
+    void viewRunLog();
 
     bool m_batchStarted = false;
     bool m_batch = false;
@@ -189,6 +199,7 @@ private:
     RecordRunController *m_recordRun;
     TfmBar *m_bar = nullptr;
     RecordModeOptions m_runOptions; // of the record-mode run going on
+    std::optional<RecordModeOptions> m_lastRun; // of the last one finished, for the record view
     bool m_closeAsked = false; // during a run: close once it stopped
 };
 

@@ -1,13 +1,17 @@
 #include "shell/WindowConversion.h"
 
+#include "languages/LanguageFiles.h"
 #include "platform/ByteFile.h"
 #include "platform/Dialogs.h"
 #include "records/MasterFile.h"
+#include "records/MrkFormat.h"
 #include "records/RecordLines.h"
 #include "records/TextEncoding.h"
 #include "records/mapping/Profile.h"
 #include "shell/RecordRunController.h"
+#include "shell/RecordView.h"
 #include "shell/RunReport.h"
+#include "shell/RunLog.h"
 #include "shell/VeldraBar.h"
 #include "shell/VeldraMain.h"
 
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -95,6 +100,31 @@ QString reportQuestion(const RunTexts &text, const RecordModeOptions &options)
 
 } // namespace
 
+QString defaultBadLinesFile(const QString &badPath, const QString &inputPath,
+                            const QString &outputPath)
+{
+    if (badPath.isEmpty())
+        return QString();
+    const QFileInfo bad(badPath);
+    QString name = bad.completeBaseName().isEmpty() ? bad.fileName() : bad.completeBaseName();
+    if (!name.endsWith(QLatin1String("-bad")))
+        name += QStringLiteral("-bad");
+    QString file = bad.dir().filePath(name + QStringLiteral(".mrk"));
+    // One file under two names, a link among them, is the same file all the same.
+    const auto same = [](const QString &a, const QString &b) {
+        if (b.isEmpty())
+            return false;
+        const QFileInfo x(a);
+        const QFileInfo y(b);
+        return x.absoluteFilePath() == y.absoluteFilePath()
+            || (!x.canonicalFilePath().isEmpty() && x.canonicalFilePath() == y.canonicalFilePath());
+    };
+    // Nor the input nor the output it may be: lines converted again are named so too.
+    for (int n = 2; same(file, inputPath) || same(file, outputPath); ++n)
+        file = bad.dir().filePath(name + QString::number(n) + QStringLiteral(".mrk"));
+    return QDir::toNativeSeparators(file);
+}
+
 RecordModeOptions recordRunOptions(const QString &input, const QString &output,
                                    const RecordChoices &c, const ConversionSettings &filterSettings)
 {
@@ -117,6 +147,16 @@ RecordModeOptions recordRunOptions(const QString &input, const QString &output,
     o.profile = named || c.profile.isEmpty() ? c.profile.toStdString() : fileSystemPath(c.profile);
     o.organization = c.organization.toStdString();
     o.format = recordFormatFromName(c.format.toStdString()).value_or(RecordFormat::Marc);
+    // Mnemonic lines are read as --from mrk reads them: MARC 21 already, no profile to apply;
+    // their bad records are lines already, in the bad file. Other inputs keep theirs as lines
+    // too, beside the bad file.
+    if (holdsMnemonicLines(o.input)) {
+        o.from = RecordFormat::Mrk;
+        o.profile.clear();
+    } else {
+        const QString bad = c.badFile.isEmpty() ? defaultBadFile(output, input) : c.badFile;
+        o.badLinesPath = fileSystemPath(defaultBadLinesFile(bad, input, output));
+    }
     return o;
 }
 
@@ -198,6 +238,8 @@ std::optional<bool> TfmVELDRA::convertRecordsOrStart(bool batch)
     if (!batch && !replacingAgreed(options))
         return false;
 
+    // The record view maps records at the same time as the run did, for the same 005.
+    options.conversionTime = std::time(nullptr);
     // The window takes no input until the run ends; the progress window shows it and stops it.
     m_runOptions = options;
     setEnabled(false);
@@ -227,8 +269,13 @@ void TfmVELDRA::recordRunFinished(const RecordModeReport &report)
     // What this run wrote is this window's own: the next run replaces it without a question.
     if (report.recordsWritten > 0)
         confirmOutput();
-    const QString summary =
-        recordModeSummary(text, report, m_runOptions, sizeOf(m_runOptions.output));
+    // The record view shows this run's records with the encoding it found.
+    m_lastRun = m_runOptions;
+    if (!m_lastRun->encoding && !report.inputs.empty())
+        m_lastRun->encoding = textEncodingFromName(report.inputs.front().encoding);
+    const QString summary = withLogWarning(
+        recordModeSummary(text, report, m_runOptions, sizeOf(m_runOptions.output)),
+        QString::fromStdString(report.profile));
     recordPage->showResult(summary,
                            report.recordsWritten > 0
                                ? firstRecordsOf(text, m_runOptions.output, m_runOptions.format)
@@ -244,8 +291,10 @@ void TfmVELDRA::recordRunCancelled()
 {
     recordRunStopped();
     // A cancelled run leaves the output as it found it, or absent.
-    const QString text = RunTexts(*this)(
-        FileExists(m_runOptions.output) ? "msgRunCancelled" : "msgRunCancelledNoOutput");
+    const QString text = withLogWarning(
+        RunTexts(*this)(FileExists(m_runOptions.output) ? "msgRunCancelled"
+                                                        : "msgRunCancelledNoOutput"),
+        QString::fromStdString(m_runOptions.profile));
     recordPage->showResult(text, QString());
     if (m_batch)
         toStandardError(text);
@@ -257,7 +306,8 @@ void TfmVELDRA::recordRunCancelled()
 void TfmVELDRA::recordRunFailed(const QString &error, const std::exception_ptr &failure)
 {
     recordRunStopped();
-    recordPage->showResult(error, QString());
+    recordPage->showResult(withLogWarning(error, QString::fromStdString(m_runOptions.profile)),
+                           QString());
     if (m_batch)
         toStandardError(error);
     // The error box words the failure by its kind, as for any handler that failed.
@@ -310,9 +360,10 @@ bool TfmVELDRA::convertBytes(bool batch)
         // Read a moment ago; a file gone since has nothing more to say.
     }
     const RunTexts text(*this);
-    const FilterSummary summary =
+    FilterSummary summary =
         byteFilterSummary(text, *report, edFileO->text(), sizeOf(output), hashSeparated,
                           replacesMarc, MasterFile::looksLikeMasterFile(input));
+    summary.text = withLogWarning(summary.text, text("msgLogByteFilter"));
     recordPage->showResult(summary.text, firstRecordsOf(text, output, RecordFormat::Marc));
     // A run that went as the byte filter's settings say shows no box: its summary waits on
     // the page "Resultado". One whose output no MARC 21 system reads asks at once; one that
@@ -328,4 +379,38 @@ bool TfmVELDRA::convertBytes(bool batch)
         recordPage->showResultPage();
     }
     return true;
+}
+
+// Every run of the window, but a batch run, which stores nothing, is kept in the log: its
+// summary under its date, input, profile and output. A log that cannot be written costs the
+// run nothing: the summary says so.
+QString TfmVELDRA::withLogWarning(const QString &summary, const QString &profile)
+{
+    if (m_batch)
+        return summary;
+    const RunTexts text(*this);
+    RunLogEntry entry;
+    entry.when = QDateTime::currentDateTime();
+    entry.heading = text("msgLogHeading")
+                        .arg(QDir::toNativeSeparators(edFileI->text()),
+                             profile.isEmpty() ? text("msgLogNoProfile") : profile,
+                             QDir::toNativeSeparators(edFileO->text()));
+    entry.summary = summary;
+    const QString failed = appendToRunLog(RunLogPath(), entry);
+    return failed.isEmpty() ? summary
+                            : summary + QStringLiteral("\n") + text("msgLogNotWritten").arg(failed);
+}
+
+void TfmVELDRA::viewRecords()
+{
+    // The last run's records as it made them; before any run, or for another input, what the
+    // choices made now would make of them.
+    const RecordModeOptions now =
+        recordRunOptions(edFileI->text(), edFileO->text(), recordPage->choices(), gatherSettings());
+    fmRecordView->showRun(m_lastRun && m_lastRun->input == now.input ? *m_lastRun : now);
+}
+
+void TfmVELDRA::viewRunLog()
+{
+    fmRunLog->showLog(RunLogPath());
 }

@@ -15,9 +15,17 @@
 // The records the page "Resultado" shows.
 constexpr int kRecordsShown = 50;
 
+// Where the window writes the bad records as mnemonic lines: beside the bad file, its name
+// with "-bad.mrk" in place of its extension ("-bad" once: out-bad.bad gives out-bad.mrk), or
+// with a number where that would be the input or the output. Empty without a bad file.
+QString defaultBadLinesFile(const QString &badPath, const QString &inputPath = QString(),
+                            const QString &outputPath = QString());
+
 // The options of a record-mode run from the two files' names as typed, the page
 // "Registros"'s choices and the byte filter's settings (the leader cells and the subfield
-// delimiter record mode takes from them).
+// delimiter record mode takes from them). An input of mnemonic lines (see holdsMnemonicLines)
+// is read as such, without a profile; the bad records of other inputs go to lines too (see
+// defaultBadLinesFile).
 RecordModeOptions recordRunOptions(const QString &input, const QString &output,
                                    const RecordChoices &choices,
                                    const ConversionSettings &filterSettings);

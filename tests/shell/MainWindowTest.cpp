@@ -488,8 +488,8 @@ TEST_F(MainWindowTest, BrowseTakesAConfirmedFileAndIgnoresACancel)
     ASSERT_EQ(boxes.requests.size(), 2u);
     EXPECT_EQ(boxes.requests[0].kind, Request::Kind::OpenFile);
     EXPECT_EQ(boxes.requests[0].text,
-              "ISO Files and CDS/ISIS databases|*.ISO;*.MST|ISO Files|*.ISO|"
-              "CDS/ISIS databases|*.MST|Any file|*.*");
+              "ISO Files, CDS/ISIS databases and lines|*.ISO;*.MST;*.MRK|ISO Files|*.ISO|"
+              "CDS/ISIS databases|*.MST|Mnemonic lines|*.MRK|Any file|*.*");
     EXPECT_EQ(boxes.requests[1].text, "ISO Files|*.ISO|Any file|*.*");
 }
 

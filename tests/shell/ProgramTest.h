@@ -20,6 +20,9 @@ class ProgramTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The user's data folder, where the window keeps the log of its runs, is the test's.
+        savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.path("data").c_str());
         RegistryStore::setMachinePath(QString::fromStdString(dir.path("registry.db")));
         SetLanguageFolder(QString::fromStdString(dir.root()));
         IsisRegInitialize();
@@ -31,6 +34,10 @@ protected:
             QApplication::restoreOverrideCursor();
         FreeApplicationForms();
         IsisRegFinalize();
+        if (savedData.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", savedData);
     }
 
     // "Convertir" pressed, and the record-mode run it started waited for, as a person waits
@@ -44,4 +51,5 @@ protected:
 
     TempDir dir;
     Dialogs::ScriptedResponder boxes;
+    QByteArray savedData;
 };
