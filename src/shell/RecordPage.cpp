@@ -237,10 +237,9 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook)
     mmRecordView =
         placed(form->add(new TMemo(result), QStringLiteral("mmRecordView")), 8, 146, 466, 134);
     // The record view, in a window of its own that can be enlarged.
-    btRecordView =
-        placed(captioned(form->add(new TButton(result), QStringLiteral("btRecordView")),
-                         QStringLiteral("Origen y resultado…")),
-               344, 125, 130, 20);
+    btRecordView = placed(captioned(form->add(new TButton(result), QStringLiteral("btRecordView")),
+                                    QStringLiteral("Origen y resultado…")),
+                          344, 125, 130, 20);
     for (TMemo *memo : {mmSummary, mmRecordView}) {
         memo->setReadOnly(true);
         // A cursor for the keys too: the view is read and copied from by keyboard as well.

@@ -39,6 +39,8 @@ QString native(const std::string &path)
 
 TfmRecordView::TfmRecordView(QWidget *parent) : TForm(QStringLiteral("fmRecordView"), parent)
 {
+    // Left open, it does not keep the program running once the main window is closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFont(classicFont(QStringLiteral("MS Sans Serif"), 8));
     for (const auto &t : kTexts)
         addMessageText(QString::fromLatin1(t.name), QString::fromUtf8(t.text));
@@ -153,9 +155,8 @@ void TfmRecordView::display(const SourceAndResult &record)
             : messageText(QStringLiteral("msgBadRecordAt"))
                   .arg(QString::number(record.number), QString::number(record.offset), input,
                        QString::fromStdString(record.problem)));
-    mmSource->setPlainText(record.source.empty()
-                               ? messageText(QStringLiteral("msgNothingReadable"))
-                               : QString::fromUtf8(record.source));
+    mmSource->setPlainText(record.source.empty() ? messageText(QStringLiteral("msgNothingReadable"))
+                                                 : QString::fromUtf8(record.source));
     QString result = QString::fromUtf8(record.result);
     if (!record.problem.empty())
         result = messageText(QStringLiteral("msgNotWritten")) + QLatin1Char('\n') + result;

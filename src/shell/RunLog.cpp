@@ -45,6 +45,8 @@ QString runLogText(const QString &path, qint64 maxBytes)
 
 TfmRunLog::TfmRunLog(QWidget *parent) : TForm(QStringLiteral("fmRunLog"), parent)
 {
+    // Left open, it does not keep the program running once the main window is closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFont(classicFont(QStringLiteral("MS Sans Serif"), 8));
     addMessageText(QStringLiteral("msgLogTitle"), QStringLiteral("Historial de conversiones"));
     addMessageText(QStringLiteral("msgLogEmpty"),

@@ -241,8 +241,8 @@ void TfmVELDRA::createControls()
     Ver1 = captioned(add(new TMenuItem(this), QStringLiteral("Ver1")), "Ver");
     VerRegistro1 = captioned(add(new TMenuItem(this), QStringLiteral("VerRegistro1")),
                              "Origen y resultado de un registro…");
-    Historial1 =
-        captioned(add(new TMenuItem(this), QStringLiteral("Historial1")), "Historial de conversiones");
+    Historial1 = captioned(add(new TMenuItem(this), QStringLiteral("Historial1")),
+                           "Historial de conversiones");
     Ver1->addItem(VerRegistro1);
     Ver1->addItem(Historial1);
     MainMenu1->addItem(Ver1);

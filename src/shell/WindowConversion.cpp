@@ -10,8 +10,8 @@
 #include "records/mapping/Profile.h"
 #include "shell/RecordRunController.h"
 #include "shell/RecordView.h"
-#include "shell/RunReport.h"
 #include "shell/RunLog.h"
+#include "shell/RunReport.h"
 #include "shell/VeldraBar.h"
 #include "shell/VeldraMain.h"
 
@@ -273,9 +273,9 @@ void TfmVELDRA::recordRunFinished(const RecordModeReport &report)
     m_lastRun = m_runOptions;
     if (!m_lastRun->encoding && !report.inputs.empty())
         m_lastRun->encoding = textEncodingFromName(report.inputs.front().encoding);
-    const QString summary = withLogWarning(
-        recordModeSummary(text, report, m_runOptions, sizeOf(m_runOptions.output)),
-        QString::fromStdString(report.profile));
+    const QString summary =
+        withLogWarning(recordModeSummary(text, report, m_runOptions, sizeOf(m_runOptions.output)),
+                       QString::fromStdString(report.profile));
     recordPage->showResult(summary,
                            report.recordsWritten > 0
                                ? firstRecordsOf(text, m_runOptions.output, m_runOptions.format)
@@ -291,10 +291,10 @@ void TfmVELDRA::recordRunCancelled()
 {
     recordRunStopped();
     // A cancelled run leaves the output as it found it, or absent.
-    const QString text = withLogWarning(
-        RunTexts(*this)(FileExists(m_runOptions.output) ? "msgRunCancelled"
-                                                        : "msgRunCancelledNoOutput"),
-        QString::fromStdString(m_runOptions.profile));
+    const QString text =
+        withLogWarning(RunTexts(*this)(FileExists(m_runOptions.output) ? "msgRunCancelled"
+                                                                       : "msgRunCancelledNoOutput"),
+                       QString::fromStdString(m_runOptions.profile));
     recordPage->showResult(text, QString());
     if (m_batch)
         toStandardError(text);

@@ -1,10 +1,10 @@
 // The window's record view, its bad records written as lines and read back, and the log of
 // its runs.
 
+#include "shell/RecordView.h"
 #include "languages/LanguageFiles.h"
 #include "platform/ByteFile.h"
 #include "shell/RecordPage.h"
-#include "shell/RecordView.h"
 #include "shell/RunLog.h"
 #include "shell/VeldraMain.h"
 #include "shell/WindowConversion.h"
@@ -136,9 +136,9 @@ TEST_F(RecordViewTest, EveryRunIsKeptInTheLogAndTheMenuShowsIt)
     run(dir.path("in.iso"), dir.path("out.mrc"), QStringLiteral("cds"));
     run(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso", dir.path("two.mrc"), QString());
     const QString log = QString::fromUtf8(readBytes(logPath()));
-    const qsizetype first = log.indexOf(
-        QStringLiteral("Entrada: %1 · Perfil: cds · Salida: %2")
-            .arg(QString::fromStdString(dir.path("in.iso")), QString::fromStdString(dir.path("out.mrc"))));
+    const qsizetype first = log.indexOf(QStringLiteral("Entrada: %1 · Perfil: cds · Salida: %2")
+                                            .arg(QString::fromStdString(dir.path("in.iso")),
+                                                 QString::fromStdString(dir.path("out.mrc"))));
     const qsizetype second = log.indexOf(
         QStringLiteral("Entrada: %1 · Perfil: ninguno · Salida: %2")
             .arg(QString::fromStdString(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso"),
@@ -185,7 +185,8 @@ TEST_F(RecordViewTest, TheRecordViewShowsTheRunsRecordsInAWindowThatGrows)
         << view.mmSource->toPlainText().toStdString();
     const QString shownOnThePage = page().mmRecordView->toPlainText();
     EXPECT_TRUE(shownOnThePage.startsWith(view.mmResult->toPlainText().trimmed()))
-        << view.mmResult->toPlainText().toStdString() << "\n---\n" << shownOnThePage.toStdString();
+        << view.mmResult->toPlainText().toStdString() << "\n---\n"
+        << shownOnThePage.toStdString();
 
     // The next bad one: its reason, what its bytes still hold, in the code page the run found.
     EXPECT_TRUE(view.showNextBad());
