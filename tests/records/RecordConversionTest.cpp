@@ -419,10 +419,11 @@ TEST(RecordConversion, PathsNamingTheSameFileAreRefused)
 
 namespace {
 
-// What a run leaves: the output, the bad file and the report, byte for byte.
+// What a run leaves: the output, the bad file, the bad records' lines and the report, byte
+// for byte.
 struct RunFiles
 {
-    std::string output, bad, report;
+    std::string output, bad, lines, report;
     bool operator==(const RunFiles &) const = default;
 };
 
@@ -431,6 +432,7 @@ RunFiles runWithThreads(RecordModeOptions run, unsigned threads, const TempDir &
     run.threads = threads;
     run.output = dir.path("out." + std::to_string(threads));
     run.badPath = dir.path("bad." + std::to_string(threads));
+    run.badLinesPath = dir.path("lines." + std::to_string(threads));
     run.reportPath = dir.path("report." + std::to_string(threads));
     run.conversionTime = 1700000000;
     convertRecords(run);
@@ -439,7 +441,8 @@ RunFiles runWithThreads(RecordModeOptions run, unsigned threads, const TempDir &
     const std::string named = "\"output\": \"" + run.output + "\"";
     if (const auto at = report.find(named); at != std::string::npos)
         report.replace(at, named.size(), "\"output\": \"OUTPUT\"");
-    return {readBytes(run.output), readBytes(run.badPath), report};
+    return {readBytes(run.output), readBytes(run.badPath),
+            FileExists(run.badLinesPath) ? readBytes(run.badLinesPath) : std::string(), report};
 }
 
 } // namespace
