@@ -140,6 +140,25 @@ struct SourceAndResultReader::State
         return !met.empty();
     }
 
+    // The encoding of an ISIS input not named, found as a run finds it: from the first
+    // records' texts, once they held 1 KiB beyond ASCII or 16 MiB in all, or from all there
+    // are.
+    TextEncoding guessEncoding()
+    {
+        EncodingGuess guess;
+        std::uint64_t bytes = 0;
+        while (guess.bytesBeyondAscii() < 1024 && bytes < (16u << 20) && readMore()) {
+            for (const Met &m : met)
+                if (!m.bad) {
+                    guess.add(m.iso.bytes);
+                    bytes += m.iso.bytes.size();
+                }
+            met.clear();
+        }
+        open();
+        return guess.result();
+    }
+
     // The record as read: its leader and one line per field, named.
     std::string sourceLines(const IsoRecord &record) const
     {
@@ -268,6 +287,8 @@ SourceAndResultReader::SourceAndResultReader(const RecordModeOptions &run)
         }
     }
     m->open();
+    if (!run.encoding && run.from != RecordFormat::Mrk)
+        m->options.input = m->guessEncoding();
 }
 
 SourceAndResultReader::~SourceAndResultReader() = default;

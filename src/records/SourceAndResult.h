@@ -29,8 +29,9 @@ class SourceAndResultReader
 {
 public:
     // Opens the run's input (its first, when it had several) as the run read it: the
-    // encoding it found should be given in run.encoding. Throws EInOutError when the input
-    // cannot be read and ProfileError for a profile that cannot be used.
+    // encoding it found is best given in run.encoding; without it, it is found from the
+    // first records as a run finds it. Throws EInOutError when the input cannot be read and
+    // ProfileError for a profile that cannot be used.
     explicit SourceAndResultReader(const RecordModeOptions &run);
     ~SourceAndResultReader();
     SourceAndResultReader(const SourceAndResultReader &) = delete;

@@ -25,8 +25,9 @@ std::vector<std::string> outputRecords(const std::string &path)
 }
 
 // Every record of the run's input through the reader: the results of those written must be
-// the output's records, in order, and the bad ones must say why, as the report does.
-void expectTheRunsOwnRecords(RecordModeOptions run, const TempDir &dir)
+// the output's records, in order, and the bad ones must say why, as the report does. With
+// encodingGiven the reader is told the encoding the run found, else it finds it itself.
+void expectTheRunsOwnRecords(RecordModeOptions run, const TempDir &dir, bool encodingGiven = true)
 {
     run.output = dir.path("out.mrc");
     run.conversionTime = 1700000000;
@@ -34,7 +35,7 @@ void expectTheRunsOwnRecords(RecordModeOptions run, const TempDir &dir)
     ASSERT_GT(report.recordsWritten, 0u);
     const std::vector<std::string> written = outputRecords(run.output);
     ASSERT_EQ(written.size(), report.recordsWritten);
-    if (!run.encoding)
+    if (!run.encoding && encodingGiven)
         run.encoding = textEncodingFromName(report.inputs.front().encoding);
     SourceAndResultReader reader(run);
     SourceAndResult record;
@@ -83,6 +84,7 @@ TEST(SourceAndResult, TheResultIsTheRecordTheRunWrote)
         {"/isis/bireme-isis2json_lilacs30.iso", "lilacs"},
         {"/isis/abcd2_marcuni_marcuni_DAMAGED.iso", "marc"},
         {"/isisdb/bireme-cisis_tests_CDS.mst", "cds"},
+        {"/isis/scieloorg-pyisis_db_cds.iso", "cds"}, // DOS 850
     };
     for (const auto &[input, profile] : inputs) {
         if (!std::filesystem::exists(corpus + input))
@@ -92,6 +94,8 @@ TEST(SourceAndResult, TheResultIsTheRecordTheRunWrote)
         each.input = corpus + input;
         each.profile = profile;
         expectTheRunsOwnRecords(each, dir);
+        // Before any run, the window does not know the encoding: found as a run finds it.
+        expectTheRunsOwnRecords(each, dir, false);
     }
 }
 
