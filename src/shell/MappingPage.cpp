@@ -19,6 +19,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,9 @@ const struct
     {"msgMapNotRead", "Pulse «Leer la entrada» para ver sus campos."},
     {"msgMapCancelled", "Lectura de la entrada cancelada."},
     {"msgMapSummary", "%1 registros, %2 campos. Perfil %3: %4 a MARC 21, %5 locales, %6 fuera."},
+    {"msgMapSummaryKept",
+     "%1 registros, %2 campos. Sin perfil: cada campo conserva su etiqueta ISIS."},
+    {"msgMapOtherInput", "La entrada de «Archivos» es otra: pulse «Leer la entrada»."},
     {"msgMapProposal", "propuesto"},
     {"msgMapProfileUnusable", "El perfil no sirve: %1"},
     {"msgMapTableUnusable", "Los cambios no forman un perfil: %1"},
@@ -275,10 +279,13 @@ void MappingPage::surveyFinished(const InputSurvey &survey)
     if (m_proposed)
         followChosenProfile();
     showSurvey(survey);
+    if (std::exchange(m_proposeWhenRead, false))
+        propose();
 }
 
 void MappingPage::clearSurvey(const QString &why)
 {
+    m_proposeWhenRead = false;
     showSurvey(InputSurvey());
     m_survey.reset();
     m_surveyedPath.clear();
@@ -341,6 +348,7 @@ void MappingPage::followChosenProfile()
 void MappingPage::followProfile(const std::string &profileText, const QString &source)
 {
     m_proposed = false;
+    m_keepsTags = false;
     m_baseSource = source;
     m_baseText = profileText;
     m_profileError.clear();
@@ -348,6 +356,7 @@ void MappingPage::followProfile(const std::string &profileText, const QString &s
     try {
         Profile profile = parseProfile(m_baseText, source.toStdString());
         // Without mapping every tag is kept: the table's rules stand beside "* =".
+        m_keepsTags = !profile.mapping;
         if (!profile.mapping) {
             m_baseText = "*  =\n";
             profile = parseProfile(m_baseText, source.toStdString());
@@ -361,7 +370,9 @@ void MappingPage::followProfile(const std::string &profileText, const QString &s
 
 void MappingPage::propose()
 {
-    if (!m_survey) {
+    // The proposal is for the input named now: read first when it was not.
+    if (!m_survey || m_form->edFileI->text() != m_surveyedPath) {
+        m_proposeWhenRead = true;
         survey();
         return;
     }
@@ -476,7 +487,9 @@ QString MappingPage::statusText() const
 void MappingPage::showStatus()
 {
     const QString input = m_form->edFileI->text();
-    lbMapInput->setText(text("msgMapInput").arg(QDir::toNativeSeparators(input)));
+    // The input the table shows; another one named since is said below.
+    lbMapInput->setText(
+        text("msgMapInput").arg(QDir::toNativeSeparators(m_survey ? m_surveyedPath : input)));
     QString status;
     bool wrong = true;
     if (!m_profileError.isEmpty()) {
@@ -485,7 +498,11 @@ void MappingPage::showStatus()
         status = text("msgMapTableUnusable").arg(m_tableError);
     } else {
         wrong = false;
-        if (m_survey) {
+        if (m_survey && input != m_surveyedPath) {
+            status = text("msgMapOtherInput");
+        } else if (m_survey && m_keepsTags && edits().empty()) {
+            status = text("msgMapSummaryKept").arg(m_survey->records).arg(tbFields->rowCount());
+        } else if (m_survey) {
             int mapped = 0, local = 0, left = 0;
             for (int row = 0; row < tbFields->rowCount(); ++row) {
                 const RuleTarget now = cellsOf(row);

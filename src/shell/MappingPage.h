@@ -118,6 +118,8 @@ private:
     std::string m_baseText; // the profile the table follows
     QString m_baseSource; // its name in messages
     bool m_proposed = false; // the base is a proposal
+    bool m_proposeWhenRead = false; // "Proponer" pressed before the input was read
+    bool m_keepsTags = false; // the chosen profile maps nothing: every tag is kept
     std::unique_ptr<CompiledProfile> m_compiled; // null when the profile cannot be used
     QString m_profileError; // why it cannot
     QString m_tableError; // why the table's rows changed by hand cannot be written
