@@ -530,7 +530,11 @@ void MappingPage::showStatus()
         }
     }
     lbMapStatus->setText(status);
-    lbMapStatus->setStyleSheet(wrong ? QStringLiteral("color: #b00000") : QString());
+    // In red when something is wrong; a palette, as a style sheet would drop the window's font.
+    QPalette palette = lbMapStatus->parentWidget()->palette();
+    if (wrong)
+        palette.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
+    lbMapStatus->setPalette(palette);
     btPropose->setEnabled(true);
     btSaveProfile->setEnabled(m_survey.has_value() && m_profileError.isEmpty());
 }

@@ -48,6 +48,9 @@ protected:
     {
         savedData = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", dir.path("data").c_str());
+        // A profile the user saved before this start.
+        QDir().mkpath(userProfile(""));
+        writeBytes(userProfile("kept.profile").toStdString(), "name kept\n24  245\n");
         ProgramTest::SetUp();
     }
     void TearDown() override
@@ -113,8 +116,22 @@ TEST_F(MappingPageTest, ThePageStandsAfterRegistrosAndItsMarcColumnsFollowThePro
             << control->objectName().toStdString();
 }
 
+TEST_F(MappingPageTest, TheUsersProfilesAreListedOnRegistros)
+{
+    TComboBox *list = fmVELDRA->recordPage->cbProfile;
+    const int kept = list->findData(userProfile("kept.profile"));
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(list->itemText(kept), "kept.profile");
+    EXPECT_LT(kept, list->count() - 1); // before "Otro…"
+    chooseProfile(userProfile("kept.profile"));
+    page().showSurvey(cdsLikeSurvey());
+    EXPECT_EQ(cell(24, MappingPage::MarcTagColumn), "245");
+    EXPECT_EQ(cell(70, MappingPage::MarcTagColumn), "970");
+}
+
 TEST_F(MappingPageTest, CellsChangedByHandMakeTheProfileText)
 {
+    QDir(userProfile("")).removeRecursively();
     chooseProfile("cds");
     page().showSurvey(cdsLikeSurvey());
     edit(24, MappingPage::MarcTagColumn, "246");
