@@ -51,6 +51,7 @@ const struct
      "%1 registros, %2 campos. Sin perfil: cada campo conserva su etiqueta ISIS."},
     {"msgMapOtherInput", "La entrada de «Archivos» es otra: pulse «Leer la entrada»."},
     {"msgMapProposal", "propuesto"},
+    {"msgMapGuessed", "En amarillo, las que la propuesta adivina: revíselas."},
     {"msgMapProfileUnusable", "El perfil no sirve: %1"},
     {"msgMapTableUnusable", "Los cambios no forman un perfil: %1"},
     {"msgMapSaved", "Perfil guardado en %1 y elegido en «Registros»."},
@@ -377,9 +378,12 @@ void MappingPage::propose()
         return;
     }
     const ProfileProposal proposal = proposeProfile(*m_survey);
+    m_proposedRules.clear();
+    for (const ProposedRule &rule : proposal.rules)
+        m_proposedRules.emplace(rule.isisTag, rule);
     followProfile(proposal.text(), QFileInfo(proposedProfilePath()).fileName());
     m_proposed = true;
-    showStatus();
+    showTargets();
 }
 
 void MappingPage::showTargets()
@@ -387,6 +391,7 @@ void MappingPage::showTargets()
     m_filling = true;
     m_shown.clear();
     m_tableError.clear();
+    m_guesses = 0;
     for (int row = 0; row < tbFields->rowCount(); ++row) {
         const int tag = tbFields->item(row, TagColumn)->text().toInt();
         TagTarget target;
@@ -405,6 +410,20 @@ void MappingPage::showTargets()
                                  : target.local ? text("msgMapLocalTip")
                                                 : QString());
         }
+        // What the proposal found and how sure it is; a guess stands out, to be reviewed.
+        const auto proposed = m_proposed ? m_proposedRules.find(tag) : m_proposedRules.end();
+        if (proposed == m_proposedRules.end())
+            continue;
+        const ProposedRule &rule = proposed->second;
+        const bool guessed = rule.sureness == ProposedRule::Sureness::Guessed
+            && rule.placement == ProposedRule::Placement::Placed;
+        for (int c = MarcTagColumn; c <= SubfieldsColumn; ++c) {
+            QTableWidgetItem *item = tbFields->item(row, c);
+            item->setToolTip(fromUtf8(rule.evidence + "; " + surenessText(rule.sureness)));
+            if (guessed)
+                item->setBackground(QColor(0xff, 0xf0, 0xb0));
+        }
+        m_guesses += guessed ? 1 : 0;
     }
     m_filling = false;
     showStatus();
@@ -522,6 +541,8 @@ void MappingPage::showStatus()
                          .arg(mapped)
                          .arg(local)
                          .arg(left);
+            if (m_proposed && m_guesses > 0)
+                status += QLatin1Char(' ') + text("msgMapGuessed");
         } else if (!m_surveyNote.isEmpty()) {
             status = m_surveyNote;
             wrong = m_surveyNote != text("msgMapCancelled");

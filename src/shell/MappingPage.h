@@ -11,11 +11,13 @@
 #include "platform/Controls.h"
 #include "records/mapping/RuleTargets.h"
 #include "records/proposal/FieldSurvey.h"
+#include "records/proposal/ProfileProposal.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +121,8 @@ private:
     QString m_baseSource; // its name in messages
     bool m_proposed = false; // the base is a proposal
     bool m_proposeWhenRead = false; // "Proponer" pressed before the input was read
+    std::map<int, ProposedRule> m_proposedRules; // of the last proposal, by ISIS tag
+    int m_guesses = 0; // rows the proposal placed by a guess
     bool m_keepsTags = false; // the chosen profile maps nothing: every tag is kept
     std::unique_ptr<CompiledProfile> m_compiled; // null when the profile cannot be used
     QString m_profileError; // why it cannot

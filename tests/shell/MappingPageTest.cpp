@@ -217,3 +217,27 @@ TEST_F(MappingPageTest, ACellThatMakesNoProfileIsSaidAndNotSaved)
     edit(70, MappingPage::IndicatorsColumn, "1 2 3");
     EXPECT_NE(page().statusText().indexOf("field 70"), -1) << page().statusText().toStdString();
 }
+
+TEST_F(MappingPageTest, ProponerFillsTheMarcColumnsFromTheProposalAndMarksItsGuesses)
+{
+    chooseProfile("cds");
+    const InputSurvey survey = cdsLikeSurvey();
+    page().showSurvey(survey);
+    page().btPropose->click();
+    const ProfileProposal proposal = proposeProfile(survey);
+    // Nothing changed by hand: the table is the proposal.
+    EXPECT_EQ(page().profileText(), proposal.text());
+    int guesses = 0;
+    for (const ProposedRule &rule : proposal.rules) {
+        const QTableWidgetItem *marc =
+            page().tbFields->item(rowOf(rule.isisTag), MappingPage::MarcTagColumn);
+        EXPECT_TRUE(marc->toolTip().endsWith(surenessText(rule.sureness)))
+            << marc->toolTip().toStdString();
+        const bool guessed = rule.sureness == ProposedRule::Sureness::Guessed
+            && rule.placement == ProposedRule::Placement::Placed;
+        EXPECT_EQ(marc->background().style() != Qt::NoBrush, guessed) << rule.isisTag;
+        guesses += guessed;
+    }
+    EXPECT_EQ(page().statusText().contains("adivina"), guesses > 0)
+        << page().statusText().toStdString();
+}
