@@ -507,8 +507,11 @@ void MappingPage::showStatus()
 {
     const QString input = m_form->edFileI->text();
     // The input the table shows; another one named since is said below.
-    lbMapInput->setText(
-        text("msgMapInput").arg(QDir::toNativeSeparators(m_survey ? m_surveyedPath : input)));
+    // A long path keeps its start and its file's name in sight; the tip has all of it.
+    const QString shown = QDir::toNativeSeparators(m_survey ? m_surveyedPath : input);
+    lbMapInput->setText(lbMapInput->fontMetrics().elidedText(text("msgMapInput").arg(shown),
+                                                             Qt::ElideMiddle, lbMapInput->width()));
+    lbMapInput->setToolTip(shown);
     QString status;
     bool wrong = true;
     if (!m_profileError.isEmpty()) {
