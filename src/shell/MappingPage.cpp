@@ -51,6 +51,12 @@ const struct
      "%1 registros, %2 campos. Sin perfil: cada campo conserva su etiqueta ISIS."},
     {"msgMapOtherInput", "La entrada de «Archivos» es otra: pulse «Leer la entrada»."},
     {"msgMapProposal", "propuesto"},
+    {"msgMapDropChanges",
+     "La tabla tiene cambios sin guardar. ¿Dejarlos y mostrar el perfil %1, elegido en "
+     "«Registros»?"},
+    {"msgMapNotFollowing",
+     "La tabla no sigue el perfil elegido en «Registros» (%1): «Guardar perfil…» la guarda y "
+     "la elige."},
     {"msgMapGuessed", "En amarillo, las que la propuesta adivina: revíselas."},
     {"msgMapProfileUnusable", "El perfil no sirve: %1"},
     {"msgMapTableUnusable", "Los cambios no forman un perfil: %1"},
@@ -177,7 +183,7 @@ MappingPage::MappingPage(TfmVELDRA *form) : QObject(form), m_form(form)
     connect(notebook, &QTabWidget::currentChanged, this,
             [this](int index) { RunHandler([=, this] { pageShown(index); }); });
     connect(form->recordPage->cbProfile, &QComboBox::currentIndexChanged, this,
-            [this] { RunHandler([this] { followChosenProfile(); }); });
+            [this] { RunHandler([this] { profileChanged(); }); });
     connect(form->edFileI, &QLineEdit::textChanged, this, [this] { showStatus(); });
 
     showItemTexts();
@@ -223,10 +229,37 @@ bool MappingPage::isSurveying() const
     return m_run->isRunning();
 }
 
+bool MappingPage::hasUnsavedWork() const
+{
+    return m_proposed || !edits().empty();
+}
+
+QString MappingPage::chosenProfileName() const
+{
+    const QString chosen = m_form->recordPage->choices().profile;
+    return chosen.isEmpty() ? QStringLiteral("none") : QFileInfo(chosen).fileName();
+}
+
+void MappingPage::profileChanged()
+{
+    // A proposal or cells changed by hand are not dropped unasked: the page asks when it is
+    // shown next.
+    if (!hasUnsavedWork()) {
+        followChosenProfile();
+        return;
+    }
+    m_profileChanged = true;
+    m_changeAsked = false;
+    showStatus();
+}
+
 void MappingPage::pageShown(int index)
 {
     if (m_form->tnISO->widget(index) != m_page)
         return;
+    if (m_profileChanged && !std::exchange(m_changeAsked, true)
+        && Dialogs::ConfirmYesNo(text("msgMapDropChanges").arg(chosenProfileName()), mrNo) == mrYes)
+        followChosenProfile();
     // The input is read once; again when it is another file or was written since.
     const QString input = m_form->edFileI->text();
     const QFileInfo file(input);
@@ -331,6 +364,7 @@ void MappingPage::followChosenProfile()
     try {
         loadProfile(fileSystemPath(chosen));
     } catch (const ProfileError &e) {
+        m_profileChanged = false;
         m_proposed = false;
         m_baseText.clear();
         m_baseSource = QFileInfo(chosen).fileName();
@@ -348,6 +382,7 @@ void MappingPage::followChosenProfile()
 
 void MappingPage::followProfile(const std::string &profileText, const QString &source)
 {
+    m_profileChanged = false;
     m_proposed = false;
     m_keepsTags = false;
     m_baseSource = source;
@@ -518,6 +553,8 @@ void MappingPage::showStatus()
         status = text("msgMapProfileUnusable").arg(m_profileError);
     } else if (!m_tableError.isEmpty()) {
         status = text("msgMapTableUnusable").arg(m_tableError);
+    } else if (m_profileChanged) {
+        status = text("msgMapNotFollowing").arg(chosenProfileName());
     } else {
         wrong = false;
         if (m_survey && input != m_surveyedPath) {

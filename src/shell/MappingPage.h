@@ -96,6 +96,11 @@ private:
     void checkTable();
     void cellChanged(QTableWidgetItem *item);
     void showStatus();
+    // The profile chosen on "Registros" changed: followed at once, unless the table holds a
+    // proposal or cells changed by hand.
+    void profileChanged();
+    bool hasUnsavedWork() const;
+    QString chosenProfileName() const;
     void pageShown(int index);
     void surveyFinished(const InputSurvey &survey);
     // No survey to show, and why (cancelled, failed).
@@ -124,6 +129,8 @@ private:
     std::map<int, ProposedRule> m_proposedRules; // of the last proposal, by ISIS tag
     int m_guesses = 0; // rows the proposal placed by a guess
     bool m_keepsTags = false; // the chosen profile maps nothing: every tag is kept
+    bool m_profileChanged = false; // another profile chosen, not followed: unsaved work
+    bool m_changeAsked = false; // whether to drop that work was asked
     std::unique_ptr<CompiledProfile> m_compiled; // null when the profile cannot be used
     QString m_profileError; // why it cannot
     QString m_tableError; // why the table's rows changed by hand cannot be written

@@ -241,3 +241,33 @@ TEST_F(MappingPageTest, ProponerFillsTheMarcColumnsFromTheProposalAndMarksItsGue
     EXPECT_EQ(page().statusText().contains("adivina"), guesses > 0)
         << page().statusText().toStdString();
 }
+
+TEST_F(MappingPageTest, AnotherProfileChosenAsksBeforeTheChangesByHandAreDropped)
+{
+    chooseProfile("cds");
+    page().showSurvey(cdsLikeSurvey());
+    edit(24, MappingPage::MarcTagColumn, "246");
+    const std::string edited = page().profileText();
+    chooseProfile("lilacs");
+    // Nothing dropped yet: the page says it does not follow the choice.
+    EXPECT_EQ(page().profileText(), edited);
+    EXPECT_NE(page().statusText().indexOf("lilacs"), -1) << page().statusText().toStdString();
+
+    // Shown, the page asks once; No keeps the changes.
+    QWidget *mapping = page().tbFields->parentWidget();
+    boxes.answers.push_back({mrNo, {}});
+    fmVELDRA->tnISO->setCurrentWidget(mapping);
+    EXPECT_EQ(boxes.texts(Request::Kind::Confirmation).size(), 1u);
+    EXPECT_EQ(boxes.requests.back().defaultResult, mrNo);
+    EXPECT_EQ(page().profileText(), edited);
+    fmVELDRA->tnISO->setCurrentIndex(0);
+    fmVELDRA->tnISO->setCurrentWidget(mapping);
+    EXPECT_EQ(boxes.texts(Request::Kind::Confirmation).size(), 1u);
+
+    // Chosen again, Yes shows the chosen profile.
+    chooseProfile("marc");
+    fmVELDRA->tnISO->setCurrentIndex(0);
+    fmVELDRA->tnISO->setCurrentWidget(mapping);
+    EXPECT_EQ(cell(24, MappingPage::MarcTagColumn), "024");
+    EXPECT_EQ(boxes.texts(Request::Kind::Confirmation).size(), 2u);
+}
