@@ -66,6 +66,9 @@ const struct
     {"msgMapNothingToSave", "La tabla está vacía: lea la entrada primero."},
 };
 
+// The width the page's controls take, from its left margin to its right.
+constexpr int kPageWidth = 466;
+
 template<class T>
 T *placed(T *widget, int left, int top, int width, int height)
 {
@@ -91,6 +94,12 @@ QString lineOf(const std::string &text, int number)
     const QStringList lines =
         fromUtf8(text).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     return number >= 1 && number <= lines.size() ? lines[number - 1].trimmed() : QString();
+}
+
+// An input the survey reads as record mode does: any file but a folder (a FIFO too).
+bool readable(const QFileInfo &input)
+{
+    return input.exists() && !input.isDir();
 }
 
 QTableWidgetItem *readOnlyItem(const QString &text)
@@ -121,9 +130,9 @@ MappingPage::MappingPage(TfmVELDRA *form) : QObject(form), m_form(form)
     m_page = notebook->insertPage(after, QStringLiteral("Correspondencias"));
 
     // The two labels show what the page holds, no caption: the language files leave them out.
-    lbMapInput = placed(new TLabel(m_page), 8, 4, 466, 16);
+    lbMapInput = placed(new TLabel(m_page), 8, 4, kPageWidth, 16);
     lbMapInput->setObjectName(QStringLiteral("lbMapInput"));
-    tbFields = placed(new QTableWidget(0, ColumnCount, m_page), 8, 22, 466, 196);
+    tbFields = placed(new QTableWidget(0, ColumnCount, m_page), 8, 22, kPageWidth, 196);
     tbFields->setObjectName(QStringLiteral("tbFields"));
     // Every column in sight beside the scroll bar; the sample, cut shortest, has its whole
     // text in its tip.
@@ -139,7 +148,7 @@ MappingPage::MappingPage(TfmVELDRA *form) : QObject(form), m_form(form)
     tbFields->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                               | QAbstractItemView::AnyKeyPressed);
     tbFields->setWordWrap(false);
-    lbMapStatus = placed(new TLabel(m_page), 8, 220, 466, 30);
+    lbMapStatus = placed(new TLabel(m_page), 8, 220, kPageWidth, 30);
     lbMapStatus->setObjectName(QStringLiteral("lbMapStatus"));
     lbMapStatus->setWordWrap(true);
     lbMapStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -263,7 +272,7 @@ void MappingPage::pageShown(int index)
     // The input is read once; again when it is another file or was written since.
     const QString input = m_form->edFileI->text();
     const QFileInfo file(input);
-    if (input.isEmpty() || !file.isFile())
+    if (input.isEmpty() || !readable(file))
         return;
     if (m_survey && input == m_surveyedPath && file.lastModified() == m_surveyedTime)
         return;
@@ -275,7 +284,7 @@ void MappingPage::survey()
     if (m_run->isRunning())
         return;
     const QString input = m_form->edFileI->text();
-    if (input.isEmpty() || !QFileInfo(input).isFile()) {
+    if (input.isEmpty() || !readable(QFileInfo(input))) {
         Dialogs::ShowMessage(QStringLiteral("No existe archivo de entrada"));
         return;
     }
@@ -544,8 +553,9 @@ void MappingPage::showStatus()
     // The input the table shows; another one named since is said below.
     // A long path keeps its start and its file's name in sight; the tip has all of it.
     const QString shown = QDir::toNativeSeparators(m_survey ? m_surveyedPath : input);
+    // The label takes the width of its text: the page's width is what it may take.
     lbMapInput->setText(lbMapInput->fontMetrics().elidedText(text("msgMapInput").arg(shown),
-                                                             Qt::ElideMiddle, lbMapInput->width()));
+                                                             Qt::ElideMiddle, kPageWidth));
     lbMapInput->setToolTip(shown);
     QString status;
     bool wrong = true;

@@ -271,3 +271,17 @@ TEST_F(MappingPageTest, AnotherProfileChosenAsksBeforeTheChangesByHandAreDropped
     EXPECT_EQ(cell(24, MappingPage::MarcTagColumn), "024");
     EXPECT_EQ(boxes.texts(Request::Kind::Confirmation).size(), 2u);
 }
+
+TEST_F(MappingPageTest, TheInputLineKeepsTheFilesNameInSight)
+{
+    // A short text first: the label shrinks to it, and must not cut the next one to nothing.
+    fmVELDRA->edFileI->setText("");
+    const QString deep = "/srv/bibliotecas/fondo-antiguo/exportaciones-de-cada-mes/2026/"
+                         "diciembre/copias-de-seguridad/catalogo-general.mst";
+    fmVELDRA->edFileI->setText(deep);
+    const QString shown = page().lbMapInput->text();
+    EXPECT_TRUE(shown.startsWith("Entrada: /srv")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("catalogo-general.mst")) << shown.toStdString();
+    EXPECT_LE(page().lbMapInput->geometry().right(), 488);
+    EXPECT_EQ(page().lbMapInput->toolTip(), deep);
+}
