@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The page "Correspondencias" in the real program under Xvfb, as a new user meets it: a
+# The page "Correspondencias" in the real program under Xvfb, as a new user meets it: its
+# survey of the input stopped by "Cancelar" in the progress window; then a
 # database that no shipped profile fits (ABCD's Dublin Core example, a master file with its
 # field definitions) is chosen with "Examinar"; opening the page reads it; "Proponer" fills
 # the MARC columns; one cell is changed by hand; "Guardar perfil…" writes the profile into the
@@ -61,6 +62,26 @@ xdotool key Escape
 ended "Escape did not close the program"
 
 start
+# Cancelar: the input is a FIFO whose writer holds it open, so the survey waits in it; it
+# stops while it waits, and the window takes input again.
+mkfifo "$work/in.fifo"
+type_path 200 26 "$work/in.fifo"
+(cat "$input"; exec sleep 60) > "$work/in.fifo" &
+writer=$!
+tab $tab_mapping
+bar=$(xdotool search --sync --onlyvisible --name '^Progreso conversión$' | head -n 1)
+shot survey-progress
+eval "$(xdotool getwindowgeometry --shell "$bar" | sed 's/^/BAR_/')"
+xdotool mousemove $((BAR_X + 92 + 37)) $((BAR_Y + 72 + 12)) click 1
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 || break
+    sleep 0.1
+done
+xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 &&
+    fail "the progress window stayed after Cancelar"
+kill "$writer"; writer=""
+shot survey-cancelled
+
 # "Examinar" for the input: the master file, its field definitions beside it.
 tab $tab_files
 page_click 392 28
