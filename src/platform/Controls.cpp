@@ -282,8 +282,10 @@ void TStringGrid::editCell(int column, int row, const QString &text)
 
 namespace {
 
-// Tabs as low as their caption's line and a one-pixel frame around the pages, so that a page
-// holds the controls placed on it in the window's designed notebook size.
+// Tabs as low as their caption's line, as wide as their caption and a little margin (so that
+// the six pages' tabs stand in one row of the window's width), and a one-pixel frame around
+// the pages, so that a page holds the controls placed on it in the window's designed notebook
+// size.
 class NotebookStyle : public QProxyStyle
 {
 public:
@@ -296,6 +298,13 @@ public:
         if (type == CT_TabBarTab)
             result.setHeight(option->fontMetrics.height() + kTabPadding);
         return result;
+    }
+    int pixelMetric(PixelMetric metric, const QStyleOption *option,
+                    const QWidget *widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return 2 * kTabPadding;
+        return QProxyStyle::pixelMetric(metric, option, widget);
     }
     QRect subElementRect(SubElement element, const QStyleOption *option,
                          const QWidget *widget) const override
@@ -326,6 +335,14 @@ QWidget *TTabbedNotebook::addPage(const QString &name)
     auto *page = new QWidget;
     page->setObjectName(name);
     addTab(page, name);
+    return page;
+}
+
+QWidget *TTabbedNotebook::insertPage(int index, const QString &name)
+{
+    auto *page = new QWidget;
+    page->setObjectName(name);
+    insertTab(index, page, name);
     return page;
 }
 

@@ -220,6 +220,8 @@ public:
     // A page is named by its designed caption, which is also its object name: the language
     // files change the caption, the name stays.
     QWidget *addPage(const QString &name);
+    // The same, put in before the page at that index.
+    QWidget *insertPage(int index, const QString &name);
     QString activePage() const;
     void setActivePage(const QString &name);
 };
@@ -252,6 +254,9 @@ public:
     QString initialDir;
     QString filter; // "Description|*.EXT|Description|*.*"
     int filterIndex = 1;
+    // The dialog names a file to write: its button says so. Replacing a file is asked about
+    // by the caller, which knows what the file is.
+    bool forSaving = false;
 
     // True when the user confirmed a file; fileName then holds its full path.
     bool execute();

@@ -106,7 +106,8 @@ bool executeOpenDialog(TOpenDialog &dialog)
 
     QFileDialog box(QApplication::activeWindow());
     box.setOption(QFileDialog::DontUseNativeDialog);
-    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setAcceptMode(dialog.forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    box.setOption(QFileDialog::DontConfirmOverwrite);
     box.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = qtFilters(dialog.filter);
     box.setNameFilters(filters);

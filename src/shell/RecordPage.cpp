@@ -180,6 +180,15 @@ RecordPage::RecordPage(TForm *form, TTabbedNotebook *notebook)
         placed(form->add(new TComboBox(page), QStringLiteral("cbProfile")), 176, 72, 225, 21);
     for (const QString &name : builtInProfiles())
         cbProfile->addItem(name, name);
+    // The user's own profiles (those "Correspondencias" saves) stand after the built-in ones.
+    const QFileInfoList own =
+        QDir(UserProfilesFolder())
+            .entryInfoList({QStringLiteral("*.profile")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &file : own) {
+        cbProfile->addItem(file.fileName(), file.absoluteFilePath());
+        cbProfile->setItemData(cbProfile->count() - 1,
+                               QDir::toNativeSeparators(file.absoluteFilePath()), Qt::ToolTipRole);
+    }
     cbProfile->addItem(QString());
     lbEncoding = label("lbEncoding", QStringLiteral("Codificación de la entrada"), 8, 108);
     cbEncoding =
@@ -439,6 +448,12 @@ void RecordPage::chooseRecordMode()
 {
     chkRecords->setChecked(true);
     showRecordsPage();
+}
+
+void RecordPage::useProfileFile(const QString &path)
+{
+    selectProfile(QFileInfo(path).absoluteFilePath());
+    chkRecords->setChecked(true);
 }
 
 void RecordPage::prepareOutputDialog(TOpenDialog *dialog, const QString &typedName) const

@@ -62,6 +62,9 @@ public:
     void showRecordsPage();
     // Ticks record mode and turns to the page "Registros", where its choices are made.
     void chooseRecordMode();
+    // Chooses a profile file just written (the page "Correspondencias" saves one) and ticks
+    // record mode, which is what a profile is for.
+    void useProfileFile(const QString &path);
     // The list items that are words ("Automática", "Otro…", "Líneas mnemónicas") and the
     // tips that say what each built-in profile is for, from their hidden labels, after the
     // interface language has been applied.

@@ -9,6 +9,7 @@
 #include "platform/FunGen.h"
 #include "registry/IsisReg.h"
 #include "shell/About.h"
+#include "shell/MappingPage.h"
 #include "shell/RecordPage.h"
 #include "shell/RecordRunController.h"
 #include "shell/VeldraBar.h"
@@ -249,6 +250,7 @@ void TfmVELDRA::createControls()
     setMainMenu(MainMenu1);
 
     recordPage = new RecordPage(this, tnISO);
+    mappingPage = new MappingPage(this);
 }
 
 void TfmVELDRA::connectHandlers()
@@ -306,6 +308,7 @@ void TfmVELDRA::setProgressWindow(TfmBar *bar)
         m_recordRun->cancel();
         m_bar->btCancel->setEnabled(false);
     });
+    mappingPage->setProgressWindow(bar);
 }
 
 bool TfmVELDRA::isConverting() const
@@ -335,6 +338,7 @@ void TfmVELDRA::FormCreate()
     // 2. First-run registration, then the interface language (this window alone exists).
     InitApplication(*RegIsis, QStringLiteral("Veldra"));
     recordPage->showItemTexts();
+    mappingPage->showItemTexts();
 
     // 3. Remembered paths, into the dialogs and from there into the edits and labels.
     auto remembered = [](const char *name) {
@@ -622,4 +626,5 @@ void TfmVELDRA::CambiarIdioma1Click()
     fmSetLang->AppName = QStringLiteral("VELDRA");
     fmSetLang->showModal();
     recordPage->showItemTexts();
+    mappingPage->showItemTexts();
 }

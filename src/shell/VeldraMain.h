@@ -26,6 +26,7 @@ std::string fileSystemPath(const QString &typedName);
 // Positions of every record that the leader grid addresses.
 extern int LeaderLength;
 
+class MappingPage;
 class RecordPage;
 class RecordRunController;
 class TfmBar;
@@ -148,6 +149,8 @@ public:
 
     // Pages "Registros" and "Resultado": record mode.
     RecordPage *recordPage;
+    // Page "Correspondencias", after "Registros": the input's fields and their MARC 21 tags.
+    MappingPage *mappingPage;
 
     TOpenDialog *dgFileI;
     TOpenDialog *dgFileO;

@@ -1,8 +1,8 @@
 # The main window's notebook pages, for the end-to-end scripts (sourced after program.sh;
 # the points are reckoned from the window start found: $X and $top).
 
-# The tabs: Archivos, Parámetros, Visualización, Registros, Resultado.
-tab_files=33 tab_records=271 tab_result=343
+# The tabs: Archivos, Parámetros, Visualización, Registros, Correspondencias, Resultado.
+tab_files=33 tab_records=229 tab_mapping=310 tab_result=392
 
 # A point of a notebook page, in page coordinates.
 page_click() { xdotool mousemove $((X + 1 + $1)) $((top + 17 + $2)) click 1; sleep 0.2; }

@@ -62,9 +62,10 @@ protected:
 
 } // namespace
 
-TEST_F(RecordPageTest, TheTwoPagesFollowTheThreeOfTheWindow)
+TEST_F(RecordPageTest, TheRecordPagesFollowTheThreeOfTheWindow)
 {
-    const QStringList pages = {"Archivos", "Parámetros", "Visualización", "Registros", "Resultado"};
+    const QStringList pages = {"Archivos",  "Parámetros",       "Visualización",
+                               "Registros", "Correspondencias", "Resultado"};
     ASSERT_EQ(fmVELDRA->tnISO->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i)
         EXPECT_EQ(fmVELDRA->tnISO->tabText(i), pages[i]);
@@ -175,7 +176,8 @@ TEST_F(RecordPageTest, TheNewTextsGoToTheLanguageFileAndComeBackFromIt)
     restart(); // the first run wrote the Spanish file
     const std::string spanish = readBytes(dir.path("Veldra-Español.ini"));
     for (const char *line :
-         {"TTabbedNotebook-tnISO=Archivos,Par\xE1metros,Visualizaci\xF3n,Registros,Resultado,\r\n",
+         {"TTabbedNotebook-tnISO=Archivos,Par\xE1metros,Visualizaci\xF3n,Registros,"
+          "Correspondencias,Resultado,\r\n",
           "TCheckBox-chkRecords=Convertir por registros (MARC 21)\r\n",
           "TLabel-lbProfile=Perfil\r\n",
           "TCheckBox-chkIndicators=Indicadores en el texto del "

@@ -22,6 +22,8 @@ struct Token
 {
     std::string text;
     bool quoted = false;
+    std::size_t begin = 0; // where the word stands in its line, its quotes included
+    std::size_t end = 0;
 };
 
 class LineError
@@ -45,6 +47,7 @@ std::vector<Token> tokensOf(const std::string &line)
         if (line[i] == '#')
             break;
         Token token;
+        token.begin = i;
         while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
             if (line[i] == '"') {
                 const std::size_t close = line.find('"', i + 1);
@@ -57,6 +60,7 @@ std::vector<Token> tokensOf(const std::string &line)
                 token.text += line[i++];
             }
         }
+        token.end = i;
         tokens.push_back(token);
     }
     return tokens;
@@ -789,6 +793,18 @@ Profile parseProfile(const std::string &text, const std::string &source)
     checkTargets(profile, source);
     checkReferences(profile, source);
     return profile;
+}
+
+std::vector<ProfileWord> profileLineWords(const std::string &line)
+{
+    try {
+        std::vector<ProfileWord> words;
+        for (const Token &t : tokensOf(line))
+            words.push_back({t.text, t.begin, t.end});
+        return words;
+    } catch (const LineError &e) {
+        throw ProfileError(e.message);
+    }
 }
 
 std::vector<std::string> builtInProfileNames()

@@ -163,6 +163,19 @@ struct Profile
 // CR LF or CR); source names it in error messages ("cds.profile line 4: ...").
 Profile parseProfile(const std::string &text, const std::string &source);
 
+// A word of a profile's line as parseProfile reads it (its quotes taken off) and where it
+// stands in the line, quotes included: for a rule changed in place, the rest of its line as
+// it was written.
+struct ProfileWord
+{
+    std::string text;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+// The words of one line, up to its comment. Throws ProfileError for a quotation mark that is
+// not closed.
+std::vector<ProfileWord> profileLineWords(const std::string &line);
+
 // Reads tags for local fields, "900-949" or a list of tags and ranges ("090-099,900-941"):
 // each one a MARC 21 local field (09X, 59X, 69X or 9XX). Fills tags, ascending; answers what
 // is wrong with the text, or empty.
