@@ -127,7 +127,7 @@ void setConversionTime(MappingContext &context, std::time_t when)
 
 std::string_view IsisFields::valueAt(const FieldRef &ref, std::vector<MarcSubfield> &scratch) const
 {
-    if (ref.tag < 0 || !present.test(std::size_t(ref.tag)))
+    if (!present.test(ref.tag))
         return {};
     for (std::size_t at = 0; at < record.fields.size(); ++at) {
         if (tags[at] != ref.tag)
