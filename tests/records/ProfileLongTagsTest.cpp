@@ -142,3 +142,37 @@ TEST(ProfileLongTags, UnmappedTagsTakeALocalTagOfThreeDigits)
     EXPECT_EQ(linesOf(out, "9"), Lines {});
     EXPECT_EQ(dropping.counts().at("3005").unmapped, 1u);
 }
+
+// The marc profile: the leader cells ABCD keeps in 3005 to 3019, and the 008 that records
+// brought from another system keep in 3008, its date entered written in four digits.
+TEST(ProfileLongTags, TheMarcProfileTakesTheLeaderAndThe008AbcdKeeps)
+{
+    const std::string marc = builtInProfileText("marc");
+    const MarcRecord record = isisRecord({{"3008", "0741s1987########################por#d"},
+                                          {"3005", "c"},
+                                          {"3006", "a"},
+                                          {"3007", "m"},
+                                          {"3008", "#"},
+                                          {"3009", "#"},
+                                          {"3017", "4"},
+                                          {"3018", "i"},
+                                          {"245", "^aPresidencialismo"},
+                                          {"1101", "^iabcd^t202203130823"}});
+    const MarcRecord out = mapped(marc, record);
+    EXPECT_EQ(out.leader.substr(5, 4), "cam ");
+    EXPECT_EQ(out.leader.substr(17, 2), "4i");
+    // 06-39 where MARC 21 has them; the date entered, no yymmdd, is the conversion's.
+    EXPECT_EQ(control(out, "008"), "260102s1987" + std::string(24, ' ') + "por d");
+    EXPECT_EQ(linesOf(out, "901"), Lines {"901    $i abcd $t 202203130823"});
+    EXPECT_EQ(linesOf(out, "90"), Lines {"901    $i abcd $t 202203130823"});
+
+    // An 8 after it, as ABCD's worksheet writes one into such a record, is a second 008.
+    MarcRecord own = record;
+    MarcField f008;
+    f008.tag = "008";
+    f008.control = "      s bl # #r        #opr";
+    own.fields.push_back(f008);
+    const MarcRecord kept = mapped(marc, own);
+    EXPECT_EQ(control(kept, "008"), control(out, "008"));
+    EXPECT_EQ(linesOf(kept, "908"), Lines {"908    $a " + f008.control});
+}
