@@ -28,6 +28,8 @@ inline int tagNumber(const std::string &tag)
 // ("3005"), at most kHighestIsisTag; -1 for any other.
 inline int isisTagNumber(const std::string &tag)
 {
+    if (tag.size() == 3)
+        return tagNumber(tag); // nearly every field's
     if (tag.size() < 3 || tag.size() > 5)
         return -1;
     int n = 0;

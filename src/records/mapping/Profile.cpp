@@ -883,8 +883,11 @@ std::vector<std::string> localTagTable(const Profile &profile, bool withoutRules
         }
     }
     std::vector<bool> isFree(range.size());
-    for (std::size_t k = 0; k < range.size(); ++k)
+    std::vector<std::string> names(range.size()); // written once each, not once a tag
+    for (std::size_t k = 0; k < range.size(); ++k) {
         isFree[k] = !written.count(range[k]);
+        names[k] = threeDigits(range[k]);
+    }
     if (std::find(isFree.begin(), isFree.end(), true) == isFree.end()) {
         const bool anyUnruled = std::find(ruled.begin() + 1, ruled.end(), false) != ruled.end();
         if (!anyUnruled || withoutRules)
@@ -905,7 +908,7 @@ std::vector<std::string> localTagTable(const Profile &profile, bool withoutRules
                                             : std::size_t(isis % 100) % range.size();
         while (!isFree[k])
             k = (k + 1) % range.size();
-        table[std::size_t(isis)] = threeDigits(range[k]);
+        table[std::size_t(isis)] = names[k];
     }
     return table;
 }
