@@ -175,4 +175,9 @@ TEST(ProfileLongTags, TheMarcProfileTakesTheLeaderAndThe008AbcdKeeps)
     const MarcRecord kept = mapped(marc, own);
     EXPECT_EQ(control(kept, "008"), control(out, "008"));
     EXPECT_EQ(linesOf(kept, "908"), Lines {"908    $a " + f008.control});
+    // One of 40 characters too, its text as it stood.
+    own.fields.back().control = "      s           #    r#   #001 0#eng d";
+    const MarcRecord second = mapped(marc, own);
+    EXPECT_EQ(control(second, "008"), control(out, "008"));
+    EXPECT_EQ(linesOf(second, "908"), Lines {"908    $a       s           #    r#   #001 0#eng d"});
 }

@@ -275,10 +275,12 @@ void mapControlField(MarcField &field, std::vector<MarcSubfield> &subfields,
     // trailing blanks: an 008 that holds 00-34 is filled up to 40; one whose date entered
     // was written short gets its blanks there (and then the conversion date). A text that is
     // no such field even so moves to 9XX as it stands, "&#2313;" whole.
+    const bool is008 = target[2] == '8';
+    if (is008 && state.valid008)
+        return; // a second one, to move to 908 as it stands
     std::string &fixed = scratch.fixed;
     fixed = f.control;
     std::replace(fixed.begin(), fixed.end(), '#', ' ');
-    const bool is008 = target[2] == '8';
     if (is008 && fixed.size() >= 35 && fixed.size() < 40) {
         if (datedShort(fixed))
             fixed.insert(0, 40 - fixed.size(), ' ');
@@ -286,8 +288,10 @@ void mapControlField(MarcField &field, std::vector<MarcSubfield> &subfields,
             fixed.resize(40, ' ');
     }
     fixed.swap(f.control);
-    if (isValidControlField(f))
+    if (isValidControlField(f)) {
+        state.valid008 = state.valid008 || is008;
         return;
+    }
     fixed.swap(f.control);
     if (is008 && !state.own008) {
         state.own008 = true;
@@ -310,7 +314,7 @@ void addControlFields(MadeFields &made, const MappingContext &context, const Rec
         const bool valid = isValidControlField(f);
         // 008/00-05, the date entered, is six digits: a template's "yymmdd" or blanks
         // become the conversion's date, as in an 008 made anew.
-        if (f.tag[2] == '8' && valid && !sixDigits(f.control))
+        if (f.tag[2] == '8' && valid && !has008 && !sixDigits(f.control))
             f.control.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
         if (f.tag[2] == '5' && valid) {
             // Seldom: a profile that keeps the record's own control fields.

@@ -55,6 +55,7 @@ struct ControlFieldState
 {
     bool made001 = false;
     bool own008 = false; // the record's own 008 was of the wrong length (kept in scratch)
+    bool valid008 = false; // an 008 MARC 21 readers take is made: a later one stays as it is
     std::map<int, std::size_t> leaderFieldsUsed; // occurrences taken per ISIS tag
 };
 
