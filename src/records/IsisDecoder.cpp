@@ -181,7 +181,9 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
             clearForNextRecord(field.control);
             field.control = decoded;
         } else {
-            fillDataField(field, decoded, options.indicatorsInText, counts);
+            // A tag above 999 (a master file's) is none of MARC 21's: its text holds no
+            // indicators (ABCD's 3008 may hold an 008, which begins with digits).
+            fillDataField(field, decoded, options.indicatorsInText && in.tagSize <= 3, counts);
         }
     }
     counts.replaced += replaced;

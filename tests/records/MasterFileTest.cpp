@@ -642,6 +642,60 @@ TEST(MasterFileRecordMode, ConvertsADatabaseWithItsFieldNames)
     EXPECT_NE(lines.find("=LDR  00047dam\\a22"), std::string::npos) << lines;
 }
 
+// MARC 21 kept in ABCD's way: the leader's cells in 3005 to 3019, and a record from another
+// system with its 008 in 3008, whose text begins with digits that are no indicators.
+TEST(MasterFileRecordMode, TheMarcProfileTakesTheLeaderCellsAndThe008OfTagsAboveNineHundred)
+{
+    TempDir dir;
+    const std::vector<TestRecord> records = {
+        {1,
+         {{3008, "0741s1987########################por#d"},
+          {3005, "c"},
+          {3006, "a"},
+          {3007, "m"},
+          {3008, "#"},
+          {3009, "#"},
+          {3017, "4"},
+          {3018, "i"},
+          {245, "10^aPresidencialismo"},
+          {1101, "^iabcd^t202203130823"},
+          {1, "1"}}},
+        // An 8 that ABCD's worksheet wrote later: a second 008, kept in 908.
+        {2,
+         {{3008, "0741s1979########################por#d"},
+          {8, "      s bl # #r        #opr"},
+          {245, "10^aParlamentarismo"},
+          {1, "2"}}},
+    };
+    RecordModeOptions run;
+    run.input = TestDatabase(MasterLayout::Aligned20, 0, records).write(dir, "DB");
+    run.output = dir.path("out.mrk");
+    run.format = RecordFormat::Mrk;
+    run.profile = "marc";
+    run.threads = 1;
+    const RecordModeReport report = convertRecords(run);
+    ASSERT_EQ(report.recordsWritten, 2u) << report.text();
+    EXPECT_EQ(report.decoded.longTagsMoved, 0u);
+    EXPECT_EQ(report.fieldsByTag.at("3008").mapped, 3u);
+    EXPECT_EQ(report.fieldsByTag.at("1101").unmapped, 1u);
+    EXPECT_EQ(report.localTags.at("1101"), "901");
+    const std::string lines = readBytes(run.output);
+    EXPECT_NE(lines.find("=LDR  00"), std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(lines.find("=LDR  ") + 11, 4), "cam\\") << lines;
+    EXPECT_EQ(lines.substr(lines.find("=LDR  ") + 23, 2), "4i") << lines;
+    // 06-39 of the 008 where MARC 21 has them (the date entered is the conversion's).
+    const std::size_t at008 = lines.find("=008  ");
+    ASSERT_NE(at008, std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(at008 + 12, 34), "s1987" + std::string(24, '\\') + "por\\d") << lines;
+    EXPECT_NE(lines.find("=901  \\\\$iabcd$t202203130823"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("=90"), lines.find("=901")) << lines;
+    const std::size_t second = lines.find("=008  ", at008 + 1);
+    ASSERT_NE(second, std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(second + 12, 34), "s1979" + std::string(24, '\\') + "por\\d") << lines;
+    // The worksheet's text as it stood.
+    EXPECT_NE(lines.find("=908  \\\\$a      s bl # #r        #opr"), std::string::npos) << lines;
+}
+
 // A database named without its extension: progress runs over the master file's size, as
 // it does over an export's.
 TEST(MasterFileRecordMode, ProgressRisesToTheDatabaseSize)

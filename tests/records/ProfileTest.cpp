@@ -24,7 +24,7 @@ TEST(ProfileFormat, AWrongLineIsNamedWithWhatIsWrong)
         {"# a comment\n\n24 2450", "test.profile line 3: \"2450\" is not a MARC tag"},
         {"* =\n70 100/700\n* drop", "line 3: field * has a rule already, on line 1"},
         {"0 245", "line 1: \"0\" is not an ISIS tag"},
-        {"1000 245", "line 1: \"1000\" is not an ISIS tag"},
+        {"65536 245", "line 1: \"65536\" is not an ISIS tag"},
         {"frobnicate on", "line 1: \"frobnicate\" is neither a field tag nor a setting"},
         {"31 773 prefix=\"v. ", "line 1: a quotation mark is not closed"},
         {"24 245 bold", "line 1: unknown option \"bold\""},

@@ -9,9 +9,8 @@ bool holds(const Condition &c, const IsisFields &fields, const Profile &p,
 {
     switch (c.kind) {
     case Condition::Has:
-        return c.field.subfield == 0
-            ? c.field.tag >= 0 && fields.present.test(std::size_t(c.field.tag))
-            : !fields.valueAt(c.field, scratch).empty();
+        return c.field.subfield == 0 ? fields.present.test(c.field.tag)
+                                     : !fields.valueAt(c.field, scratch).empty();
     case Condition::Matches: {
         const std::string_view text = fields.valueAt(c.field, scratch);
         return std::regex_search(text.begin(), text.end(), *c.pattern);

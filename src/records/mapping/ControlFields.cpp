@@ -13,6 +13,30 @@
 
 namespace {
 
+bool isTypeOfDate(char c)
+{
+    return std::string_view("bcdeikmnpqrstu|").find(c) != std::string_view::npos;
+}
+
+bool isDateCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || c == 'u' || c == '|' || c == ' ';
+}
+
+// Whether an 008 of 35 to 39 characters (its "#" read as blanks) lost characters at its
+// start, where its date entered was written short ("0741s1987 ... por d": 4 digits for
+// yymmdd), not the trailing blanks ISIS drops: it reads as MARC 21 writes an 008 from the
+// end (06 a type of date, 07-10 a date, 35-37 a language code) and not from the start.
+bool datedShort(const std::string &fixed)
+{
+    const std::size_t lost = 40 - fixed.size();
+    const auto at = [&](std::size_t position) { return fixed[position - lost]; };
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    return !isTypeOfDate(fixed[6]) && isTypeOfDate(at(6)) && isDateCharacter(at(7))
+        && isDateCharacter(at(8)) && isDateCharacter(at(9)) && isDateCharacter(at(10))
+        && letter(at(35)) && letter(at(36)) && letter(at(37));
+}
+
 // The first run of four digits: the year of "^c1965", "20090000", "17 Sept. 1976".
 std::string_view yearIn(std::string_view text)
 {
@@ -45,12 +69,8 @@ void fillFromOwn008(std::string &made, std::string_view own)
         made.replace(from, count, own.substr(from, count));
     };
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto dateCharacter = [](char c) {
-        return (c >= '0' && c <= '9') || c == 'u' || c == '|' || c == ' ';
-    };
-    const auto typeOfDate = [](char c) {
-        return std::string_view("bcdeikmnpqrstu|").find(c) != std::string_view::npos;
-    };
+    const auto dateCharacter = isDateCharacter;
+    const auto typeOfDate = isTypeOfDate;
     const auto placeCharacter = [](char c) { return (c >= 'a' && c <= 'z') || c == ' '; };
     if (reads(0, 6, digit))
         take(0, 6);
@@ -127,7 +147,7 @@ void setConversionTime(MappingContext &context, std::time_t when)
 
 std::string_view IsisFields::valueAt(const FieldRef &ref, std::vector<MarcSubfield> &scratch) const
 {
-    if (ref.tag < 0 || !present.test(std::size_t(ref.tag)))
+    if (!present.test(ref.tag))
         return {};
     for (std::size_t at = 0; at < record.fields.size(); ++at) {
         if (tags[at] != ref.tag)
@@ -252,17 +272,26 @@ void mapControlField(MarcField &field, std::vector<MarcSubfield> &subfields,
     }
     // 006 to 008 are read by position: their blanks are data, and a "#" (how MARC 21 writes
     // a blank) is a blank, as in the indicators of MARC data in text. ISIS keeps no
-    // trailing blanks: an 008 that holds 00-34 is filled up to 40. A text that is no such
-    // field even so moves to 9XX as it stands, "&#2313;" whole.
+    // trailing blanks: an 008 that holds 00-34 is filled up to 40; one whose date entered
+    // was written short gets its blanks there (and then the conversion date). A text that is
+    // no such field even so moves to 9XX as it stands, "&#2313;" whole.
+    const bool is008 = target[2] == '8';
+    if (is008 && state.valid008)
+        return; // a second one, to move to 908 as it stands
     std::string &fixed = scratch.fixed;
     fixed = f.control;
     std::replace(fixed.begin(), fixed.end(), '#', ' ');
-    const bool is008 = target[2] == '8';
-    if (is008 && fixed.size() >= 35 && fixed.size() < 40)
-        fixed.resize(40, ' ');
+    if (is008 && fixed.size() >= 35 && fixed.size() < 40) {
+        if (datedShort(fixed))
+            fixed.insert(0, 40 - fixed.size(), ' ');
+        else
+            fixed.resize(40, ' ');
+    }
     fixed.swap(f.control);
-    if (isValidControlField(f))
+    if (isValidControlField(f)) {
+        state.valid008 = state.valid008 || is008;
         return;
+    }
     fixed.swap(f.control);
     if (is008 && !state.own008) {
         state.own008 = true;
@@ -285,7 +314,7 @@ void addControlFields(MadeFields &made, const MappingContext &context, const Rec
         const bool valid = isValidControlField(f);
         // 008/00-05, the date entered, is six digits: a template's "yymmdd" or blanks
         // become the conversion's date, as in an 008 made anew.
-        if (f.tag[2] == '8' && valid && !sixDigits(f.control))
+        if (f.tag[2] == '8' && valid && !has008 && !sixDigits(f.control))
             f.control.replace(0, 6, (context.dateEntered + "      ").substr(0, 6));
         if (f.tag[2] == '5' && valid) {
             // Seldom: a profile that keeps the record's own control fields.

@@ -9,22 +9,22 @@
 #include "records/mapping/MappingContext.h"
 #include "records/mapping/MappingScratch.h"
 #include "records/mapping/Profile.h"
+#include "records/mapping/TagTable.h"
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// An ISIS record being mapped: its fields, their tags as numbers (-1: not three digits) and
-// the set of those tags.
+// An ISIS record being mapped: its fields, their tags as numbers (-1: no number) and the set
+// of those tags.
 struct IsisFields
 {
     MarcRecord &record;
     const std::vector<int> &tags;
-    std::bitset<1000> present;
+    const TagSet &present;
     char delimiter; // of subfields in the texts of ISIS control fields
 
     // The trimmed text a setting names, or empty (in scratch for a control field: used
@@ -55,6 +55,7 @@ struct ControlFieldState
 {
     bool made001 = false;
     bool own008 = false; // the record's own 008 was of the wrong length (kept in scratch)
+    bool valid008 = false; // an 008 MARC 21 readers take is made: a later one stays as it is
     std::map<int, std::size_t> leaderFieldsUsed; // occurrences taken per ISIS tag
 };
 

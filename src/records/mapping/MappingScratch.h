@@ -5,6 +5,7 @@
 
 #include "records/MarcRecord.h"
 #include "records/mapping/Profile.h"
+#include "records/mapping/TagTable.h"
 
 #include <algorithm>
 #include <array>
@@ -37,7 +38,8 @@ struct MappingScratch
     std::vector<MarcField> spare; // fields of the mapped record that the last one did not use
     MarcField held; // a field on its way to its place in tag order
     std::vector<int> tags; // of the record's fields, as numbers
-    std::array<std::uint16_t, 1000> seen {}; // occurrences so far per tag, zero between records
+    TagSet present; // the record's tags
+    TagTable<std::uint16_t> seen {0}; // occurrences so far per tag, zero between records
     std::vector<PendingField> pending;
     std::vector<GatheredField> gathered; // the first gatheredCount are this record's
     std::size_t gatheredCount = 0;

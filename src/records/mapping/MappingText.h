@@ -3,6 +3,7 @@
 // Small text helpers every step of the mapping uses, inline: they run for every subfield.
 
 #include "records/MarcRecord.h"
+#include "records/mapping/TagTable.h"
 
 #include <cstdio>
 #include <string>
@@ -21,6 +22,23 @@ inline int tagNumber(const std::string &tag)
         n = n * 10 + (c - '0');
     }
     return n;
+}
+
+// An ISIS tag as a number: three digits from an export, three to five from a master file
+// ("3005"), at most kHighestIsisTag; -1 for any other.
+inline int isisTagNumber(const std::string &tag)
+{
+    if (tag.size() == 3)
+        return tagNumber(tag); // nearly every field's
+    if (tag.size() < 3 || tag.size() > 5)
+        return -1;
+    int n = 0;
+    for (char c : tag) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n <= kHighestIsisTag ? n : -1;
 }
 
 inline std::string threeDigits(int tag)

@@ -4,6 +4,7 @@
 #include "records/MarcCodes.h"
 #include "records/MarcWriter.h"
 #include "records/TextEncoding.h"
+#include "records/mapping/TagTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,10 +84,12 @@ std::string twoDigits(int n)
     return text;
 }
 
+// 1 to 65535: a master file's directory holds a tag in 16 bits, and exports three digits.
 int isisTagOf(const std::string &s)
 {
-    if (s.size() > 3 || !allDigits(s) || std::stoi(s) == 0)
-        throw LineError("\"" + s + "\" is not an ISIS tag (1 to 999)");
+    if (s.size() > 5 || !allDigits(s) || std::stoi(s) == 0 || std::stoi(s) > kHighestIsisTag)
+        throw LineError("\"" + s + "\" is not an ISIS tag (1 to " + std::to_string(kHighestIsisTag)
+                        + ")");
     return std::stoi(s);
 }
 
@@ -279,6 +282,10 @@ void readFieldRule(Profile &profile, const std::vector<Token> &t, int line)
     } else {
         const std::size_t slash = target.find('/');
         const std::string first = target.substr(0, slash);
+        if (first == "=" && rule.isisTag > 999)
+            throw LineError("field " + t[0].text
+                            + " cannot keep its tag: a MARC tag has three digits (name one, as "
+                            + t[0].text + " 590, or drop it)");
         rule.firstTag = first == "=" ? first : marcTagOf(first);
         rule.restTag =
             slash == std::string::npos ? rule.firstTag : marcTagOf(target.substr(slash + 1));
@@ -862,7 +869,7 @@ std::string readLocalTags(const std::string &text, std::vector<int> &tags)
     return {};
 }
 
-std::vector<std::string> localTagTable(const Profile &profile)
+std::vector<std::string> localTagTable(const Profile &profile, bool withoutRules)
 {
     std::vector<std::string> table(1000);
     std::vector<int> range = profile.localTags;
@@ -878,9 +885,9 @@ std::vector<std::string> localTagTable(const Profile &profile)
     std::vector<bool> ruled(1000, false);
     for (const FieldRule &rule : profile.rules) {
         // A rule with conditions may leave its field without one.
-        if (rule.isisTag == -1 && rule.conditions.empty())
+        if (rule.isisTag == -1 && rule.conditions.empty() && !withoutRules)
             return table; // "*": no field is without a rule
-        if (rule.isisTag >= 0 && rule.conditions.empty())
+        if (rule.isisTag >= 0 && rule.isisTag < 1000 && rule.conditions.empty() && !withoutRules)
             ruled[std::size_t(rule.isisTag)] = true;
         if (rule.drop)
             continue;
@@ -892,11 +899,14 @@ std::vector<std::string> localTagTable(const Profile &profile)
         }
     }
     std::vector<bool> isFree(range.size());
-    for (std::size_t k = 0; k < range.size(); ++k)
+    std::vector<std::string> names(range.size()); // written once each, not once a tag
+    for (std::size_t k = 0; k < range.size(); ++k) {
         isFree[k] = !written.count(range[k]);
+        names[k] = threeDigits(range[k]);
+    }
     if (std::find(isFree.begin(), isFree.end(), true) == isFree.end()) {
         const bool anyUnruled = std::find(ruled.begin() + 1, ruled.end(), false) != ruled.end();
-        if (!anyUnruled)
+        if (!anyUnruled || withoutRules)
             return table;
         throw ProfileError("the profile " + (profile.name.empty() ? "" : profile.name + " ")
                            + "writes every local tag from " + threeDigits(range.front()) + " to "
@@ -914,7 +924,7 @@ std::vector<std::string> localTagTable(const Profile &profile)
                                             : std::size_t(isis % 100) % range.size();
         while (!isFree[k])
             k = (k + 1) % range.size();
-        table[std::size_t(isis)] = threeDigits(range[k]);
+        table[std::size_t(isis)] = names[k];
     }
     return table;
 }

@@ -187,8 +187,10 @@ std::string readLocalTags(const std::string &text, std::vector<int> &tags);
 // nowhere itself. Computed from the profile alone, so that every record, every thread and
 // every run give an ISIS tag the same local tag; ISIS tags with the same last two digits
 // share one. Empty entries for tags that have a rule without conditions. Throws ProfileError when
-// the profile writes every tag of the range itself.
-std::vector<std::string> localTagTable(const Profile &profile);
+// the profile writes every tag of the range itself. withoutRules: where each tag would go
+// if it had no rule (for the tags above 999 that end in its digits); then a range the
+// profile writes whole leaves every entry empty.
+std::vector<std::string> localTagTable(const Profile &profile, bool withoutRules = false);
 
 // "cds", "lilacs", "marc", "none".
 std::vector<std::string> builtInProfileNames();

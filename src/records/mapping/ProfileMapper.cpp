@@ -11,7 +11,6 @@
 #include "records/mapping/Punctuation.h"
 
 #include <algorithm>
-#include <bitset>
 
 ProfileMapper::ProfileMapper(Profile profile, bool dropUnmapped)
     : m_rules(std::move(profile), dropUnmapped)
@@ -23,9 +22,9 @@ ProfileMapper::ProfileMapper(Profile profile, bool dropUnmapped)
 std::map<std::string, TagCounts> ProfileMapper::counts() const
 {
     std::map<std::string, TagCounts> all = m_otherCounts;
-    for (int tag = 0; tag < 1000; ++tag)
-        if (m_counts[std::size_t(tag)].mapped + m_counts[std::size_t(tag)].unmapped > 0)
-            all[threeDigits(tag)] = m_counts[std::size_t(tag)];
+    m_counts.forEach([&](int tag, const TagCounts &counts) {
+        all[tag < kDenseTags ? threeDigits(tag) : std::to_string(tag)] = counts;
+    });
     return all;
 }
 
@@ -46,13 +45,13 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
     for (const auto &[at, c] : p.leaderCells)
         out.leader[std::size_t(at)] = c;
 
-    // The record's tags as numbers, once (-1: not three digits).
+    // The record's tags as numbers, once (-1: no number).
     s.tags.clear();
-    IsisFields fields {in, s.tags, {}, context.subfieldDelimiter};
+    s.present.clear();
+    IsisFields fields {in, s.tags, s.present, context.subfieldDelimiter};
     for (const MarcField &field : in.fields) {
-        s.tags.push_back(tagNumber(field.tag));
-        if (s.tags.back() >= 0)
-            fields.present.set(std::size_t(s.tags.back()));
+        s.tags.push_back(isisTagNumber(field.tag));
+        s.present.set(s.tags.back());
     }
     evaluateConditions(m_rules, fields, s);
     const RecordFacts facts = readRecordFacts(fields, p, s);
@@ -80,8 +79,9 @@ std::string ProfileMapper::map(MarcRecord &in, const MappingContext &context, Ma
     for (std::size_t at = 0; at < in.fields.size(); ++at)
         mapField(in.fields[at], s.tags[at], r);
     for (const int tag : s.tags)
-        if (tag >= 0)
-            s.seen[std::size_t(tag)] = 0;
+        if (tag >= 0 && tag < kDenseTags)
+            s.seen[tag] = 0;
+    s.seen.clearHigh();
     for (const MarcField &constant : p.constantFields) {
         MarcField &f = made.add(constant.tag);
         f.indicator1 = constant.indicator1;
@@ -108,7 +108,7 @@ void ProfileMapper::mapField(MarcField &field, int tag, Record &r)
 {
     const Profile &p = m_rules.profile();
     MappingScratch &s = m_scratch;
-    const int occurrence = tag >= 0 ? s.seen[std::size_t(tag)]++ : 0;
+    const int occurrence = tag >= 0 ? s.seen[tag]++ : 0;
     TagCounts &counts = countsOf(tag, field.tag);
     const char delimiter = r.context.subfieldDelimiter;
 
@@ -149,17 +149,24 @@ void ProfileMapper::mapField(MarcField &field, int tag, Record &r)
             k = next;
         }
     }
+    // A "*" rule that keeps the ISIS tag has none to keep for a tag above 999 (a MARC tag
+    // has three digits): such a field is unmapped.
     const int any = m_rules.anyTagRule();
-    const FieldRule *rule = any >= 0 && ruleApplies(s, any) ? &m_rules.rule(any) : nullptr;
+    const FieldRule *rule =
+        any >= 0 && ruleApplies(s, any) && !(tag >= kDenseTags && m_rules.rule(any).firstTag == "=")
+        ? &m_rules.rule(any)
+        : nullptr;
     if (!rule && m_rules.isComposed(tag)) {
         ++counts.mapped; // its text is in a composed field
         return;
     }
     if (!rule) {
         ++counts.unmapped;
-        if (p.dropUnmapped)
+        const std::string localTag =
+            p.dropUnmapped ? std::string() : m_rules.localTagOf(tag, field.tag);
+        if (localTag.empty())
             return;
-        MarcField &local = r.made.add(m_rules.localTagOf(tag, field.tag));
+        MarcField &local = r.made.add(localTag);
         local.subfields.swap(subfieldsOf(field, delimiter, s.subfields));
         for (MarcSubfield &sf : local.subfields)
             sf.code = lowerCode(sf.code);

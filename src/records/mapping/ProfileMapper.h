@@ -21,6 +21,7 @@ struct TagCounts
 {
     std::uint64_t mapped = 0;
     std::uint64_t unmapped = 0; // kept as local fields or dropped
+    bool operator==(const TagCounts &) const = default;
 };
 
 struct ControlFieldState;
@@ -43,12 +44,12 @@ public:
     std::string map(const MarcRecord &in, const MappingContext &context, MarcRecord &out,
                     DecodeCounts *changes = nullptr);
 
-    // Fields seen so far, per ISIS tag ("024").
+    // Fields seen so far, per ISIS tag ("024", "3005").
     std::map<std::string, TagCounts> counts() const;
     const Profile &profile() const { return m_rules.profile(); }
 
-    // Where the fields of an ISIS tag (0 to 999) without a rule go as local fields; empty
-    // when the tag has a rule or unmapped fields are dropped.
+    // Where the fields of an ISIS tag without a rule go as local fields; empty when the tag
+    // (0 to 999) has a rule or unmapped fields are dropped.
     const std::string &localTag(int isisTag) const { return m_rules.localTag(isisTag); }
 
     // Whether mapping keeps texts fit for a record: a profile's own texts hold no control
@@ -76,11 +77,11 @@ private:
     void finishPending(MadeFields &made, const RecordFacts &facts);
     TagCounts &countsOf(int tag, const std::string &text)
     {
-        return tag >= 0 ? m_counts[std::size_t(tag)] : m_otherCounts[text];
+        return tag >= 0 ? m_counts[tag] : m_otherCounts[text];
     }
 
     CompiledProfile m_rules;
     MappingScratch m_scratch;
-    std::array<TagCounts, 1000> m_counts {};
-    std::map<std::string, TagCounts> m_otherCounts; // tags that are not three digits
+    TagTable<TagCounts> m_counts;
+    std::map<std::string, TagCounts> m_otherCounts; // tags that are no numbers
 };
