@@ -60,6 +60,11 @@ TEST(RuleTargetsTest, TagsWithoutARuleGoWhereTheProfileSendsThem)
     EXPECT_EQ(targetOfTag(compiled("unmapped drop\n"), 24).target, (RuleTarget {"drop", "", ""}));
     EXPECT_EQ(targetOfTag(compiled("map off\n"), 24).target, (RuleTarget {"024", "", ""}));
     EXPECT_EQ(targetOfTag(compiled("compose 773 30=t 31=g\n"), 31).target.tag, "773");
+    // A master file's tags above 999: their own rules, never "*", and 9XX without a mapping.
+    EXPECT_EQ(targetOfTag(compiled("1042 500\n"), 1042).target.tag, "500");
+    EXPECT_EQ(targetOfTag(compiled("*  =\n"), 3005).target.tag, "905");
+    EXPECT_TRUE(targetOfTag(compiled("*  =\n"), 3005).local);
+    EXPECT_EQ(targetOfTag(compiled("map off\n"), 3005).target.tag, "905");
 }
 
 TEST(RuleTargetsTest, AnEditChangesOnlyTheWordsOfWhatWasEdited)

@@ -201,10 +201,16 @@ TagTarget targetOfTag(const CompiledProfile &compiled, int isisTag)
     const Profile &profile = compiled.profile();
     TagTarget target;
     if (!profile.mapping) {
-        target.target.tag = threeDigits(isisTag);
+        // Without a mapping a tag above 999 is moved to 9 and its last two digits.
+        const std::string digits = std::to_string(isisTag);
+        const std::size_t n = digits.size();
+        target.target.tag = isisTag < kDenseTags ? threeDigits(isisTag)
+                                                 : std::string {'9', digits[n - 2], digits[n - 1]};
+        target.local = isisTag >= kDenseTags;
         return target;
     }
-    const bool named = isisTag >= 1 && isisTag <= 999;
+    // A master file's tag above 999 may have rules of its own, but "*" leaves it out.
+    const bool named = isisTag >= 1 && isisTag <= kHighestIsisTag;
     if (const int k = named ? compiled.firstRuleOf(isisTag) : -1; k >= 0) {
         target.target = targetOf(compiled.rule(k), isisTag);
         target.line = compiled.rule(k).line;
@@ -217,7 +223,7 @@ TagTarget targetOfTag(const CompiledProfile &compiled, int isisTag)
                     target.target.tag = compiled.rule(int(k)).firstTag;
         return target;
     }
-    if (named && compiled.anyTagRule() >= 0) {
+    if (named && isisTag < kDenseTags && compiled.anyTagRule() >= 0) {
         target.target = targetOf(compiled.rule(compiled.anyTagRule()), isisTag);
         return target;
     }
