@@ -6,7 +6,7 @@ tab_files=33 tab_records=229 tab_mapping=310 tab_result=392
 
 # A point of a notebook page, in page coordinates.
 page_click() { xdotool mousemove $((X + 1 + $1)) $((top + 17 + $2)) click 1; sleep 0.2; }
-tab() { xdotool mousemove $((X + $1)) $((top + 8)) click 1; sleep 0.3; }
+tab() { xdotool mousemove $((X + $1)) $((top + 8)) click 1; wait_still "$window"; }
 convertir() { xdotool mousemove $((X + 272 + 44)) $((top + 349 - 41 + 20)) click 1; }
 type_path() { # clicks an edit, replaces its text
     page_click "$1" "$2"
@@ -18,14 +18,14 @@ type_path() { # clicks an edit, replaces its text
 profile() {
     page_click 200 170
     xdotool key shift+Tab shift+Tab shift+Tab "$1"
-    sleep 0.2
+    wait_still "$window"
 }
 # On "Registros": the output format by its first letter (I: ISO 2709, M: MARC 21 XML,
 # L: mnemonic lines), four steps back from the organisation code.
 format() {
     page_click 200 170
     xdotool key shift+Tab shift+Tab shift+Tab shift+Tab "$1"
-    sleep 0.2
+    wait_still "$window"
 }
 # Waits for a file to be written, not empty.
-waitfor() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; fail "no $1"; }
+waitfor() { wait_file "$1"; }
