@@ -26,51 +26,32 @@ user="$HOME/.local/share/veldra"
 reg="$(dirname "$1")/orvanne-reg"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
 
-# Waits for a visible window of the program whose title matches, and sets its geometry.
-appeared() {
-    for _ in $(seq 100); do
-        local found
-        found=$(xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | head -n 1) || true
-        if [ -n "$found" ]; then
-            eval "$(xdotool getwindowgeometry --shell --prefix W_ "$found")"
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "no window titled $1 appeared"
-}
-# Waits until no visible window of the program has that title.
-gone() {
-    for _ in $(seq 100); do
-        xdotool search --all --onlyvisible --pid "$pid" --name "$1" > /dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "the window titled $1 stayed open"
-}
-box() { appeared '^VELDRA$'; }
+# The dialog that sets the language; the others take their title from the language files.
+dialog_title='^QUERLAN - Set Language$'
 
 # The menu "Idiomas" ("Languages"), its item "Cambiar Idioma", then the language typed into
 # the dialog's combo box and OK pressed.
 open_language_dialog() {
-    xdotool mousemove $((X + 80)) $((top - 9)) click 1
-    sleep 0.3
+    open_menu $((X + 80)) $((top - 9))
     xdotool mousemove $((X + 100)) $((top + 10)) click 1
-    appeared '^QUERLAN - Set Language$'
-    sleep 0.3
+    wait_window "$dialog_title"
+    wait_focus "$found_window"
 }
+# A letter the keyboard map lacks ("ñ") is typed through a key that xdotool maps for it a
+# moment, and a loaded machine reads the key after the map is put back: so the name is typed
+# up to such a letter, and the combo box completes it from its list.
 type_language() {
     xdotool mousemove $((W_X + 150)) $((W_Y + 18)) click 1
     xdotool key ctrl+a
-    # A character the keyboard map lacks ("ñ") is typed through a key xdotool maps for it
-    # a moment: given time, the window reads it before the map is put back.
-    xdotool type --delay 60 "$1"
+    xdotool type --delay 5 "${1%%[!A-Za-z0-9-]*}"
     xdotool mousemove $((W_X + 180)) $((W_Y + 52)) click 1 # OK
 }
 choose_language() {
     open_language_dialog
     type_language "$1"
-    gone '^QUERLAN - Set Language$'
-    sleep 0.3
+    wait_window_gone "$dialog_title"
+    wait_idle "the main window back, with the keyboard focus, after choosing $1"
+    [ "$("$reg" get "$app" Language)" = "$1" ] || fail "$1 was not stored as the language"
 }
 # Writes what the four windows show into the user's file VELDRA-NAME.ini (the dialog's
 # spelling of the application): OK on a language
@@ -78,16 +59,16 @@ choose_language() {
 dump_texts() {
     open_language_dialog
     type_language "$1"
-    box # "Could not find language file (…)"
-    xdotool key Return
-    sleep 0.3
-    appeared '^QUERLAN - Set Language$'
+    answer Return # "Could not find language file (…)"
+    wait_window "$dialog_title"
+    wait_focus "$found_window"
     xdotool mousemove $((W_X + 150)) $((W_Y + 148)) click 1 # "Create new language"
-    box # "File … created with current messages."
-    xdotool key Return
-    sleep 0.3
+    answer Return # "File … created with current messages."
+    wait_window "$dialog_title"
+    wait_focus "$found_window"
     xdotool key Escape # the dialog's Cancel
-    gone '^QUERLAN - Set Language$'
+    wait_window_gone "$dialog_title"
+    wait_idle "the main window back, with the keyboard focus, after writing the texts"
     [ -f "$user/VELDRA-$1.ini" ] || fail "\"Create new language\" wrote no file for $1"
 }
 # The texts of the sections named (all when none) against the shipped file's: every text the
@@ -144,31 +125,32 @@ cmp -s "$languages/Veldra-Español.ini" "$work/usr/share/veldra/languages/Veldra
 input_that_waits
 start
 choose_language English
-[ "$("$reg" get "$app" Language)" = English ] || fail "English was not stored as the language"
 dump_texts Shown
 same_texts "$user/VELDRA-Shown.ini" "$languages/Veldra-English.ini" ||
     fail "after choosing English the windows do not show the shipped English texts"
 [ ! -e "$user/Veldra-English.ini" ] || fail "choosing English wrote a file"
 shot english-files
 xdotool key ctrl+Tab ctrl+Tab ctrl+Tab # "Records"
-sleep 0.3
+wait_still "$window"
 shot english-records
 xdotool key Return # "Convert": the run waits for the input
-appeared '^Progreso conversión$'
-sleep 0.5
+wait_window '^Progreso conversión$'
+wait_still "$found_window"
 shot english-progress
 xdotool mousemove $((W_X + 130)) $((W_Y + 84)) click 1 # Cancel
 kill "$writer" 2>/dev/null || true
 writer=""
-gone '^Progreso conversión$'
-xdotool mousemove $((X + 20)) $((top - 9)) click 1 # "About"
-sleep 0.3
+wait_window_gone '^Progreso conversión$'
+wait_idle "the main window back, with the keyboard focus, after Cancel"
+open_menu $((X + 20)) $((top - 9)) # "About"
 xdotool mousemove $((X + 40)) $((top + 10)) click 1
-appeared '^Acerca de VELDRA$'
-sleep 0.3
+wait_window '^Acerca de VELDRA$'
+wait_focus "$found_window"
+wait_still "$found_window"
 shot english-about
 xdotool key Return
-gone '^Acerca de VELDRA$'
+wait_window_gone '^Acerca de VELDRA$'
+wait_idle "the main window back, with the keyboard focus, after the About window"
 
 choose_language Español
 dump_texts Shown-again

@@ -17,15 +17,6 @@ cp "$program" "$work/veldra"
 program="$work/veldra"
 reg="$(dirname "$1")/orvanne-reg"
 
-# Waits until the program shows at least N windows (a dialog or a message box on top).
-windows() {
-    for _ in $(seq 100); do
-        [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "expected $1 windows of the program"
-}
-
 # First start: the family registration and the first-run language file; Escape ends it.
 start
 xdotool key Escape
@@ -48,60 +39,58 @@ page_left=1 page_top=17
 
 # "Examinar" of the input: the file dialog takes a typed name, then Enter.
 xdotool mousemove $((X + 392)) $((Y + HEIGHT - 349 + 51)) click 1
-windows 2
-sleep 0.5
+wait_dialog "the input's file dialog"
 xdotool type --delay 5 "$work/in.iso"
 xdotool key Return
-sleep 0.5
+wait_idle "the input's file dialog to close"
 # The output edit, on the page "Archivos": 72..353 by 56..77 inside the page.
 xdotool mousemove $((X + 200)) $((Y + HEIGHT - 349 + 85)) click 1
 xdotool type --delay 5 "$work/out.mrc"
 shot files
 xdotool key Return
 
-for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
+run_wrote "$work/out.mrc"
 cmp "$work/out.mrc" "$data/two-records.expected" || fail "the output differs from the expected bytes"
 
 # A focused check box: Enter converts, Space toggles. The click on "Ignorar saltos de línea"
 # clears it and gives it the focus; Enter then converts keeping the line breaks.
 "$(dirname "$1")/veldra-convert" --quiet --keep-line-breaks "$work/in.iso" "$work/kept.mrc"
 xdotool key ctrl+Tab   # "Parámetros"
-sleep 0.3
+wait_still "$window"
 rm "$work/out.mrc"
 xdotool mousemove $((X + page_left + 60)) $((Y + HEIGHT - 349 + page_top + 248)) click 1
-sleep 0.2
 xdotool key Return
-for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
+run_wrote "$work/out.mrc"
 cmp "$work/out.mrc" "$work/kept.mrc" || fail "Enter on the cleared check box did not convert"
 rm "$work/out.mrc"
 xdotool key space Return
-for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
+run_wrote "$work/out.mrc"
 cmp "$work/out.mrc" "$data/two-records.expected" || fail "Space did not set the check box again"
 shot parameters
 
 # The preview page (its memo takes Enter), then "Convertir" fills the two memos.
 xdotool key ctrl+Tab
-sleep 0.3
+wait_still "$window"
 rm "$work/out.mrc"
 xdotool mousemove $((X + 272 + 44)) $((Y + HEIGHT - 41 + 20)) click 1
-for _ in $(seq 100); do [ -s "$work/out.mrc" ] && break; sleep 0.1; done
+run_wrote "$work/out.mrc"
 cmp "$work/out.mrc" "$data/two-records.expected" || fail "the second output differs"
-sleep 0.3
+wait_still "$window"
 shot preview
 
 # The language dialog from the menu "Idiomas"; then every window's title is its caption,
 # with nothing added (the progress window has been shown by now, so it has one too).
-xdotool mousemove $((X + 80)) $((Y + HEIGHT - 349 - 9)) click 1
-sleep 0.3
+open_menu $((X + 80)) $((Y + HEIGHT - 349 - 9))
 xdotool mousemove $((X + 100)) $((Y + HEIGHT - 349 + 10)) click 1
-windows 2
+wait_window '^QUERLAN - Set Language$'
 titles=$(for w in $(xdotool search --pid "$pid" --name .); do xdotool getwindowname "$w"; done)
 for title in "VELDRA - Conversor ISIS a MARC - Orvanne 2026" "Progreso conversión" \
     "QUERLAN - Set Language"; do
     grep -qxF "$title" <<< "$titles" || fail "no window titled \"$title\"; the titles: $titles"
 done
+wait_focus "$found_window"
 xdotool key Escape   # the language dialog's "Cancel"
-sleep 0.3
+wait_idle "the language dialog to close"
 
 xdotool key Escape
 ended "Escape did not close the program"
@@ -117,14 +106,14 @@ app='\SOFTWARE\Orvanne\Apps\VELDRA'
 "$reg" delete "$app" OutDir
 start RUN
 box
-sleep 0.3
+wait_still "$box_id"
 shot batch-question
 "$reg" set "$app" InDir REG_SZ "$work/set-by-another-program"
 "$reg" list "$app" > "$work/store-before"
 answer Return        # Yes
-for _ in $(seq 100); do [ -s "$work/batch.mrc" ] && break; sleep 0.1; done
+wait_file "$work/batch.mrc"
 box
-sleep 0.3
+wait_still "$box_id"
 shot batch-end
 answer Return        # the end message
 ended "the batch run did not end the program"

@@ -24,7 +24,6 @@ cp "$program" "$work/veldra"
 program="$work/veldra"
 bin=$(dirname "$1")
 . "$here/pages.sh"
-windows() { xdotool search --onlyvisible --pid "$pid" --name "." 2>/dev/null | wc -l; }
 timeless() { perl -pe 's/\d{14}\.\d/yyyymmddhhmmss.f/g' "$1"; }
 
 # First start: the family registration; Escape ends it.
@@ -35,19 +34,16 @@ ended "Escape did not close the program"
 start
 tab $tab_files
 page_click 391 28             # the input's "Examinar"
-for _ in $(seq 100); do [ "$(windows)" -gt 1 ] && break; sleep 0.1; done
-[ "$(windows)" -gt 1 ] || fail "no file dialog appeared"
-sleep 0.5
+wait_dialog "the input's file dialog"
 # The folder first, to see what the dialog offers there, then the master file.
 xdotool type --delay 5 "$(dirname "$mst")/"
 xdotool key Return
-sleep 0.5
+wait_still "$dialog"
 shot input-dialog
 xdotool key ctrl+a
 xdotool type --delay 5 "$mst"
 xdotool key Return
-for _ in $(seq 100); do [ "$(windows)" -le 1 ] && break; sleep 0.1; done
-sleep 0.3
+wait_idle "the input's file dialog to close"
 type_path 200 66 "$work/cds.mrc"
 shot files
 
@@ -56,14 +52,14 @@ convertir
 box
 shot byte-filter-summary
 answer Return
-sleep 0.3
+wait_idle
 profile c
 shot record-page
 convertir
 # The byte filter's output is there, typed by hand: asked about, and Yes replaces it.
 answer shift+Tab space
-for _ in $(seq 100); do [ -s "$work/cds.json" ] && break; sleep 0.1; done
-sleep 1
+run_wrote "$work/cds.json"
+wait_still "$window"
 shot summary
 
 "$bin/veldra-convert" --quiet --records --profile cds "$mst" "$work/cli.mrc"

@@ -37,12 +37,15 @@ show_line() {
     page_click 200 200
     xdotool key ctrl+Home
     xdotool key --repeat $((n + 2)) --delay 5 Down
-    sleep 0.3
+    wait_still "$window"
     shot "$1"
 }
 # ISO 2709 or lines with the time of the run (005) blanked.
 timeless() { perl -pe 's/\d{14}\.\d/yyyymmddhhmmss.f/g' "$1"; }
 same_but_time() { cmp <(timeless "$1") <(timeless "$2"); }
+# Whether the work folder holds N temporary files of a run into run.mrc.
+temporaries() { [ "$(find "$work" -maxdepth 1 -name '.run.*' | wc -l)" = "$1" ]; }
+not_earlier() { [ "$(head -c 7 "$1")" != earlier ]; }
 
 # First start: the family registration; Escape ends it.
 start
@@ -63,8 +66,8 @@ page_click 14 144             # "Indicadores en el texto del campo", then cleare
 page_click 14 144
 shot record-page
 convertir
-waitfor "$work/out.mrc"
-sleep 1
+run_wrote "$work/out.mrc"
+wait_still "$window"
 shot summary
 "$bin/veldra-convert" --quiet --records --profile cds --organization AR-BaUNL "$cds" "$work/cli.mrc"
 same_but_time "$work/out.mrc" "$work/cli.mrc" ||
@@ -98,7 +101,7 @@ type_path 200 66 "$work/out.mrc"
 tab $tab_records
 shot record-page-restored
 convertir
-waitfor "$work/out.mrc"
+run_wrote "$work/out.mrc"
 same_but_time "$work/out.mrc" "$work/cli.mrc" || fail "the second start did not restore the choices"
 
 # The record view shows every script: Latin accents, Arabic, Ethiopic (profile marc, UTF-8).
@@ -106,8 +109,9 @@ tab $tab_files
 type_path 200 26 "$corpus/abcd2_marcuni_marcutf8.iso"
 tab $tab_records
 profile m                       # "marc"
+cp "$work/out.mrc" "$work/previous.mrc"
 convertir
-sleep 2
+run_replaced "$work/out.mrc" "$work/previous.mrc"
 show_line record-view-amharic "This is a test Amharic title"
 show_line record-view-arabic "تصبح/ تصبحين على خير"
 # A line whose text is Arabic reads from its tag on the left all the same (profile none).
@@ -115,24 +119,27 @@ tab $tab_files
 type_path 200 26 "$corpus/abcd2_unicode.iso"
 tab $tab_records
 profile n                       # "none"
+cp "$work/out.mrc" "$work/previous.mrc"
 convertir
-sleep 2
+run_replaced "$work/out.mrc" "$work/previous.mrc"
 show_line record-view-arabic-004 "004 سلام"
 # "São Paulo" near the start of its line, where the view shows it (profile lilacs, ISO 8859-1 found).
 tab $tab_files
 type_path 200 26 "$corpus/bireme-isis2json_lilacs30.iso"
 tab $tab_records
 profile l                       # "lilacs"
+cp "$work/out.mrc" "$work/previous.mrc"
 convertir
-sleep 2
+run_replaced "$work/out.mrc" "$work/previous.mrc"
 show_line record-view-sao-paulo "Universidade de São Paulo"
 # And "Problèmes", some records into the cds export.
 tab $tab_files
 type_path 200 26 "$cds"
 tab $tab_records
 profile c
+cp "$work/out.mrc" "$work/previous.mrc"
 convertir
-sleep 2
+run_replaced "$work/out.mrc" "$work/previous.mrc"
 show_line record-view-problemes "Problèmes de sédimentation"
 
 # Cancelar: the input is a FIFO whose writer holds it open, so the run waits in it; the run
@@ -144,18 +151,13 @@ type_path 200 26 "$work/in.fifo"
 (cat "$cds"; sleep 60) > "$work/in.fifo" &
 writer=$!
 convertir
-bar=$(xdotool search --sync --onlyvisible --name '^Progreso conversión$' | head -n 1)
-sleep 0.5
+wait_window '^Progreso conversión$'
+wait_still "$found_window"
 shot cancel
-eval "$(xdotool getwindowgeometry --shell "$bar" | sed 's/^/BAR_/')"
-xdotool mousemove $((BAR_X + 92 + 37)) $((BAR_Y + 72 + 12)) click 1
-for _ in $(seq 50); do
-    xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 || break
-    sleep 0.1
-done
-xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 &&
-    fail "the progress window stayed after Cancelar"
+xdotool mousemove $((W_X + 92 + 37)) $((W_Y + 72 + 12)) click 1
+wait_window_gone '^Progreso conversión$'
 kill "$writer"; writer=""
+wait_idle "the main window back, with the keyboard focus, after Cancelar"
 cmp "$work/out.mrc" "$work/before.mrc" || fail "a cancelled run changed the output"
 leftovers=$(find "$work" -maxdepth 1 -newer "$work/before.mrc" -type f ! -name log ! -name 'registry.db*')
 [ -z "$leftovers" ] || fail "a cancelled run left files: $leftovers"
@@ -184,13 +186,8 @@ for ending in close close-waiting close-no-writer TERM HUP; do
     convertir
     # The output typed by hand is there already: the window asks, and Yes starts the run.
     answer shift+Tab space
-    xdotool search --sync --onlyvisible --name '^Progreso conversión$' > /dev/null
-    for _ in $(seq 100); do
-        [ "$(find "$work" -maxdepth 1 -name '.run.*' | wc -l)" = 2 ] && break
-        sleep 0.1
-    done
-    [ "$(find "$work" -maxdepth 1 -name '.run.*' | wc -l)" = 2 ] ||
-        fail "no temporary output and bad file during the run"
+    wait_window '^Progreso conversión$'
+    wait_until "a temporary output and bad file during the run" temporaries 2
     [ "$ending" = TERM ] && shot run-before-ending
     if [ "${ending#close}" != "$ending" ]; then
         python3 "$here/close_window.py" "$window"
@@ -221,7 +218,7 @@ done
 echo earlier > "$work/batch.mrc"   # replaced without a question: a batch run never asks
 start RUN
 answer Return        # Yes
-for _ in $(seq 100); do [ "$(head -c 7 "$work/batch.mrc")" != earlier ] && break; sleep 0.1; done
+wait_until "the batch run to replace $work/batch.mrc" not_earlier "$work/batch.mrc"
 box
 shot batch-end
 answer Return        # "Conversión ISO-MARC finalizada"

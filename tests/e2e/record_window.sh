@@ -28,18 +28,10 @@ cp "$program" "$work/veldra"
 program="$work/veldra"
 app='\SOFTWARE\Orvanne\Apps\VELDRA'
 
-# Waits for a second window of the program (a box or a file dialog) to come or to go: the
-# main window's title is "VELDRA" like a box's.
-windows() { xdotool search --onlyvisible --pid "$pid" --name "." 2>/dev/null | wc -l; }
-list_windows() { for w in $(xdotool search --onlyvisible --pid "$pid" --name "." 2>/dev/null); do echo "$w [$(xdotool getwindowname "$w")] $(xdotool getwindowgeometry "$w" | tr "\n" " ")" >&2; done; }
-dialog_up() {
-    for _ in $(seq 100); do [ "$(windows)" -gt 1 ] && { sleep 0.5; return 0; }; sleep 0.1; done
-    fail "no dialog appeared"
-}
-dialog_gone() {
-    for _ in $(seq 100); do [ "$(windows)" -le 1 ] && { sleep 0.3; return 0; }; sleep 0.1; done
-    list_windows; fail "the dialog stayed"
-}
+# A second window of the program (a box or a file dialog) come, with the keyboard focus, or
+# gone.
+dialog_up() { wait_dialog; }
+dialog_gone() { wait_idle "the dialog to close"; }
 . "$here/pages.sh"
 
 # First start: the family registration; Escape ends it.
@@ -65,11 +57,10 @@ shot output-dialog
 xdotool key ctrl+a
 xdotool type --delay 5 "$work/gui_lil"
 xdotool key Return
-sleep 0.5
+dialog_gone
 shot output-named
 convertir
-waitfor "$work/gui_lil.mrk"
-sleep 1
+run_wrote "$work/gui_lil.mrk"
 [ -e "$work/gui_lil" ] && fail "the output was written without its extension"
 head -c 5 "$work/gui_lil.mrk" | grep -q '^=LDR ' || fail "gui_lil.mrk holds no mnemonic lines"
 [ "$(cat "$work/gui_lil.bad")" = "a file of the user's" ] ||
@@ -83,11 +74,10 @@ dialog_up
 xdotool key ctrl+a
 xdotool type --delay 5 "$work/cat."
 xdotool key Return
-sleep 0.5
+dialog_gone
 shot output-named-with-dot
 convertir
-waitfor "$work/cat.mrk"
-sleep 1
+run_wrote "$work/cat.mrk"
 [ -e "$work/cat..mrk" ] && fail "cat. became cat..mrk"
 
 # Format MARC 21 XML into an output named ".mrc": asked first; No writes nothing and goes
@@ -101,7 +91,6 @@ dialog_up
 shot extension-question
 xdotool key Escape            # No
 dialog_gone
-sleep 0.5
 [ -e "$work/gui_x.mrc" ] && fail "the output was written though the question was answered No"
 shot extension-answered-no
 # Enter presses the default button, No: the file keeps a name that says what it holds.
@@ -109,13 +98,11 @@ convertir
 dialog_up
 xdotool key Return            # No
 dialog_gone
-sleep 0.5
 [ -e "$work/gui_x.mrc" ] && fail "Enter wrote XML into gui_x.mrc: Yes was the default button"
 convertir
 dialog_up
 xdotool key shift+Tab space   # from No to "Sí", pressed
-waitfor "$work/gui_x.mrc"
-sleep 1
+run_wrote "$work/gui_x.mrc"
 xmllint --noout "$work/gui_x.mrc" || fail "gui_x.mrc holds no XML after Yes"
 
 # An export with bad records: the summary names them with their reasons.
@@ -125,8 +112,8 @@ tab $tab_files
 type_path 200 26 "$wxis"
 type_path 200 66 "$work/wxis.mrc"
 convertir
-waitfor "$work/wxis.mrc"
-sleep 1
+run_wrote "$work/wxis.mrc"
+wait_still "$window"
 shot summary-bad-reasons
 [ -s "$work/wxis.bad" ] || fail "no bad file for an export with bad records"
 

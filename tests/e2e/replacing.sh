@@ -23,10 +23,8 @@ app='\SOFTWARE\Orvanne\Apps\VELDRA'
 cp "$data/two-records.iso" "$work/in.iso"
 ln -s "$work/in.iso" "$work/link.iso"
 # Waits until the file no longer holds "earlier".
-replaced() {
-    for _ in $(seq 100); do [ "$(head -c 7 "$1" 2>/dev/null)" != earlier ] && return 0; sleep 0.1; done
-    fail "$1 was not replaced"
-}
+replaced() { wait_until "$1 to be replaced" not_earlier "$1"; }
+not_earlier() { [ "$(head -c 7 "$1" 2> /dev/null)" != earlier ]; }
 untouched() { [ "$(cat "$1")" = earlier ] || fail "$2"; }
 same_input() { cmp -s "$work/in.iso" "$data/two-records.iso" || fail "$1"; }
 
@@ -61,19 +59,20 @@ convertir
 box
 shot replace-question
 answer Return
-sleep 0.5
+wait_idle
 untouched "$work/out.mrc" "Enter replaced the output: Yes was the default button"
 [ -e "$work/out.json" ] && fail "a report was written though the run was not"
 # Yes replaces it, and the report goes beside it.
 convertir
 answer shift+Tab space
 replaced "$work/out.mrc"
-waitfor "$work/out.json"
+run_wrote "$work/out.json"
 grep -qF "\"output\": \"$work/out.mrc\"" "$work/out.json" || fail "out.json is not out.mrc's report"
 # The output this window wrote is replaced again without a question.
 echo earlier > "$work/out.mrc"
 convertir
 replaced "$work/out.mrc"
+wait_idle "the end of the run that replaced $work/out.mrc again"
 shot replaced-again
 
 # Another output with out.mrc's report named: asked; No leaves that report as it was.
@@ -86,7 +85,7 @@ convertir
 box
 shot report-question
 answer Return
-sleep 0.5
+wait_idle
 cmp -s "$work/out.json" "$work/before.json" || fail "another output's report was replaced"
 [ -e "$work/other.mrc" ] && fail "the run went on though the report's question was answered No"
 page_click 250 226
@@ -98,14 +97,9 @@ tab $tab_files
 type_path 200 66 "$work/out.mrc"
 cp "$work/out.mrc" "$work/catalogue.mrc"
 convertir
-for _ in $(seq 50); do cmp -s "$work/out.mrc" "$work/catalogue.mrc" || break; sleep 0.1; done
-for _ in $(seq 50); do
-    xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 || break
-    sleep 0.1
-done
-sleep 0.5
+run_replaced "$work/out.mrc" "$work/catalogue.mrc"
+wait_still "$window"
 shot byte-filter-replaced-marc
-cmp -s "$work/out.mrc" "$work/catalogue.mrc" && fail "the byte filter did not replace its output"
 xdotool key Escape
 ended "Escape did not close the program"
 
@@ -119,7 +113,7 @@ convertir
 box
 shot replace-question-stored
 answer Return
-sleep 0.5
+wait_idle
 untouched "$work/stored.mrc" "the remembered output was replaced without a question"
 xdotool key Escape
 ended "Escape did not close the program"
