@@ -156,58 +156,57 @@ std::optional<TextEncoding> RecordCounts::readsWithoutC1() const
         textEncodingFromName(encoding).value_or(TextEncoding::UTF8));
 }
 
-std::vector<std::string> RecordModeReport::warnings() const
+std::vector<RunWarning> RecordModeReport::runWarnings() const
 {
-    std::vector<std::string> w = readTwice;
+    std::vector<RunWarning> w = readTwice;
+    const auto n = [](std::uint64_t count) { return std::to_string(count); };
     const std::uint64_t without245 = badWithout245;
     if (!profile.empty() && 2 * without245 > recordsRead && 2 * recordsHolding245 > recordsRead)
-        w.push_back(std::to_string(without245) + " of " + std::to_string(recordsRead)
-                    + " records have no field 245 after mapping with the profile " + profile
-                    + ", and " + std::to_string(recordsHolding245)
-                    + " hold a field 245 of their own: the records already hold MARC 21 tags: "
-                      "use the profile marc or none");
+        w.push_back({WarningKind::AlreadyMarc,
+                     {n(without245), n(recordsRead), profile, n(recordsHolding245)}});
     for (const Input &in : inputs) {
         // The input is named when there are several, as the bad records are.
-        const std::string of = inputs.size() > 1 ? in.path + ": " : std::string();
-        for (const std::string &note : in.notes)
-            w.push_back(of + note);
+        const std::string of = inputs.size() > 1 ? in.path : std::string();
+        const auto add = [&](WarningKind kind, std::vector<std::string> values) {
+            w.push_back({kind, std::move(values), of});
+        };
+        for (const RunWarning &note : in.notes)
+            add(note.kind, note.values);
         if (in.looksMarc8 > 0)
-            w.push_back(of + std::to_string(in.looksMarc8)
-                        + (in.looksMarc8 == 1 ? " record looks" : " records look")
-                        + " like MARC-8 (leader/09 is not \"a\" and their texts hold "
-                          "MARC-8 escape sequences); record mode does not decode MARC-8 and read "
-                          "them as "
-                        + in.encoding
-                        + ", so their escape sequences and letters beyond ASCII come out wrong: "
-                          "convert the file to UTF-8 with a program that reads MARC-8 first");
+            add(in.looksMarc8 == 1 ? WarningKind::LooksMarc8One : WarningKind::LooksMarc8,
+                {n(in.looksMarc8), in.encoding});
         // Without a profile the tags are the database's own, and a 245 means nothing.
         if (!profile.empty() && in.decoded.recordsWithoutTitle > 0)
-            w.push_back(of + std::to_string(in.decoded.recordsWithoutTitle) + " of the "
-                        + std::to_string(in.recordsWritten)
-                        + " records written have no title (245), and a catalogue is searched "
-                          "by title: if the profile does not map the database's title, choose "
-                          "another or add a rule for it");
+            add(WarningKind::WithoutTitle,
+                {n(in.decoded.recordsWithoutTitle), n(in.recordsWritten)});
         if (in.linesWithReplacements > 0) {
             const std::uint64_t more = in.linesWithReplacements - 1;
-            w.push_back(of + "line " + std::to_string(in.firstLineWithReplacements)
-                        + (more > 0 ? " and " + std::to_string(more) + " more lines are" : " is")
-                        + " not valid " + in.encoding
-                        + "; what was not is written as U+FFFD (counted among the characters "
-                          "replaced): if the lines are in another encoding, name it (--encoding)");
+            if (more > 0)
+                add(WarningKind::LinesNotValid,
+                    {n(in.firstLineWithReplacements), n(more), in.encoding});
+            else
+                add(WarningKind::LineNotValid, {n(in.firstLineWithReplacements), in.encoding});
         }
         if (const std::uint64_t c1 = in.c1Decoded(); c1 > 0) {
-            std::string w1 = of + std::to_string(c1) + (c1 == 1 ? " character" : " characters")
-                + " decoded as C1 controls: the text is probably not " + in.encoding;
             if (const auto better = in.readsWithoutC1())
-                w1 += "; " + textEncodingName(*better) + " reads it without any";
-            w.push_back(w1);
+                add(c1 == 1 ? WarningKind::C1DecodedOneBetter : WarningKind::C1DecodedBetter,
+                    {n(c1), in.encoding, textEncodingName(*better)});
+            else
+                add(c1 == 1 ? WarningKind::C1DecodedOne : WarningKind::C1Decoded,
+                    {n(c1), in.encoding});
         }
         if (in.loneSurrogates > 0)
-            w.push_back(of + "line " + std::to_string(in.firstLineWithLoneSurrogate) + " holds "
-                        + (in.loneSurrogates == 1 ? "a surrogate" : "surrogates")
-                        + " ({U+D800} to {U+DFFF}) without its pair, written as U+FFFD ("
-                        + std::to_string(in.loneSurrogates) + " in all)");
+            add(in.loneSurrogates == 1 ? WarningKind::LoneSurrogate : WarningKind::LoneSurrogates,
+                {n(in.firstLineWithLoneSurrogate), n(in.loneSurrogates)});
     }
+    return w;
+}
+
+std::vector<std::string> RecordModeReport::warnings() const
+{
+    std::vector<std::string> w;
+    for (const RunWarning &warning : runWarnings())
+        w.push_back(warningText(warning));
     return w;
 }
 
@@ -1141,13 +1140,9 @@ std::uint64_t readMasterFile(const RecordModeOptions &run, const std::string &pa
     RecordModeReport::Input &input = out.input();
     const MasterFile &file = reader.file();
     if (run.walk)
-        input.notes.push_back(
-            file.masterPath()
-            + " was walked from the front, without its cross-reference file: of each MFN the "
-              "last copy in the file was taken for the current one, and records deleted "
-              "physically cannot be told from live ones");
+        input.notes.push_back({WarningKind::MasterFileWalked, {file.masterPath()}});
     for (const std::string &warning : file.warnings())
-        input.notes.push_back(file.masterPath() + ": " + warning);
+        input.notes.push_back({WarningKind::MasterFileNote, {file.masterPath(), warning}});
 
     const std::string fdtPath = run.fieldDefinitions.empty()
         ? fieldDefinitionsBeside(file.masterPath())
@@ -1158,9 +1153,9 @@ std::uint64_t readMasterFile(const RecordModeOptions &run, const std::string &pa
             for (const auto &[tag, name] : fdt.names)
                 report.fieldNames.emplace(reportTag(tag), name);
             for (const std::string &warning : fdt.warnings)
-                input.notes.push_back(fdtPath + ", " + warning);
+                input.notes.push_back({WarningKind::FieldTableNote, {fdtPath, warning}});
         } catch (const EInOutError &e) {
-            input.notes.push_back(std::string("the field names are not known: ") + e.what());
+            input.notes.push_back({WarningKind::FieldNamesUnknown, {e.what()}});
         }
     }
 
@@ -1370,10 +1365,10 @@ namespace {
 
 // The inputs that name a file named before them, and the output when it is one of several
 // inputs: allowed, but their records come twice into the output.
-std::vector<std::string> filesReadTwice(const std::vector<std::string> &inputs,
-                                        const std::string &output)
+std::vector<RunWarning> filesReadTwice(const std::vector<std::string> &inputs,
+                                       const std::string &output)
 {
-    std::vector<std::string> said;
+    std::vector<RunWarning> said;
     std::vector<FileIdentity> ids;
     for (const std::string &path : inputs) {
         const FileIdentity id = identityOf(path, false);
@@ -1381,18 +1376,14 @@ std::vector<std::string> filesReadTwice(const std::vector<std::string> &inputs,
         const auto before = std::find(ids.begin(), ids.end(), id);
         if (file && before != ids.end()) {
             const std::string &first = inputs[std::size_t(before - ids.begin())];
-            said.push_back("INPUT \"" + path + "\" "
-                           + (first == path ? std::string("is named twice")
-                                            : "names the same file as \"" + first + "\"")
-                           + ": its records are read twice");
+            said.push_back(first == path ? RunWarning {WarningKind::InputNamedTwice, {path}}
+                                         : RunWarning {WarningKind::InputSameFile, {path, first}});
         }
         ids.push_back(file ? id : FileIdentity());
     }
     const FileIdentity out = identityOf(output, true);
     if (inputs.size() > 1 && std::find(ids.begin(), ids.end(), out) != ids.end())
-        said.push_back("OUTPUT \"" + output
-                       + "\" is also an input: the records it held are read with the others and "
-                         "written again");
+        said.push_back({WarningKind::OutputAlsoInput, {output}});
     return said;
 }
 

@@ -5,6 +5,7 @@
 #include "records/IsisDecoder.h"
 #include "records/RecordFormat.h"
 #include "records/RecordReader.h"
+#include "records/RunWarning.h"
 #include "records/mapping/ProfileMapper.h"
 
 #include <atomic>
@@ -95,8 +96,8 @@ struct RecordModeReport : RecordCounts
     {
         std::string path;
         // What reading it found beyond the counts (a master file walked or cut short, a
-        // field definition table not understood), one sentence each.
-        std::vector<std::string> notes;
+        // field definition table not understood), among the warnings.
+        std::vector<RunWarning> notes;
     };
     std::vector<Input> inputs; // in the order they were read
     std::string output; // as the run named it
@@ -115,12 +116,14 @@ struct RecordModeReport : RecordCounts
     int signalDuringCommit = 0;
 
     // Files named so that records are read twice: an input named again, the output among
-    // several inputs. One sentence each, among the warnings.
-    std::vector<std::string> readTwice;
+    // several inputs; among the warnings.
+    std::vector<RunWarning> readTwice;
 
     // What the user should know about the inputs beyond the counts: files read twice, texts
     // that look like MARC-8 or like another code page (C1 controls), lines not in the encoding
-    // they were read in, lone surrogates. One sentence each.
+    // they were read in, lone surrogates, what reading a master file found.
+    std::vector<RunWarning> runWarnings() const;
+    // The same in English, one sentence each, as the command line and the report say them.
     std::vector<std::string> warnings() const;
 
     std::string text() const;

@@ -119,6 +119,71 @@ const struct
      "conversión byte a byte."},
 };
 
+// The sentences of the run's warnings, in WarningKind's order; "%N" are its values.
+const struct
+{
+    const char *name;
+    const char *text;
+} kWarningTexts[] = {
+    {"msgWarnInputNamedTwice",
+     "La entrada «%1» se nombra dos veces: sus registros se leen dos veces"},
+    {"msgWarnInputSameFile",
+     "La entrada «%1» nombra el mismo archivo que «%2»: sus registros se leen dos veces"},
+    {"msgWarnOutputAlsoInput",
+     "La salida «%1» es también una entrada: los registros que tenía se leen con los demás y se "
+     "escriben otra vez"},
+    {"msgWarnAlreadyMarc",
+     "%1 de %2 registros no tienen campo 245 tras la conversión con el perfil %3, y %4 tienen un "
+     "campo 245 propio: los registros ya tienen etiquetas MARC 21: use el perfil marc o none"},
+    {"msgWarnLooksMarc8One",
+     "%1 registro parece MARC-8 (su encabezamiento/09 no es «a» y sus textos tienen secuencias de "
+     "escape de MARC-8); la conversión por registros no decodifica MARC-8 y lo leyó como %2, así "
+     "que sus secuencias de escape y sus letras fuera de ASCII salen mal: convierta antes el "
+     "archivo a UTF-8 con un programa que lea MARC-8"},
+    {"msgWarnLooksMarc8",
+     "%1 registros parecen MARC-8 (su encabezamiento/09 no es «a» y sus textos tienen secuencias "
+     "de escape de MARC-8); la conversión por registros no decodifica MARC-8 y los leyó como %2, "
+     "así que sus secuencias de escape y sus letras fuera de ASCII salen mal: convierta antes el "
+     "archivo a UTF-8 con un programa que lea MARC-8"},
+    {"msgWarnWithoutTitle",
+     "%1 de los %2 registros escritos no tienen título (245), y en un catálogo se busca por "
+     "título: si el perfil no convierte el título de la base, elija otro o añada una regla para "
+     "él"},
+    {"msgWarnLineNotValid",
+     "la línea %1 no es %2 válido; lo que no lo era se escribió como U+FFFD (contado entre los "
+     "caracteres reemplazados): si las líneas están en otra codificación, elíjala en la página "
+     "«Registros»"},
+    {"msgWarnLinesNotValid",
+     "la línea %1 y %2 líneas más no son %3 válido; lo que no lo era se escribió como U+FFFD "
+     "(contado entre los caracteres reemplazados): si las líneas están en otra codificación, "
+     "elíjala en la página «Registros»"},
+    {"msgWarnC1DecodedOne",
+     "%1 carácter decodificado como control C1: el texto probablemente no es %2"},
+    {"msgWarnC1Decoded",
+     "%1 caracteres decodificados como controles C1: el texto probablemente no es %2"},
+    {"msgWarnC1DecodedOneBetter",
+     "%1 carácter decodificado como control C1: el texto probablemente no es %2; %3 lo lee sin "
+     "ninguno"},
+    {"msgWarnC1DecodedBetter",
+     "%1 caracteres decodificados como controles C1: el texto probablemente no es %2; %3 lo lee "
+     "sin ninguno"},
+    {"msgWarnLoneSurrogate",
+     "la línea %1 tiene un sustituto ({U+D800} a {U+DFFF}) sin su par, escrito como U+FFFD (%2 en "
+     "total)"},
+    {"msgWarnLoneSurrogates",
+     "la línea %1 tiene sustitutos ({U+D800} a {U+DFFF}) sin su par, escritos como U+FFFD (%2 en "
+     "total)"},
+    {"msgWarnMasterFileWalked",
+     "%1 se recorrió desde el principio, sin su archivo de referencias cruzadas: de cada MFN se "
+     "tomó como actual la última copia del archivo, y los registros borrados físicamente no se "
+     "distinguen de los vivos"},
+    {"msgWarnMasterFileNote", "%1: %2"},
+    {"msgWarnFieldTableNote", "%1, %2"},
+    {"msgWarnFieldNamesUnknown", "los nombres de los campos no se conocen: %1"},
+};
+static_assert(sizeof kWarningTexts / sizeof kWarningTexts[0] == std::size_t(kWarningKinds),
+              "every kind of warning has its text");
+
 QString number(std::uint64_t n)
 {
     return QString::number(qulonglong(n));
@@ -158,6 +223,8 @@ QString badByKindLine(const RunTexts &text, const RecordModeReport &report)
 void addRunReportTexts(TForm *form)
 {
     for (const auto &t : kTexts)
+        form->addMessageText(QString::fromLatin1(t.name), QString::fromUtf8(t.text));
+    for (const auto &t : kWarningTexts)
         form->addMessageText(QString::fromLatin1(t.name), QString::fromUtf8(t.text));
 }
 
@@ -252,9 +319,15 @@ QString recordModeSummary(const RunTexts &text, const RecordModeReport &report,
     if (const std::uint64_t controls = report.texts.allControls(); controls > 0)
         lines << text("msgControlsReplaced")
                      .arg(number(controls), QString::fromStdString(report.texts.controlsText()));
-    // The report's own sentences, as the command line and the report file give them.
-    for (const std::string &warning : report.warnings())
-        lines << text("msgWarning").arg(QString::fromStdString(warning));
+    // The report's warnings in the window's language, the input first when it names one.
+    for (const RunWarning &warning : report.runWarnings()) {
+        const QString sentence = QString::fromStdString(warningSentence(
+            text(kWarningTexts[std::size_t(warning.kind)].name).toStdString(), warning.values));
+        lines << text("msgWarning")
+                     .arg(warning.input.empty()
+                              ? sentence
+                              : path(warning.input) + QStringLiteral(": ") + sentence);
+    }
     if (!options.reportPath.empty())
         lines << text("msgReport").arg(path(options.reportPath));
     return lines.join(QLatin1Char('\n'));

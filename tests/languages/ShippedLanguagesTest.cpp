@@ -168,9 +168,11 @@ TEST_F(ShippedLanguagesTest, EnglishTranslatesEveryTextAndSwitchesEveryWindow)
 {
     const Texts spanish = readTexts(kShipped + "/Veldra-Español.ini");
     const Texts english = readTexts(kShipped + "/Veldra-English.ini");
-    // Numbers, "OK", and the language dialog, whose own texts are English in every language.
-    const std::set<QString> alike {"fmVELDRA/TStringGrid-sgRepChar", "fmBar/TLabel-Label1",
-                                   "fmAbout/TBitBtn-BitBtn1"};
+    // Numbers, "OK", the warnings that only put a file's name before what reading it found,
+    // and the language dialog, whose own texts are English in every language.
+    const std::set<QString> alike {
+        "fmVELDRA/TStringGrid-sgRepChar", "fmBar/TLabel-Label1", "fmAbout/TBitBtn-BitBtn1",
+        "fmVELDRA/TLabel-msgWarnMasterFileNote", "fmVELDRA/TLabel-msgWarnFieldTableNote"};
     for (const auto &[key, text] : spanish) {
         ASSERT_TRUE(english.contains(key)) << key.toStdString();
         if (!alike.contains(key) && !key.startsWith("fmSetLang/")) {

@@ -716,3 +716,25 @@ TEST(RecordRunsCorpus, EveryFileReadsBackFromItsLines)
     EXPECT_GT(written, 1000u);
     EXPECT_LT(withReplacements, files.size() / 4);
 }
+
+// The windows put a warning's values into their own language's sentence as the command line
+// puts them into the English: each "%N" once, a value that holds "%1" (a file name) as it is.
+TEST(RunWarning, ItsValuesGoIntoTheSentenceOnceEach)
+{
+    const struct
+    {
+        const char *text;
+        std::vector<std::string> values;
+        const char *sentence;
+    } cases[] = {
+        {"La entrada «%1» nombra el mismo archivo que «%2»",
+         {"a%2.iso", "%1b.iso"},
+         "La entrada «a%2.iso» nombra el mismo archivo que «%1b.iso»"},
+        {"%2 before %1, 100%", {"one", "two"}, "two before one, 100%"},
+        {"%1 and %3", {"one"}, "one and %3"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(warningSentence(c.text, c.values), c.sentence) << c.text;
+    EXPECT_EQ(warningText({WarningKind::InputNamedTwice, {"a.iso"}, "b.iso"}),
+              "b.iso: INPUT \"a.iso\" is named twice: its records are read twice");
+}

@@ -262,16 +262,35 @@ TEST_F(RecordRunTest, TheSummarySaysWhenTheTextsLookLikeMarc8)
     ASSERT_EQ(made.status, 0) << made.err;
     writeBytes(dir.path("plain.iso"),
                readBytes(std::string(VELDRA_TEST_DATA_DIR) + "/two-records.iso"));
-    for (const char *input : {"m.iso", "plain.iso"}) {
-        paths(dir.path(input), dir.path("out.mrc"));
-        recordMode(QString(), QStringLiteral("marc"));
-        pressConvertir();
-        const QString summary = page().mmSummary->toPlainText();
-        // The report's own warning, as the command line gives it.
-        EXPECT_EQ(summary.contains(QStringLiteral("Aviso: 1 record looks like MARC-8 (leader/09 "
-                                                  "is not \"a\"")),
-                  std::string(input) == "m.iso")
-            << summary.toStdString();
+    // The warning in the window's language: Spanish at first, then the shipped English.
+    const struct
+    {
+        const char *language;
+        const char *warning;
+    } languages[] = {
+        {"",
+         "Aviso: 1 registro parece MARC-8 (su encabezamiento/09 no es «a» y sus textos "
+         "tienen secuencias de escape de MARC-8); la conversión por registros no decodifica "
+         "MARC-8 y lo leyó como utf-8"},
+        {"English",
+         "Warning: 1 record looks like MARC-8 (leader/09 is not \"a\" and their texts "
+         "hold MARC-8 escape sequences); record mode does not decode MARC-8 and read "
+         "them as utf-8"},
+    };
+    writeBytes(dir.path("Veldra-English.ini"),
+               readBytes(VELDRA_SHIPPED_LANGUAGES "/Veldra-English.ini"));
+    for (const auto &language : languages) {
+        if (*language.language != '\0')
+            ApplyLanguage("Veldra", language.language);
+        for (const char *input : {"m.iso", "plain.iso"}) {
+            paths(dir.path(input), dir.path("out.mrc"));
+            recordMode(QString(), QStringLiteral("marc"));
+            pressConvertir();
+            const QString summary = page().mmSummary->toPlainText();
+            EXPECT_EQ(summary.contains(QString::fromUtf8(language.warning)),
+                      std::string(input) == "m.iso")
+                << summary.toStdString();
+        }
     }
 }
 
@@ -303,9 +322,9 @@ TEST_F(RecordRunTest, TheSummarySaysWhenTheCodePageLooksWrong)
         ASSERT_GE(page().cbEncoding->currentIndex(), 0) << c.encoding;
         pressConvertir();
         const QString summary = page().mmSummary->toPlainText();
-        EXPECT_EQ(summary.contains(QStringLiteral("2 characters decoded as C1 controls: the text "
-                                                  "is probably not iso-8859-1; cp850 reads it "
-                                                  "without any")),
+        EXPECT_EQ(summary.contains(QStringLiteral("Aviso: 2 caracteres decodificados como "
+                                                  "controles C1: el texto probablemente no es "
+                                                  "iso-8859-1; cp850 lo lee sin ninguno")),
                   c.c1)
             << summary.toStdString();
         EXPECT_TRUE(
