@@ -96,7 +96,12 @@ wait_idle() {
     wait_until "${1:-the main window alone, with the keyboard focus}" main_window_alone
     wait_still "$window"
 }
-main_window_alone() { [ "$(program_windows)" = "$window" ] && focus_in "$window"; }
+# Asked of every window shown, titled or not: a popup (a file name's completions, a menu)
+# left open holds the pointer and the keyboard, and the next click or key only closes it.
+main_window_alone() {
+    [ "$(xdotool search --onlyvisible --pid "$pid" 2> /dev/null)" = "$window" ] &&
+        focus_in "$window"
+}
 
 # Waits for a window of the program besides the main window (a dialog, a box) and gives it
 # the keyboard focus; $dialog is that window.
