@@ -212,11 +212,14 @@ TEST(ValueShapes, CheckDigitsDatesAndNames)
         {"ISBN 0-8044-2957-X (pbk.)", Shape::Isbn, true},
         {"978-0-306-40615-7", Shape::Isbn, true},
         {"978-0-306-40615-6", Shape::Isbn, false},
+        {"20151215 01:08:31", Shape::Isbn, false}, // a time stamp whose first ten digits hold
+        {"20100221", Shape::Issn, false}, // a date whose eighth digit would check
         {"0378-5955", Shape::Issn, true},
         {"0378-5954", Shape::Issn, false},
         {"2434-561X", Shape::Issn, true},
         {"1985", Shape::Year, true},
         {"c1979", Shape::Year, true},
+        {"dezembro/2009", Shape::Year, true},
         {"1234", Shape::Year, false},
         {"19851231", Shape::Date, true},
         {"20090000", Shape::Date, true}, // a normalised date: month and day unknown
@@ -239,6 +242,10 @@ TEST(ValueShapes, CheckDigitsDatesAndNames)
         {"eng", Shape::LanguageCode, true},
         {"Pt", Shape::LanguageCode, true},
         {"xyz", Shape::LanguageCode, false},
+        {"BR", Shape::CountryCode, true},
+        {"US", Shape::CountryCode, true},
+        {"Pt", Shape::CountryCode, false}, // a language code as LILACS writes them
+        {"XQ", Shape::CountryCode, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ((shapesOf(c.text) & shapeBit(c.shape)) != 0, c.expected)

@@ -125,6 +125,10 @@ std::string identifierDigits(std::string_view s)
         if (out.back() == 'X')
             break;
     }
+    // Digits that go on after a colon, a point or a slash are a time or a longer number
+    // ("20151215 01:08:31"), not an identifier.
+    if (at + 1 < s.size() && (s[at] == ':' || s[at] == '.' || s[at] == '/') && isDigit(s[at + 1]))
+        return {};
     return out;
 }
 
@@ -390,6 +394,8 @@ const char *shapeName(Shape shape)
         return "personal identifier";
     case Shape::Number:
         return "number";
+    case Shape::CountryCode:
+        return "country code";
     }
     return "";
 }
@@ -441,6 +447,22 @@ bool isLanguageCode(std::string_view text)
                        [&](const char *known) { return code == known; });
 }
 
+bool isCountryCode(std::string_view text)
+{
+    // The countries catalogues name most: the Americas, Europe, and the larger others.
+    static const char *const kCodes[] = {
+        "AR", "BO", "BR", "CL", "CO", "CR", "CU", "DO", "EC", "SV", "GT", "HT", "HN", "JM", "MX",
+        "NI", "PA", "PY", "PE", "PR", "TT", "UY", "VE", "US", "CA", "ES", "PT", "FR", "GB", "DE",
+        "IT", "CH", "NL", "BE", "AT", "IE", "DK", "SE", "NO", "FI", "IS", "PL", "CZ", "SK", "HU",
+        "RO", "BG", "GR", "TR", "RU", "UA", "IL", "EG", "MA", "DZ", "TN", "ZA", "NG", "KE", "ET",
+        "IN", "PK", "BD", "CN", "JP", "KR", "TW", "TH", "VN", "ID", "MY", "PH", "SG", "AU", "NZ",
+        "SA", "IR", "IQ", "LB", "JO", "SY", "AO", "MZ", "CV", "GW", "ST", "TL", "GQ", "SN", "CM"};
+    if (text.size() != 2 || text[0] < 'A' || text[0] > 'Z' || text[1] < 'A' || text[1] > 'Z')
+        return false;
+    return std::any_of(std::begin(kCodes), std::end(kCodes),
+                       [&](const char *known) { return text == known; });
+}
+
 ShapeSet shapesOf(std::string_view text)
 {
     const std::string_view s = trimmed(text);
@@ -452,12 +474,14 @@ ShapeSet shapesOf(std::string_view text)
     if (digits == int(s.size()))
         set(Shape::Number);
     if (digits >= 4) {
-        if (isDate(s))
+        const bool date = isDate(s);
+        if (date)
             set(Shape::Date);
-        else if (s.size() <= 12 && yearIn(s) != 0 && digits <= 8)
-            set(Shape::Year);
+        else if (s.size() <= 20 && yearIn(s) != 0 && digits <= 8)
+            set(Shape::Year); // "1985", "c1979", "dezembro/2009"
         const bool labelled = startsWithNoCase(s, "isbn") || startsWithNoCase(s, "issn");
-        if (digits >= 7 && (labelled || isDigit(s.front()))) {
+        // A whole date is not an identifier, even where its last digit would check.
+        if (digits >= 7 && !date && (labelled || isDigit(s.front()))) {
             if (isValidIsbn(s))
                 set(Shape::Isbn);
             else if (isValidIssn(s))
@@ -482,6 +506,8 @@ ShapeSet shapesOf(std::string_view text)
         set(Shape::Email);
     if (s.size() <= 3 && isLanguageCode(s))
         set(Shape::LanguageCode);
+    if (isCountryCode(s))
+        set(Shape::CountryCode);
     if (digits == 0 && s.size() <= 80 && s.find(',') != std::string_view::npos && isPersonalName(s))
         set(Shape::PersonalName);
     if (!(shapes & (shapeBit(Shape::Url) | shapeBit(Shape::Email))) && s.size() <= 200
