@@ -76,6 +76,14 @@ TEST(FieldSurvey, CountsRecordsRepeatsLengthsAndSamplesPerTagAndSubfield)
     ASSERT_NE(keywords, nullptr);
     EXPECT_TRUE(keywords->name.empty());
     EXPECT_EQ(keywords->shapes[Shape::KeywordList], 1u);
+
+    EXPECT_EQ(title->distinctValues, 3u);
+    EXPECT_EQ(authors->distinctValues, 3u);
+    // The records without an imprint, and those without any of 26 and 69.
+    EXPECT_EQ(survey.recordsWithNone({26}), 1u);
+    EXPECT_EQ(survey.recordsWithNone({26, 69}), 0u);
+    EXPECT_EQ(survey.recordsWithNone({}), 3u);
+    EXPECT_EQ(survey.recordsOfOtherTagSets, 0u);
 }
 
 TEST(FieldSurvey, DecodesTextsInTheEncodingRecordModeFinds)
@@ -126,7 +134,7 @@ TEST(FieldSurvey, SurveysOfConsecutiveRecordsAddUpToOneSurvey)
     };
     const std::vector<MarcRecord> records = {record({{"024", "first"}, {"070", "A, B"}}),
                                              record({{"024", "longer title"}, {"024", "x"}}),
-                                             record({{"070", "C, D"}, {"070", "E, F"}})};
+                                             record({{"070", "A, B"}, {"070", "E, F"}})};
     FieldSurveyor whole, front, back;
     for (const MarcRecord &r : records)
         whole.add(r);
@@ -146,7 +154,12 @@ TEST(FieldSurvey, SurveysOfConsecutiveRecordsAddUpToOneSurvey)
         EXPECT_EQ(a.tags[k].maxLength, b.tags[k].maxLength);
         EXPECT_EQ(a.tags[k].sample, b.tags[k].sample);
         EXPECT_EQ(a.tags[k].shapes.counts, b.tags[k].shapes.counts);
+        EXPECT_EQ(a.tags[k].distinctValues, b.tags[k].distinctValues);
     }
+    EXPECT_EQ(a.tagSets, b.tagSets);
+    EXPECT_EQ(b.tag(70)->distinctValues, 2u); // "A, B" in both halves is one text
+    EXPECT_EQ(b.recordsWithNone({24}), 1u);
+    EXPECT_EQ(b.recordsWithNone({24, 70}), 0u);
     EXPECT_EQ(a.tag(24)->sample, "first");
     EXPECT_EQ(a.tag(24)->minLength, 1u);
     EXPECT_EQ(a.tag(70)->mostRepeats, 2u);

@@ -88,7 +88,34 @@ const TagSurvey *InputSurvey::tag(int isisTag) const
     return it != tags.end() && it->tag == isisTag ? &*it : nullptr;
 }
 
+std::uint64_t InputSurvey::recordsWithNone(const std::vector<int> &wanted) const
+{
+    std::uint64_t n = 0;
+    for (const auto &[set, count] : tagSets)
+        if (std::none_of(wanted.begin(), wanted.end(), [&set = set](int tag) {
+                return std::binary_search(set.begin(), set.end(), tag);
+            }))
+            n += count;
+    return n;
+}
+
 FieldSurveyor::FieldSurveyor() : m_slot(65536, 0) { }
+
+void FieldSurveyor::addDistinct(TagState &state, std::string_view text)
+{
+    if (state.distinct.size() < TagSurvey::kDistinctCounted)
+        state.distinct.insert(std::hash<std::string_view>()(text));
+}
+
+void FieldSurveyor::addTagSet(std::string_view key, std::uint64_t records)
+{
+    if (const auto it = m_tagSets.find(std::string(key)); it != m_tagSets.end())
+        it->second += records;
+    else if (m_tagSets.size() < InputSurvey::kTagSetsKept)
+        m_tagSets.emplace(key, records);
+    else
+        m_otherTagSets += records;
+}
 
 FieldSurveyor::TagState &FieldSurveyor::state(int tag)
 {
@@ -105,6 +132,7 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
 {
     ++m_records;
     const std::uint64_t record = m_records;
+    m_recordTags.clear();
     for (const MarcField &field : isisRecord.fields) {
         const int tag = tagNumber(field.tag);
         if (tag < 0)
@@ -115,6 +143,7 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             t.lastRecord = record;
             t.inRecord = 0;
             ++s.records;
+            m_recordTags.push_back(tag);
         }
         ++t.inRecord;
         if (t.inRecord == 2)
@@ -136,6 +165,7 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             if (s.occurrences == 0)
                 s.sample = sampleOf(field.control);
             s.shapes.add(shapesOf(field.control));
+            addDistinct(t, field.control);
             ++s.occurrences;
             continue;
         }
@@ -159,8 +189,10 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             s.sample = sampleOf(text);
         }
         ++s.occurrences;
-        if (data->subfields.size() > first)
+        if (data->subfields.size() > first) {
             s.shapes.add(shapesOf(data->subfields[first].value));
+            addDistinct(t, data->subfields[first].value);
+        }
         for (std::size_t k = first; k < data->subfields.size(); ++k) {
             const MarcSubfield &sub = data->subfields[k];
             const unsigned char code = static_cast<unsigned char>(sub.code) & 0x7F;
@@ -182,6 +214,13 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             ss.shapes.add(shapesOf(sub.value));
         }
     }
+    std::sort(m_recordTags.begin(), m_recordTags.end());
+    m_key.clear();
+    for (int tag : m_recordTags) {
+        m_key += char(tag >> 8);
+        m_key += char(tag & 0xFF);
+    }
+    addTagSet(m_key, 1);
 }
 
 void FieldSurveyor::add(const FieldSurveyor &later)
@@ -209,6 +248,11 @@ void FieldSurveyor::add(const FieldSurveyor &later)
         s.repeatedRecords += from.survey.repeatedRecords;
         s.indicatorsInText += from.survey.indicatorsInText;
         s.control = s.control || from.survey.control;
+        for (const std::uint64_t hash : from.distinct) {
+            if (into.distinct.size() >= TagSurvey::kDistinctCounted)
+                break;
+            into.distinct.insert(hash);
+        }
         for (const SubfieldState &sub : from.subfields) {
             const unsigned char code = static_cast<unsigned char>(sub.survey.code);
             if (into.slot[code] == 0) {
@@ -220,6 +264,9 @@ void FieldSurveyor::add(const FieldSurveyor &later)
             merge(ss, sub.survey, ss.occurrences);
         }
     }
+    for (const auto &[key, records] : later.m_tagSets)
+        addTagSet(key, records);
+    m_otherTagSets += later.m_otherTagSets;
     m_records += later.m_records;
 }
 
@@ -228,6 +275,8 @@ void FieldSurveyor::clear()
     for (const TagState &t : m_tags)
         m_slot[std::size_t(t.survey.tag)] = 0;
     m_tags.clear();
+    m_tagSets.clear();
+    m_otherTagSets = 0;
     m_records = 0;
 }
 
@@ -237,6 +286,7 @@ InputSurvey FieldSurveyor::survey() const
     out.records = m_records;
     for (const TagState &t : m_tags) {
         TagSurvey s = t.survey;
+        s.distinctValues = t.distinct.size();
         for (const SubfieldState &sub : t.subfields)
             s.subfields.push_back(sub.survey);
         std::sort(s.subfields.begin(), s.subfields.end(),
@@ -245,6 +295,15 @@ InputSurvey FieldSurveyor::survey() const
     }
     std::sort(out.tags.begin(), out.tags.end(),
               [](const TagSurvey &a, const TagSurvey &b) { return a.tag < b.tag; });
+    for (const auto &[key, records] : m_tagSets) {
+        std::vector<int> tags;
+        for (std::size_t k = 0; k + 1 < key.size(); k += 2)
+            tags.push_back(int(static_cast<unsigned char>(key[k])) << 8
+                           | static_cast<unsigned char>(key[k + 1]));
+        out.tagSets.emplace_back(std::move(tags), records);
+    }
+    std::sort(out.tagSets.begin(), out.tagSets.end());
+    out.recordsOfOtherTagSets = m_otherTagSets;
     return out;
 }
 

@@ -17,6 +17,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct SubfieldSurvey
@@ -47,6 +50,10 @@ struct TagSurvey
     std::uint64_t indicatorsInText = 0;
     std::uint64_t repeatedRecords = 0; // records with more than one occurrence
     bool control = false; // tags 1 to 9 as decoded: one text, no subfields
+    // Different texts of the field's first subfield, counted up to kDistinctCounted (then
+    // "at least"): a record number has as many as records, a journal's title few.
+    std::uint64_t distinctValues = 0;
+    static constexpr std::uint64_t kDistinctCounted = 1024;
 
     const SubfieldSurvey *subfield(char code) const;
 };
@@ -63,8 +70,16 @@ struct InputSurvey
     // What reading found beyond the counts (a table not understood, a master file's
     // warnings), one sentence each.
     std::vector<std::string> notes;
+    // The tags records have together: each set of tags (in order, each once) with the
+    // records that have exactly it, up to kTagSetsKept sets; the records of other sets
+    // are only counted.
+    std::vector<std::pair<std::vector<int>, std::uint64_t>> tagSets;
+    std::uint64_t recordsOfOtherTagSets = 0;
+    static constexpr std::size_t kTagSetsKept = 20000;
 
     const TagSurvey *tag(int isisTag) const;
+    // Records that have none of the tags, of those whose tag set was kept.
+    std::uint64_t recordsWithNone(const std::vector<int> &tags) const;
 };
 
 // Adds up records as they come. Mergeable: surveys of consecutive runs of records added
@@ -96,13 +111,21 @@ private:
         std::array<std::int16_t, 128> slot {}; // code → index in subfields + 1
         std::uint64_t lastRecord = 0;
         std::uint64_t inRecord = 0;
+        std::unordered_set<std::uint64_t> distinct; // hashes of texts, at most kDistinctCounted
     };
     TagState &state(int tag);
+    void addDistinct(TagState &state, std::string_view text);
+    void addTagSet(std::string_view key, std::uint64_t records);
 
     std::uint64_t m_records = 0;
     std::vector<TagState> m_tags;
     std::vector<std::int32_t> m_slot; // tag (0 to 65535) → index in m_tags + 1
     MarcField m_split; // scratch: a control field's text with subfields, split
+    // A record's tags as two bytes each, in order: the key of its tag set.
+    std::unordered_map<std::string, std::uint64_t> m_tagSets;
+    std::uint64_t m_otherTagSets = 0;
+    std::vector<int> m_recordTags; // scratch
+    std::string m_key; // scratch
 };
 
 struct SurveyOptions
