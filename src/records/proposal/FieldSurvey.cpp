@@ -189,8 +189,11 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             s.sample = sampleOf(text);
         }
         ++s.occurrences;
+        // The first subfield's shapes are the field's: looked at once, for both.
+        ShapeSet firstShapes = 0;
         if (data->subfields.size() > first) {
-            s.shapes.add(shapesOf(data->subfields[first].value));
+            firstShapes = shapesOf(data->subfields[first].value);
+            s.shapes.add(firstShapes);
             addDistinct(t, data->subfields[first].value);
         }
         for (std::size_t k = first; k < data->subfields.size(); ++k) {
@@ -211,7 +214,7 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             if (ss.occurrences == 0)
                 ss.sample = sampleOf(sub.value);
             ++ss.occurrences;
-            ss.shapes.add(shapesOf(sub.value));
+            ss.shapes.add(k == first ? firstShapes : shapesOf(sub.value));
         }
     }
     std::sort(m_recordTags.begin(), m_recordTags.end());

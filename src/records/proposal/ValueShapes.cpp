@@ -1,8 +1,10 @@
 #include "records/proposal/ValueShapes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,16 +46,6 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
         if (lower(s[k]) != prefix[k])
             return false;
     return true;
-}
-
-bool containsNoCase(std::string_view s, std::string_view word)
-{
-    if (word.size() > s.size())
-        return false;
-    for (std::size_t at = 0; at + word.size() <= s.size(); ++at)
-        if (startsWithNoCase(s.substr(at), word))
-            return true;
-    return false;
 }
 
 int digitCount(std::string_view s)
@@ -211,7 +203,7 @@ bool isPersonalName(std::string_view s)
 
 bool isCorporateName(std::string_view s)
 {
-    static const char *const kWords[] = {
+    static const std::string_view kWords[] = {
         "universi", "institut",  "ministr",  "ministe",    "organi",       "associa",
         "council",  "committee", "comit",    "society",    "sociedad",     "societe",
         "société",  "bank",      "banco",    "library",    "bibliotec",    "biblioth",
@@ -222,20 +214,42 @@ bool isCorporateName(std::string_view s)
         "college",  "school",    "escuela",  "colegio",    "corporation",  "company",
         "press",    "editorial", "editora",  "gobierno",   "government",   "secretar",
         "consejo",  "conselho",  "servicio", "service",    "program",      "laborator"};
-    if (s.size() < 3 || digitCount(s) * 2 > int(s.size()))
+    // The words by their first byte, so that one pass over the text tries at each place
+    // only the words that can begin there: every field of a large export is looked at.
+    static const std::array<std::vector<std::string_view>, 256> kByFirst = [] {
+        std::array<std::vector<std::string_view>, 256> table;
+        for (const std::string_view word : kWords)
+            table[static_cast<unsigned char>(word.front())].push_back(word);
+        return table;
+    }();
+    // The first two bytes of the words: most places of a text begin none of them.
+    static const std::vector<bool> kPairs = [] {
+        std::vector<bool> pairs(65536);
+        for (const std::string_view word : kWords)
+            pairs[static_cast<unsigned char>(word[0]) << 8 | static_cast<unsigned char>(word[1])] =
+                true;
+        return pairs;
+    }();
+    if (s.size() < 3 || s.size() > 200 || digitCount(s) * 2 > int(s.size()))
         return false;
-    for (const char *word : kWords) {
-        const std::size_t n = std::strlen(word);
-        if (n <= 3) {
-            // Acronyms match as a whole word only.
-            for (std::size_t at = 0; at + n <= s.size(); ++at)
-                if (startsWithNoCase(s.substr(at), word) && (at == 0 || !isLetter(s[at - 1]))
-                    && (at + n == s.size() || !isLetter(s[at + n])))
-                    return true;
+    char buffer[200];
+    for (std::size_t k = 0; k < s.size(); ++k)
+        buffer[k] = lower(s[k]);
+    const std::string_view text(buffer, s.size());
+    for (std::size_t at = 0; at + 3 <= text.size(); ++at) {
+        if (!kPairs[static_cast<unsigned char>(text[at]) << 8
+                    | static_cast<unsigned char>(text[at + 1])])
             continue;
+        for (const std::string_view word : kByFirst[static_cast<unsigned char>(text[at])]) {
+            if (at + word.size() > text.size() || text[at + 1] != word[1]
+                || text.compare(at, word.size(), word) != 0)
+                continue;
+            // Acronyms match as a whole word only.
+            if (word.size() > 3
+                || ((at == 0 || !isLetter(text[at - 1]))
+                    && (at + word.size() == text.size() || !isLetter(text[at + word.size()]))))
+                return true;
         }
-        if (containsNoCase(s, word))
-            return true;
     }
     return false;
 }
