@@ -197,6 +197,17 @@ for my $db (@databases) {
         }
     }
     my @kept = grep { destination(\@prop, $_) ne 'drop' } split ' ', $personal;
+    # Whatever the tags: no subfield of the output is an e-mail address alone, which a
+    # catalogue has no use for (a body's address among its other data, in 037, may stay).
+    for my $r (@out) {
+        for my $f (grep { !$_->is_control_field } $r->fields) {
+            for my $sub ($f->subfields) {
+                my $text = $sub->[1];
+                push @kept, $f->tag . " \$$sub->[0] $text"
+                    if $text =~ /^\s*[\w.+-]+@[\w-]+(\.[\w-]+)+\s*$/;
+            }
+        }
+    }
     printf "%-18s %8.1f%% %7d %7d %7d %6d %9d\n", $name, $share, scalar @isis, $missing, $bad,
         $lint_count, scalar @kept;
     fault("$name: ", sprintf('%.1f', $share), " % of the field occurrences agree, under 85 %: ",
