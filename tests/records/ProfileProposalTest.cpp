@@ -21,10 +21,22 @@ MarcRecord isisRecord(const Fields &fields)
         MarcField f;
         f.tag = std::to_string(tag);
         f.tag.insert(0, 3 - std::min<std::size_t>(3, f.tag.size()), '0');
-        if (tag < 10)
+        if (tag < 10) {
             f.control = text; // as ISIS tags 1 to 9 decode
-        else
-            f.subfields.push_back({'a', text});
+        } else {
+            // "Text^bmore": the text before the first ^ is ^a, as decoding makes it.
+            char code = 'a';
+            std::size_t from = 0;
+            for (;;) {
+                const std::size_t at = text.find('^', from);
+                if (at != from || from == 0)
+                    f.subfields.push_back({code, text.substr(from, at - from)});
+                if (at == std::string::npos || at + 1 >= text.size())
+                    break;
+                code = text[at + 1];
+                from = at + 2;
+            }
+        }
         r.fields.push_back(f);
     }
     return r;
@@ -168,5 +180,23 @@ TEST(ProfileProposal, RepeatsNoSubfieldMarcDoesNotAndLeavesTheRecordsHandlingLoc
     EXPECT_NE(year.line.find("^a=d"), std::string::npos);
     EXPECT_NE(year.line.find("merge=d"), std::string::npos) << year.line;
     EXPECT_EQ(ruleFor(proposal, 998).placement, ProposedRule::Placement::Local);
+    expectLoads(proposal);
+}
+
+TEST(ProfileProposal, JoinsTextsThatWouldRepeatASubfieldOfOneField)
+{
+    // A title with its own ^b is not cut at ": " as well (two $b); a note whose ^a repeats
+    // in one field is one 500 $a.
+    const std::map<int, std::string> names = {{24, "Title"}, {50, "Notes"}};
+    const ProfileProposal proposal = proposeProfile(
+        surveyOf({{{24, "Soils^bthe erosion of the land: a study"}, {50, "First^aSecond"}},
+                  {{24, "Rivers: their flow"}, {50, "Third"}}},
+                 names));
+    const ProposedRule &title = ruleFor(proposal, 24);
+    EXPECT_EQ(title.marcTag, "245");
+    EXPECT_EQ(title.line.find("subtitle"), std::string::npos) << title.line;
+    const ProposedRule &note = ruleFor(proposal, 50);
+    EXPECT_EQ(note.marcTag, "500");
+    EXPECT_NE(note.line.find("merge=a"), std::string::npos) << note.line;
     expectLoads(proposal);
 }

@@ -169,6 +169,7 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             ++s.occurrences;
             continue;
         }
+        ++m_fields;
         const bool indicators = indicatorsLead(*data);
         if (indicators)
             ++s.indicatorsInText;
@@ -210,6 +211,11 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
                 st.lastRecord = record;
                 ++ss.records;
             }
+            if (st.lastField != m_fields) {
+                st.lastField = m_fields;
+                st.inField = 0;
+            }
+            ss.mostInField = std::max(ss.mostInField, ++st.inField);
             addLength(characters(sub.value), ss.occurrences, ss.minLength, ss.maxLength);
             if (ss.occurrences == 0)
                 ss.sample = sampleOf(sub.value);
@@ -265,6 +271,7 @@ void FieldSurveyor::add(const FieldSurveyor &later)
             }
             SubfieldSurvey &ss = into.subfields[std::size_t(into.slot[code] - 1)].survey;
             merge(ss, sub.survey, ss.occurrences);
+            ss.mostInField = std::max(ss.mostInField, sub.survey.mostInField);
         }
     }
     for (const auto &[key, records] : later.m_tagSets)

@@ -31,6 +31,7 @@ struct SubfieldSurvey
     std::size_t maxLength = 0;
     std::string sample; // the first text met, UTF-8
     ShapeCounts shapes;
+    std::uint64_t mostInField = 0; // occurrences in one field, at most
 };
 
 struct TagSurvey
@@ -103,6 +104,8 @@ private:
     {
         SubfieldSurvey survey;
         std::uint64_t lastRecord = 0;
+        std::uint64_t lastField = 0;
+        std::uint64_t inField = 0;
     };
     struct TagState
     {
@@ -118,6 +121,7 @@ private:
     void addTagSet(std::string_view key, std::uint64_t records);
 
     std::uint64_t m_records = 0;
+    std::uint64_t m_fields = 0; // data fields surveyed: which one a subfield is in
     std::vector<TagState> m_tags;
     std::vector<std::int32_t> m_slot; // tag (0 to 65535) → index in m_tags + 1
     MarcField m_split; // scratch: a control field's text with subfields, split

@@ -923,6 +923,51 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
             if (!renames.empty())
                 p.options += (p.options.empty() ? renames.substr(1) : renames);
         }
+        // A title with a ^b of its own keeps it: cut at ": " too, it would have two $b.
+        if (const std::size_t at = p.options.find("subtitle");
+            at != std::string::npos && tag.subfield('b')) {
+            p.options.erase(at, 8);
+            while (p.options.find("  ") != std::string::npos)
+                p.options.erase(p.options.find("  "), 1);
+            while (!p.options.empty() && p.options.back() == ' ')
+                p.options.pop_back();
+            while (!p.options.empty() && p.options.front() == ' ')
+                p.options.erase(0, 1);
+        }
+        // A subfield MARC 21 does not repeat that a field would carry twice (an ISIS
+        // subfield repeated in one field, two renamed to one code): joined in one.
+        std::string nrNote;
+        if (!p.marcTag.empty() && !tag.control && p.options.find("into") == std::string::npos
+            && p.options.find("merge=") == std::string::npos) {
+            std::map<char, int> sources;
+            std::set<char> repeated;
+            for (const SubfieldSurvey &sub : tag.subfields) {
+                char to =
+                    sub.code >= 'A' && sub.code <= 'Z' ? char(sub.code - 'A' + 'a') : sub.code;
+                if (const std::size_t at = p.options.find(std::string("^") + sub.code + "=");
+                    at != std::string::npos && at + 3 < p.options.size())
+                    to = p.options[at + 3];
+                if (to == '-')
+                    continue;
+                ++sources[to];
+                if (sub.mostInField > 1)
+                    repeated.insert(to);
+            }
+            if (p.options.find("subtitle") != std::string::npos)
+                ++sources['b'];
+            for (const auto &[code, n] : sources) {
+                const bool nonRepeatable = !isRepeatableSubfield(p.marcTag.substr(0, 3), code)
+                    || (p.marcTag.size() > 4
+                        && !isRepeatableSubfield(p.marcTag.substr(4, 3), code));
+                if (nonRepeatable && (n > 1 || repeated.count(code) > 0)) {
+                    p.options += std::string(p.options.empty() ? "" : " ") + "merge=" + code;
+                    nrNote = std::string("; MARC 21 does not repeat ") + p.marcTag.substr(0, 3)
+                        + " $" + code + ": its texts joined in one";
+                    break; // a rule joins one code
+                }
+            }
+        }
+        rule.evidence += nrNote;
         if (c.target == Target::PersonalData) {
             rule.placement = ProposedRule::Placement::Dropped;
             rule.line = std::to_string(tag.tag) + " drop";
