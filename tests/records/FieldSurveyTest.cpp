@@ -264,3 +264,25 @@ TEST(ValueShapes, CheckDigitsDatesAndNames)
         EXPECT_EQ((shapesOf(c.text) & shapeBit(c.shape)) != 0, c.expected)
             << c.text << " as " << shapeName(c.shape);
 }
+
+TEST(FieldSurvey, LooksAtTheShapesOfOneRecordInSomeBeyondTheFirstOnes)
+{
+    // Records far into a large input: counted, their lengths and texts taken, but the shapes
+    // of only one record in kShapesSampled looked at, the shares unchanged by it.
+    MarcRecord record;
+    MarcField isbn;
+    isbn.tag = "020";
+    isbn.subfields.push_back({'a', "0-306-40615-2"});
+    record.fields.push_back(isbn);
+    FieldSurveyor surveyor;
+    surveyor.startAt(FieldSurveyor::kShapesOfEveryRecord - 1);
+    for (std::uint64_t k = 0; k < 1 + 2 * FieldSurveyor::kShapesSampled; ++k)
+        surveyor.add(record);
+    const InputSurvey survey = surveyor.survey();
+    const TagSurvey *tag = survey.tag(20);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->occurrences, 1 + 2 * FieldSurveyor::kShapesSampled);
+    EXPECT_EQ(tag->shapes.values, 3u); // the last of the first ones, then one in each run
+    EXPECT_EQ(tag->subfield('a')->shapes.values, 3u);
+    EXPECT_DOUBLE_EQ(tag->shapes.share(Shape::Isbn), 1.0);
+}

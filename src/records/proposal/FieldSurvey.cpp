@@ -107,9 +107,9 @@ void FieldSurveyor::addDistinct(TagState &state, std::string_view text)
         state.distinct.insert(std::hash<std::string_view>()(text));
 }
 
-void FieldSurveyor::addTagSet(std::string_view key, std::uint64_t records)
+void FieldSurveyor::addTagSet(const std::string &key, std::uint64_t records)
 {
-    if (const auto it = m_tagSets.find(std::string(key)); it != m_tagSets.end())
+    if (const auto it = m_tagSets.find(key); it != m_tagSets.end())
         it->second += records;
     else if (m_tagSets.size() < InputSurvey::kTagSetsKept)
         m_tagSets.emplace(key, records);
@@ -132,6 +132,9 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
 {
     ++m_records;
     const std::uint64_t record = m_records;
+    const std::uint64_t inInput = m_before + m_records - 1; // from 0
+    const bool shapes =
+        inInput < kShapesOfEveryRecord || (inInput - kShapesOfEveryRecord) % kShapesSampled == 0;
     m_recordTags.clear();
     for (const MarcField &field : isisRecord.fields) {
         const int tag = tagNumber(field.tag);
@@ -164,7 +167,8 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             addLength(characters(field.control), s.occurrences, s.minLength, s.maxLength);
             if (s.occurrences == 0)
                 s.sample = sampleOf(field.control);
-            s.shapes.add(shapesOf(field.control));
+            if (shapes)
+                s.shapes.add(shapesOf(field.control));
             addDistinct(t, field.control);
             ++s.occurrences;
             continue;
@@ -193,8 +197,10 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
         // The first subfield's shapes are the field's: looked at once, for both.
         ShapeSet firstShapes = 0;
         if (data->subfields.size() > first) {
-            firstShapes = shapesOf(data->subfields[first].value);
-            s.shapes.add(firstShapes);
+            if (shapes) {
+                firstShapes = shapesOf(data->subfields[first].value);
+                s.shapes.add(firstShapes);
+            }
             addDistinct(t, data->subfields[first].value);
         }
         for (std::size_t k = first; k < data->subfields.size(); ++k) {
@@ -220,7 +226,8 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             if (ss.occurrences == 0)
                 ss.sample = sampleOf(sub.value);
             ++ss.occurrences;
-            ss.shapes.add(k == first ? firstShapes : shapesOf(sub.value));
+            if (shapes)
+                ss.shapes.add(k == first ? firstShapes : shapesOf(sub.value));
         }
     }
     std::sort(m_recordTags.begin(), m_recordTags.end());
@@ -288,6 +295,7 @@ void FieldSurveyor::clear()
     m_tagSets.clear();
     m_otherTagSets = 0;
     m_records = 0;
+    m_before = 0;
 }
 
 InputSurvey FieldSurveyor::survey() const
@@ -409,7 +417,9 @@ private:
         if (m_batch.count == 0) {
             m_batch.options = m_base;
             m_batch.options.input = encoding;
+            m_batch.surveyor.startAt(m_taken); // the records of all inputs before it
         }
+        ++m_taken;
         if (m_batch.count == m_batch.records.size())
             m_batch.records.emplace_back();
         std::swap(m_batch.records[m_batch.count++], record);
@@ -452,6 +462,7 @@ private:
     std::deque<IsoRecord> m_held;
     std::size_t m_heldBytes = 0;
     SurveyBatch m_batch;
+    std::uint64_t m_taken = 0; // records handed to batches
     std::vector<SurveyBatch> m_spent;
     OrderedWorkers<SurveyBatch, SurveyBatch> m_pool;
 };

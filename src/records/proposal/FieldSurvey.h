@@ -98,6 +98,14 @@ public:
     std::uint64_t records() const { return m_records; }
     // Forgets every record, keeping its storage.
     void clear();
+    // The records of the input before the next one added (0: it is the first). The shapes
+    // of texts are looked at in every record of the first kShapesOfEveryRecord and in one
+    // record of kShapesSampled after them, by this count, so that a large input is surveyed
+    // at the speed it is read and its shares stay what all its records would give; a
+    // ShapeCounts' values say how many texts were looked at.
+    void startAt(std::uint64_t recordsBefore) { m_before = recordsBefore; }
+    static constexpr std::uint64_t kShapesOfEveryRecord = 100000;
+    static constexpr std::uint64_t kShapesSampled = 16;
 
 private:
     struct SubfieldState
@@ -118,9 +126,10 @@ private:
     };
     TagState &state(int tag);
     void addDistinct(TagState &state, std::string_view text);
-    void addTagSet(std::string_view key, std::uint64_t records);
+    void addTagSet(const std::string &key, std::uint64_t records);
 
     std::uint64_t m_records = 0;
+    std::uint64_t m_before = 0; // records of the input before the first added
     std::uint64_t m_fields = 0; // data fields surveyed: which one a subfield is in
     std::vector<TagState> m_tags;
     std::vector<std::int32_t> m_slot; // tag (0 to 65535) → index in m_tags + 1

@@ -408,13 +408,17 @@ std::string evidenceOf(const TagSurvey &tag, std::uint64_t records)
         std::uint64_t count = tag.shapes[shape];
         for (const SubfieldSurvey &sub : tag.subfields)
             count = std::max(count, sub.shapes[shape]);
-        if (count > 0 && count * 10 >= tag.occurrences && shape != Shape::Number)
+        if (count > 0 && count * 10 >= std::max<std::uint64_t>(1, tag.shapes.values)
+            && shape != Shape::Number)
             shapes.emplace_back(count, shape);
     }
     std::sort(shapes.begin(), shapes.end(),
               [](const auto &a, const auto &b) { return a.first > b.first; });
     for (std::size_t k = 0; k < shapes.size() && k < 3; ++k)
         text += std::string(", ") + shapeName(shapes[k].second) + " in " + number(shapes[k].first);
+    // A large input's shapes are those of a sample of its records.
+    if (!shapes.empty() && tag.shapes.values < tag.occurrences)
+        text += " of " + number(tag.shapes.values) + " looked at";
     return text;
 }
 

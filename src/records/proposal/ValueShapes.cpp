@@ -236,18 +236,19 @@ bool isCorporateName(std::string_view s)
     for (std::size_t k = 0; k < s.size(); ++k)
         buffer[k] = lower(s[k]);
     const std::string_view text(buffer, s.size());
+    // The words begin a word of the text ("Ministerio", "Comité"), never its middle.
     for (std::size_t at = 0; at + 3 <= text.size(); ++at) {
-        if (!kPairs[static_cast<unsigned char>(text[at]) << 8
-                    | static_cast<unsigned char>(text[at + 1])])
+        if ((at > 0 && isLetter(text[at - 1]))
+            || !kPairs[static_cast<unsigned char>(text[at]) << 8
+                       | static_cast<unsigned char>(text[at + 1])])
             continue;
         for (const std::string_view word : kByFirst[static_cast<unsigned char>(text[at])]) {
             if (at + word.size() > text.size() || text[at + 1] != word[1]
                 || text.compare(at, word.size(), word) != 0)
                 continue;
             // Acronyms match as a whole word only.
-            if (word.size() > 3
-                || ((at == 0 || !isLetter(text[at - 1]))
-                    && (at + word.size() == text.size() || !isLetter(text[at + word.size()]))))
+            if (word.size() > 3 || at + word.size() == text.size()
+                || !isLetter(text[at + word.size()]))
                 return true;
         }
     }
