@@ -1101,7 +1101,9 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
         proposal.settings.push_back("# " + number(proposal.recordsWithoutTitle) + " of "
                                     + number(survey.records) + " records have no title (none of "
                                     + tags
-                                    + "): they go to the bad records, to be mended or left out.");
+                                    + "): a catalogue record needs one and none is made up, so"
+                                      " they go to the bad records (--bad FILE), to be mended"
+                                      " or left out.");
         proposal.settings.push_back("require 245");
     }
     if (placeTag)
