@@ -259,6 +259,10 @@ TEST(ValueShapes, CheckDigitsDatesAndNames)
         {"US", Shape::CountryCode, true},
         {"Pt", Shape::CountryCode, false}, // a language code as LILACS writes them
         {"XQ", Shape::CountryCode, false},
+        {"tab", Shape::Illustrations, true},
+        {"il., graf.; maps", Shape::Illustrations, true},
+        {"ilus, tabelas", Shape::Illustrations, true},
+        {"Tabla de contenido", Shape::Illustrations, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ((shapesOf(c.text) & shapeBit(c.shape)) != 0, c.expected)

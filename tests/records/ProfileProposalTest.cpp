@@ -200,3 +200,21 @@ TEST(ProfileProposal, JoinsTextsThatWouldRepeatASubfieldOfOneField)
     EXPECT_NE(note.line.find("merge=a"), std::string::npos) << note.line;
     expectLoads(proposal);
 }
+
+TEST(ProfileProposal, IllustrationsBesideTheExtentFillOne300)
+{
+    // "245 p." and "il., tab" in fields of their own: $a and $b of one 300, not two 300s.
+    std::vector<Fields> records;
+    for (int k = 0; k < 6; ++k)
+        records.push_back({{24, "A study of the soils of the region number " + std::to_string(k)},
+                           {30, std::to_string(100 + k) + " p."},
+                           {38, k % 2 ? "il., tab" : "graf"}});
+    const ProfileProposal proposal = proposeProfile(surveyOf(records));
+    const ProposedRule &extent = ruleFor(proposal, 30);
+    const ProposedRule &illustrations = ruleFor(proposal, 38);
+    EXPECT_EQ(extent.marcTag, "300");
+    EXPECT_EQ(extent.subfields.rfind("into", 0), 0u) << extent.line;
+    EXPECT_EQ(illustrations.marcTag, "300");
+    EXPECT_NE(illustrations.line.find("^a=b"), std::string::npos) << illustrations.line;
+    expectLoads(proposal);
+}

@@ -28,6 +28,7 @@ enum class Target {
     Publisher,
     Date,
     Physical,
+    Illustrations, // 300 $b
     Series,
     Note,
     Abstract,
@@ -298,6 +299,8 @@ Target targetOfData(const TagSurvey &tag, std::uint64_t records)
         return Target::Imprint;
     if (share(tag, Shape::PageCount) >= 0.5)
         return Target::Physical;
+    if (share(tag, Shape::Illustrations) >= 0.7)
+        return Target::Illustrations;
     if (share(tag, Shape::PersonalName) >= 0.6)
         return Target::PersonalAuthor;
     if (tag.shapes.share(Shape::Date) + tag.shapes.share(Shape::Year) >= 0.7 && tag.maxLength <= 20)
@@ -343,6 +346,8 @@ bool dataFits(Target target, const TagSurvey &tag, std::uint64_t records)
         return text || share(tag, Shape::KeywordList) > 0;
     case Target::Date:
         return share(tag, Shape::Year) + share(tag, Shape::Date) >= 0.5;
+    case Target::Illustrations:
+        return share(tag, Shape::Illustrations) >= 0.5;
     case Target::Physical:
     case Target::HostPages:
     case Target::HostVolume:
@@ -820,7 +825,14 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
                 dateTag = &tag;
             break;
         case Target::Physical:
+            // Beside a field of illustrations, both fill one 300: the extent in $a.
             p.marcTag = "300";
+            if (withTarget(Target::Illustrations) != candidates.end())
+                p.options = "into ^a=a";
+            break;
+        case Target::Illustrations:
+            p.marcTag = "300";
+            p.options = "into ^a=b merge=b";
             break;
         case Target::Series:
             p.marcTag = "490";

@@ -411,6 +411,8 @@ const char *shapeName(Shape shape)
         return "number";
     case Shape::CountryCode:
         return "country code";
+    case Shape::Illustrations:
+        return "illustrations";
     }
     return "";
 }
@@ -461,6 +463,45 @@ bool isLanguageCode(std::string_view text)
     return std::any_of(std::begin(kCodes), std::end(kCodes),
                        [&](const char *known) { return code == known; });
 }
+
+namespace {
+
+// "il.", "tab", "ilus, graf", "maps; tables": each word one of illustrations, in English,
+// Spanish, Portuguese or French, with or without its point.
+bool isIllustrations(std::string_view s)
+{
+    static const char *const kWords[] = {
+        "il",       "ill",      "illus",    "ilus", "ilust",         "tab",        "tabl",
+        "tables",   "tablas",   "tabelas",  "graf", "gráf",          "graph",      "graphs",
+        "gráficos", "graficos", "fig",      "figs", "figures",       "figuras",    "map",
+        "maps",     "mapas",    "cartes",   "fot",  "fotos",         "photos",     "col",
+        "diagr",    "diagrs",   "diagrams", "port", "ports",         "facsim",     "lám",
+        "lam",      "plates",   "charts",   "retr", "ilustraciones", "ilustrações"};
+    int words = 0;
+    std::size_t at = 0;
+    while (at < s.size()) {
+        while (at < s.size()
+               && (s[at] == ' ' || s[at] == ',' || s[at] == ';' || s[at] == '.' || s[at] == ':'))
+            ++at;
+        std::size_t end = at;
+        while (end < s.size() && s[end] != ' ' && s[end] != ',' && s[end] != ';' && s[end] != '.'
+               && s[end] != ':')
+            ++end;
+        if (end == at)
+            break;
+        std::string word;
+        for (std::size_t k = at; k < end; ++k)
+            word += lower(s[k]);
+        if (std::none_of(std::begin(kWords), std::end(kWords),
+                         [&](const char *known) { return word == known; }))
+            return false;
+        ++words;
+        at = end;
+    }
+    return words > 0;
+}
+
+} // namespace
 
 bool isCountryCode(std::string_view text)
 {
@@ -523,6 +564,8 @@ ShapeSet shapesOf(std::string_view text)
         set(Shape::LanguageCode);
     if (isCountryCode(s))
         set(Shape::CountryCode);
+    if (digits == 0 && s.size() <= 40 && isIllustrations(s))
+        set(Shape::Illustrations);
     if (digits == 0 && s.size() <= 80 && s.find(',') != std::string_view::npos && isPersonalName(s))
         set(Shape::PersonalName);
     if (!(shapes & (shapeBit(Shape::Url) | shapeBit(Shape::Email))) && s.size() <= 200

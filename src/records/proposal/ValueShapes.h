@@ -28,8 +28,9 @@ enum class Shape {
     PersonalId, // a national identity number: "12.345.678-9", "123-45-6789", "12345678Z"
     Number, // digits only (a control number, a count)
     CountryCode, // an ISO 3166 country code in capitals ("BR", "US"), as databases write it
+    Illustrations, // words for a document's illustrations alone: "il.", "tab", "graf, maps"
 };
-constexpr std::size_t kShapeCount = 17;
+constexpr std::size_t kShapeCount = 18;
 
 // "year", "ISBN", ...: as comments and the window name them.
 const char *shapeName(Shape shape);
