@@ -150,7 +150,7 @@ for my $db (@databases) {
     for my $tag (sort keys %{$report->{fieldsByTag}}) {
         my $counts = $report->{fieldsByTag}{$tag};
         my $n = $counts->{mapped} + $counts->{unmapped};
-        next unless $tag =~ /^\d+$/ && $tag <= 999;
+        next unless $tag =~ /^\d+$/;
         my ($r, $p) = (destination(\@ref, 0 + $tag), destination(\@prop, 0 + $tag));
         $all += $n;
         # A field the reference leaves out as unmapped (unmapped drop) and the proposal

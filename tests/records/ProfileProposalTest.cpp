@@ -121,19 +121,39 @@ TEST(ProfileProposal, AnIssnWithoutAJournalBesideItIsTheRecordsOwn)
     EXPECT_EQ(ruleFor(proposal, 30).placement, ProposedRule::Placement::Local);
 }
 
-TEST(ProfileProposal, RecordsWithoutATitleAreRequiredOneAndCounted)
+TEST(ProfileProposal, AFewRecordsWithoutATitleAreRequiredOneAndCounted)
 {
     const std::map<int, std::string> names = {
         {12, "Title article/chapter"}, {18, "Title of thesis/book"}, {70, "Author"}};
     const ProfileProposal proposal = proposeProfile(surveyOf({{{12, "Filiación"}, {70, "Ruiz, P."}},
                                                               {{18, "Derecho notarial"}},
+                                                              {{12, "Caso 11.070"}},
                                                               {{70, "Gómez, A."}},
                                                               {{70, "Pérez, J."}}},
                                                              names));
     EXPECT_EQ(ruleFor(proposal, 18).line.find("when=!12") != std::string::npos, true);
     EXPECT_EQ(proposal.recordsWithoutTitle, 2u); // the two with 70 alone
+    EXPECT_TRUE(proposal.requireTitle);
     EXPECT_TRUE(hasSetting(proposal, "require 245"));
-    EXPECT_NE(proposal.summary().find("2 records without a title"), std::string::npos);
+    EXPECT_NE(proposal.summary().find("2 records without a title will go to the bad records"),
+              std::string::npos);
+    expectLoads(proposal);
+}
+
+TEST(ProfileProposal, ManyRecordsWithoutATitleAreWrittenAndCounted)
+{
+    // Half the records without a title: the database's way (images described otherwise),
+    // not records to mend. Written without a 245, the require line left as a comment.
+    const ProfileProposal proposal =
+        proposeProfile(surveyOf({{{1, "Handbook of reward management"}, {4, "A handbook"}},
+                                 {{4, "A train in memory of the liberation of Delden"}}},
+                                {{1, "Title"}, {4, "Description"}}));
+    EXPECT_EQ(proposal.recordsWithoutTitle, 1u);
+    EXPECT_FALSE(proposal.requireTitle);
+    EXPECT_FALSE(hasSetting(proposal, "require"));
+    EXPECT_TRUE(hasSetting(proposal, "# require 245"));
+    EXPECT_NE(proposal.summary().find("1 records without a title will be written without a 245"),
+              std::string::npos);
     expectLoads(proposal);
 }
 
@@ -216,5 +236,18 @@ TEST(ProfileProposal, IllustrationsBesideTheExtentFillOne300)
     EXPECT_EQ(extent.subfields.rfind("into", 0), 0u) << extent.line;
     EXPECT_EQ(illustrations.marcTag, "300");
     EXPECT_NE(illustrations.line.find("^a=b"), std::string::npos) << illustrations.line;
+    expectLoads(proposal);
+}
+
+TEST(ProfileProposal, TagsAboveNineHundredNinetyNineGetRulesToo)
+{
+    // A master file keeps tags up to 65535: a title in 3024 is placed as any other.
+    const ProfileProposal proposal =
+        proposeProfile(surveyOf({{{3024, "Soils and their erosion"}, {3070, "Smith, J."}},
+                                 {{3024, "Rivers of the south"}, {3070, "Brown, A."}}},
+                                {{3024, "Title"}, {3070, "Author"}}));
+    EXPECT_EQ(ruleFor(proposal, 3024).marcTag, "245");
+    EXPECT_EQ(ruleFor(proposal, 3024).line.rfind("3024", 0), 0u);
+    EXPECT_EQ(ruleFor(proposal, 3070).marcTag, "100/700");
     expectLoads(proposal);
 }

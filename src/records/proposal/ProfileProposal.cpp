@@ -1,11 +1,13 @@
 #include "records/proposal/ProfileProposal.h"
 
 #include "records/MarcCodes.h"
+#include "records/mapping/Profile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -476,9 +478,12 @@ std::string ProfileProposal::summary() const
         + " left local, " + std::to_string(dropped()) + " dropped (personal data)";
     if (!bibliographic)
         text += "; no field reads as a title: not a catalogue of documents";
-    if (recordsWithoutTitle > 0)
+    if (recordsWithoutTitle > 0 && requireTitle)
         text += "; " + number(recordsWithoutTitle)
             + " records without a title will go to the bad records (require 245)";
+    else if (recordsWithoutTitle > 0)
+        text += "; " + number(recordsWithoutTitle)
+            + " records without a title will be written without a 245";
     return text;
 }
 
@@ -535,39 +540,54 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
 
     if (proposal.marcTagged) {
         proposal.settings = {
-            "name " + name,
-            "",
+            "name " + name, "",
             "# The tags are MARC 21 tags already, the indicators the first two characters of",
             "# each field's text (" + number(withIndicators) + " of " + number(dataOccurrences)
-                + " data fields): the marc profile's rules.",
-            "indicators text",
-            "punctuation off",
-            "markup off",
-            "trim off",
-            "leader-cells 300 05 06 07 08 09",
-            "leader-cells 301 17 18 19",
-            "# Every other tag (above 999 too) as it stands: record mode makes those 9XX.",
-            "*       ="};
+                + " data fields): the marc profile's settings and rules, as it has them."};
+        // The built-in profile's own lines, so that the proposal keeps in step with it.
+        std::set<int> marcRuleTags;
+        std::istringstream marc(builtInProfileText("marc"));
+        for (std::string line; std::getline(marc, line);) {
+            if (const std::size_t hash = line.find('#');
+                hash != std::string::npos && (hash == 0 || line[hash - 1] == ' '))
+                line.resize(hash);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+                line.pop_back();
+            if (line.empty() || line.rfind("name ", 0) == 0)
+                continue;
+            if (line[0] >= '0' && line[0] <= '9')
+                marcRuleTags.insert(std::stoi(line));
+            proposal.settings.push_back(line);
+        }
+        const auto leaderCells = [&](int tag) {
+            const std::string prefix = "leader-cells " + std::to_string(tag) + " ";
+            return std::any_of(proposal.settings.begin(), proposal.settings.end(),
+                               [&](const std::string &s) { return s.rfind(prefix, 0) == 0; });
+        };
         for (const TagSurvey &tag : survey.tags) {
             ProposedRule rule;
             rule.isisTag = tag.tag;
             rule.evidence = evidenceOf(tag, records);
-            if (tag.tag > 999) {
+            if (marcRuleTags.count(tag.tag) > 0 && !(leaderCells(tag.tag) && tag.maxLength <= 1)) {
+                rule.placement = ProposedRule::Placement::Placed;
+                rule.sureness = ProposedRule::Sureness::DefinitionsAndData;
+                rule.line = "# " + std::to_string(tag.tag) + " (the marc profile's rule above)";
+            } else if (leaderCells(tag.tag) && tag.maxLength <= 1) {
+                rule.placement = ProposedRule::Placement::Placed;
+                rule.sureness = ProposedRule::Sureness::DataOnly;
+                rule.marcTag = "LDR";
+                rule.line = "# " + std::to_string(tag.tag) + " leader cells (above)";
+            } else if (tag.tag > 999) {
                 rule.placement = ProposedRule::Placement::Local;
                 rule.sureness = ProposedRule::Sureness::Guessed;
                 rule.line = "# " + std::to_string(tag.tag) + " local";
-                rule.evidence +=
-                    "; a tag above 999 cannot be named in a rule: kept as a local field";
+                rule.evidence += "; a tag above 999 that `* =` cannot keep (a MARC tag has three "
+                                 "digits): kept as a local field";
             } else if (isPersonalData(tag)) {
                 rule.placement = ProposedRule::Placement::Dropped;
                 rule.sureness = ProposedRule::Sureness::DataOnly;
                 rule.line = std::to_string(tag.tag) + " drop";
                 rule.evidence += "; personal data, left out of the catalogue";
-            } else if ((tag.tag == 300 || tag.tag == 301) && tag.maxLength <= 1) {
-                rule.placement = ProposedRule::Placement::Placed;
-                rule.sureness = ProposedRule::Sureness::DataOnly;
-                rule.marcTag = "LDR";
-                rule.line = "# " + std::to_string(tag.tag) + " leader cells (above)";
             } else {
                 rule.placement = ProposedRule::Placement::Placed;
                 rule.sureness = tag.name.empty() ? ProposedRule::Sureness::DataOnly
@@ -633,8 +653,6 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
             c.target = byData;
             c.sureness = ProposedRule::Sureness::DataOnly;
         }
-        if (tag.tag > 999 && c.target != Target::PersonalData)
-            c.target = Target::Unknown; // rules name tags of 1 to 999
         anyHost = anyHost || c.target == Target::HostTitle;
         candidates.push_back(c);
     }
@@ -992,9 +1010,7 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
             rule.placement = ProposedRule::Placement::Local;
             rule.sureness = ProposedRule::Sureness::Guessed;
             rule.line = "# " + std::to_string(tag.tag) + " local";
-            rule.evidence += tag.tag > 999
-                ? "; a tag above 999 cannot be named in a rule: kept as a local field"
-                : !proposal.bibliographic
+            rule.evidence += !proposal.bibliographic
                 ? "; no field of the database reads as a title: kept as a local field"
                 : c.target == Target::Housekeeping ? "; of the record's handling or the copy, not "
                                                      "of the document: kept as a local field"
@@ -1109,14 +1125,26 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
         std::string tags;
         for (int tag : titleTags)
             tags += (tags.empty() ? "" : ", ") + std::to_string(tag);
+        // Where most records have a title, the few without one are records left half
+        // made: they go to the bad records to be mended. Where half of them or more have
+        // none, that is how the database describes its things (images, parts of a
+        // document): they are written, counted, without a 245. None is made up.
+        proposal.requireTitle = proposal.recordsWithoutTitle * 2 < survey.records;
         proposal.settings.push_back("");
         proposal.settings.push_back("# " + number(proposal.recordsWithoutTitle) + " of "
                                     + number(survey.records) + " records have no title (none of "
-                                    + tags
-                                    + "): a catalogue record needs one and none is made up, so"
-                                      " they go to the bad records (--bad FILE), to be mended"
-                                      " or left out.");
-        proposal.settings.push_back("require 245");
+                                    + tags + "), and none is made up for them.");
+        if (proposal.requireTitle) {
+            proposal.settings.push_back("# Most records have one: these go to the bad records"
+                                        " (--bad FILE), to be mended or left out.");
+            proposal.settings.push_back("require 245");
+        } else {
+            proposal.settings.push_back("# So many records go without one that it is the"
+                                        " database's way: they are written without a 245");
+            proposal.settings.push_back("# (the summary counts them); this line would send"
+                                        " them to the bad records instead:");
+            proposal.settings.push_back("# require 245");
+        }
     }
     if (placeTag)
         proposal.settings.push_back(

@@ -47,6 +47,9 @@ struct ProfileProposal
     // Records without any of the fields proposed for 245: `require 245` sends them to the
     // bad records (the proposal says so); 0 when every record has one.
     std::uint64_t recordsWithoutTitle = 0;
+    // `require 245` proposed: fewer than half the records lack a title (else they are
+    // written without one, and the line is left as a comment).
+    bool requireTitle = false;
     std::uint64_t records = 0; // surveyed
 
     std::size_t placed() const;
