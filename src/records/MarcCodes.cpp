@@ -302,3 +302,28 @@ bool isMarcLanguageCode(std::string_view code)
     return std::any_of(std::begin(kTwoLetterLanguages), std::end(kTwoLetterLanguages),
                        [&](const CodePair &p) { return code == p.to; });
 }
+
+bool isRepeatableSubfield(std::string_view tag, char code)
+{
+    // The subfields MARC 21 bibliographic data does not repeat, of the fields a mapping
+    // writes most; a tag not here repeats all of its subfields as far as this table goes.
+    struct NonRepeatable
+    {
+        const char *tag;
+        const char *codes;
+    };
+    static const NonRepeatable kTable[] = {
+        {"020", "ac"},           {"022", "al"},         {"024", "acd2"},
+        {"040", "abc"},          {"041", "2"},          {"044", "2"},
+        {"100", "abdflqtu"},     {"110", "afltu"},      {"111", "adflqtu"},
+        {"242", "abchy"},        {"245", "abcfghs"},    {"246", "abfhi"},
+        {"250", "ab3"},          {"260", "3"},          {"300", "be3"},
+        {"490", "l3"},           {"500", "a3"},         {"504", "ab"},
+        {"520", "abc"},          {"540", "abcd"},       {"700", "abdflqtux"},
+        {"710", "afltux"},       {"711", "adflqtux"},   {"740", "ah"},
+        {"773", "abdhmpqstuxy"}, {"787", "abdhmstuxy"}, {"856", "hlnopqr"}};
+    for (const NonRepeatable &entry : kTable)
+        if (tag == entry.tag)
+            return std::string_view(entry.codes).find(code) == std::string_view::npos;
+    return true;
+}

@@ -18,3 +18,7 @@ int loneIndicatorPosition(std::string_view tag, char indicator);
 // Whether a text is the MARC language code of one of the languages ISO 639-1 names
 // ("por", "spa", "eng"), or "und" or "mul".
 bool isMarcLanguageCode(std::string_view code);
+
+// Whether MARC 21 bibliographic data repeats subfield CODE in field TAG (773 $d: no, $g:
+// yes); true for a tag the table does not hold.
+bool isRepeatableSubfield(std::string_view tag, char code);

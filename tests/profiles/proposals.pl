@@ -24,15 +24,37 @@ if (!eval { require MARC::File::USMARC; require MARC::Lint; 1 }) {
 }
 my $work = tempdir(CLEANUP => 1);
 
-# database | input | reference profile | ISIS title tags | ISIS tags of personal data
+# database | input | reference profile | ISIS title tags | ISIS tags of personal data.
+# Every database of the corpus with field definitions: the CDS sample in three layouts,
+# LILACS (exports without definitions: the data alone), and each ABCD example with an FDT,
+# its Linux and Windows copies apart. Those that are no catalogue (copies, servers, a word
+# list, a stock check) have no title tags: their reference keeps every field local.
+my $examples = "$profiles/examples";
 my @databases = (
     ['CDS', 'isisdb/bireme-cisis_tests_CDS.mst', 'cds', '24', ''],
+    ['CDS (FFI)', 'isisdb/bireme-cisis_wxis-cdsx_cds.mst', 'cds', '24', ''],
+    ['CDS (pyisis)', 'isisdb/scieloorg-pyisis_sample_cds.mst', 'cds', '24', ''],
     ['LILACS', 'isis/bireme-isis2json_lilacs30.iso', 'lilacs', '12', ''],
-    ['ODDS', 'isisdb/abcd2_Linux_odds_odds.mst', "$profiles/examples/odds.profile", '12 18',
-     '510 512 528 630 828'],
-    ['Dublin Core', 'isisdb/abcd2_Linux_dubcore_dubcore.mst',
-     "$profiles/examples/dubcore.profile", '1', ''],
+    ['LILACS (1)', 'isis/bireme-isis2json_LILACS1.iso', 'lilacs', '12', ''],
+    ['ODDS', 'isisdb/abcd2_Linux_odds_odds.mst', "$examples/odds.profile", '12 18',
+     '68 510 512 528 630 828'],
+    ['ODDS (Win)', 'isisdb/abcd2_Windows_odds_odds.mst', "$examples/odds.profile", '12 18',
+     '68 510 512 528 630 828'],
+    ['Dublin Core', 'isisdb/abcd2_Linux_dubcore_dubcore.mst', "$examples/dubcore.profile", '1',
+     ''],
+    ['Dublin Core (Win)', 'isisdb/abcd2_Windows_dubcore_dubcore.mst',
+     "$examples/dubcore.profile", '1', ''],
+    ['MARC', 'isisdb/abcd2_Linux_marc_marc.mst', 'marc', '245', ''],
     ['MARC (marcuni)', 'isisdb/abcd2_Linux_marcuni_marcuni.mst', 'marc', '245', ''],
+    ['MARC (marcuni Win)', 'isisdb/abcd2_Windows_marcuni_marcuni.mst', 'marc', '245', ''],
+    ['MARC (rda)', 'isisdb/abcd2_Linux_rda_rda.mst', 'marc', '245', ''],
+    ['loanobjects', 'isisdb/abcd2_Linux_loanobjects_loanobjects.mst',
+     "$examples/loanobjects.profile", '', ''],
+    ['servers', 'isisdb/abcd2_Linux_servers_servers.mst', "$examples/servers.profile", '', ''],
+    ['unicode', 'isisdb/abcd2_Linux_unicode_unicode.mst', "$examples/unicode.profile", '', ''],
+    ['unicode (Win)', 'isisdb/abcd2_Windows_unicode_unicode.mst', "$examples/unicode.profile",
+     '', ''],
+    ['stock (Win)', 'isisdb/abcd2_Windows_stock_stock.mst', "$examples/stock.profile", '', ''],
 );
 
 my @faults;
@@ -101,13 +123,19 @@ sub structural {
         && $warning !~ /(should end|should be preceded|article|Invalid ISBN|Invalid ISSN|language code|Leading|Trailing|punctuation)/;
 }
 
-printf "%-16s %9s %7s %8s %6s %9s\n", 'database', 'agreement', 'records', 'no 245', 'lint', 'personal';
+printf "%-18s %9s %7s %7s %7s %6s %9s\n", 'database', 'agreement', 'records', 'no 245',
+    'bad', 'lint', 'personal';
 for my $db (@databases) {
     my ($name, $input, $reference, $titles, $personal) = @$db;
     my $path = "$corpus/$input";
     if (!-e $path) { print "$name: $input not present, skipped\n"; next }
     my $proposed = "$work/proposed.profile";
-    run($convert, '--propose-profile', '--quiet', $path, '-o', $proposed);
+    # The summary on standard error says how many records the proposal sends to the bad
+    # records for want of a title; the run under it must send as many.
+    my $summary = `"$convert" --propose-profile "$path" -o "$proposed" 2>&1`;
+    die "failed: --propose-profile $path\n$summary" if $?;
+    my $untitled = $summary =~ /([\d,]+) records without a title will go to the bad records/
+        ? $1 =~ s/,//gr : 0;
     my $proposal_text = profile_text($proposed);
     my $ref_text = profile_text($reference);
     my @ref = destinations($ref_text);
@@ -122,7 +150,7 @@ for my $db (@databases) {
     for my $tag (sort keys %{$report->{fieldsByTag}}) {
         my $counts = $report->{fieldsByTag}{$tag};
         my $n = $counts->{mapped} + $counts->{unmapped};
-        next unless $tag =~ /^\d+$/ && $tag <= 999;
+        next unless $tag =~ /^\d+$/;
         my ($r, $p) = (destination(\@ref, 0 + $tag), destination(\@prop, 0 + $tag));
         $all += $n;
         # A field the reference leaves out as unmapped (unmapped drop) and the proposal
@@ -133,20 +161,27 @@ for my $db (@databases) {
     }
     my $share = $all ? 100 * $agree / $all : 0;
 
-    # The proposal's output: a 245 wherever the database has a title.
-    run($convert, '--records', '--quiet', '--profile', $proposed, $path, '-o', "$work/p.mrc");
-    run($convert, '--records', '--quiet', $path, '-o', "$work/none.mrc");
+    # The proposal's output: a 245 wherever the database has a title. Records without one
+    # may go to the bad records (require 245), so the records are counted, not paired.
+    run($convert, '--records', '--quiet', '--profile', $proposed, $path, '-o', "$work/p.mrc",
+        '--report', "$work/p.json");
+    my $bad = decode_json(do { local $/; open my $j, '<', "$work/p.json" or die; <$j> })
+        ->{badRecords} // die "$name: no bad count in the report\n";
+    # Records that cannot be read at all go bad under every profile.
+    run($convert, '--records', '--quiet', $path, '-o', "$work/none.mrc", '--report',
+        "$work/none.json");
+    my $unreadable = decode_json(do { local $/; open my $j, '<', "$work/none.json" or die; <$j> })
+        ->{badRecords};
     my @isis = records_of("$work/none.mrc");
     my @out = records_of("$work/p.mrc");
     my %title = map { sprintf('%03d', $_) => 1 } split ' ', $titles;
-    my $missing = 0;
+    my $titled = grep { my $r = $_; grep { $title{$_->tag} } $r->fields } @isis;
+    my $with245 = grep { $_->field('245') } @out;
+    my $missing = $titled > $with245 ? $titled - $with245 : 0;
     my $lint = MARC::Lint->new;
     my $lint_count = 0;
-    for my $i (0 .. $#isis) {
-        my $has_title = grep { $title{$_->tag} } $isis[$i]->fields;
-        my $r = $out[$i];
-        $missing++ if $has_title && !($r && $r->field('245'));
-    }
+    fault("$name: the summary says $untitled records without a title go bad, ",
+          $bad - $unreadable, " went bad") if $untitled != $bad - $unreadable;
     # Warnings the reference's output has too are the data's, not the proposal's.
     my %theirs;
     for my $r (records_of("$work/ref.mrc")) {
@@ -162,8 +197,19 @@ for my $db (@databases) {
         }
     }
     my @kept = grep { destination(\@prop, $_) ne 'drop' } split ' ', $personal;
-    printf "%-16s %8.1f%% %7d %8d %6d %9d\n", $name, $share, scalar @isis, $missing, $lint_count,
-        scalar @kept;
+    # Whatever the tags: no subfield of the output is an e-mail address alone, which a
+    # catalogue has no use for (a body's address among its other data, in 037, may stay).
+    for my $r (@out) {
+        for my $f (grep { !$_->is_control_field } $r->fields) {
+            for my $sub ($f->subfields) {
+                my $text = $sub->[1];
+                push @kept, $f->tag . " \$$sub->[0] $text"
+                    if $text =~ /^\s*[\w.+-]+@[\w-]+(\.[\w-]+)+\s*$/;
+            }
+        }
+    }
+    printf "%-18s %8.1f%% %7d %7d %7d %6d %9d\n", $name, $share, scalar @isis, $missing, $bad,
+        $lint_count, scalar @kept;
     fault("$name: ", sprintf('%.1f', $share), " % of the field occurrences agree, under 85 %: ",
           join('; ', @differing)) if $share < 85;
     fault("$name: $missing records with a title have no 245") if $missing;

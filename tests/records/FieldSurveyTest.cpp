@@ -76,6 +76,14 @@ TEST(FieldSurvey, CountsRecordsRepeatsLengthsAndSamplesPerTagAndSubfield)
     ASSERT_NE(keywords, nullptr);
     EXPECT_TRUE(keywords->name.empty());
     EXPECT_EQ(keywords->shapes[Shape::KeywordList], 1u);
+
+    EXPECT_EQ(title->distinctValues, 3u);
+    EXPECT_EQ(authors->distinctValues, 3u);
+    // The records without an imprint, and those without any of 26 and 69.
+    EXPECT_EQ(survey.recordsWithNone({26}), 1u);
+    EXPECT_EQ(survey.recordsWithNone({26, 69}), 0u);
+    EXPECT_EQ(survey.recordsWithNone({}), 3u);
+    EXPECT_EQ(survey.recordsOfOtherTagSets, 0u);
 }
 
 TEST(FieldSurvey, DecodesTextsInTheEncodingRecordModeFinds)
@@ -126,7 +134,7 @@ TEST(FieldSurvey, SurveysOfConsecutiveRecordsAddUpToOneSurvey)
     };
     const std::vector<MarcRecord> records = {record({{"024", "first"}, {"070", "A, B"}}),
                                              record({{"024", "longer title"}, {"024", "x"}}),
-                                             record({{"070", "C, D"}, {"070", "E, F"}})};
+                                             record({{"070", "A, B"}, {"070", "E, F"}})};
     FieldSurveyor whole, front, back;
     for (const MarcRecord &r : records)
         whole.add(r);
@@ -146,7 +154,12 @@ TEST(FieldSurvey, SurveysOfConsecutiveRecordsAddUpToOneSurvey)
         EXPECT_EQ(a.tags[k].maxLength, b.tags[k].maxLength);
         EXPECT_EQ(a.tags[k].sample, b.tags[k].sample);
         EXPECT_EQ(a.tags[k].shapes.counts, b.tags[k].shapes.counts);
+        EXPECT_EQ(a.tags[k].distinctValues, b.tags[k].distinctValues);
     }
+    EXPECT_EQ(a.tagSets, b.tagSets);
+    EXPECT_EQ(b.tag(70)->distinctValues, 2u); // "A, B" in both halves is one text
+    EXPECT_EQ(b.recordsWithNone({24}), 1u);
+    EXPECT_EQ(b.recordsWithNone({24, 70}), 0u);
     EXPECT_EQ(a.tag(24)->sample, "first");
     EXPECT_EQ(a.tag(24)->minLength, 1u);
     EXPECT_EQ(a.tag(70)->mostRepeats, 2u);
@@ -212,11 +225,14 @@ TEST(ValueShapes, CheckDigitsDatesAndNames)
         {"ISBN 0-8044-2957-X (pbk.)", Shape::Isbn, true},
         {"978-0-306-40615-7", Shape::Isbn, true},
         {"978-0-306-40615-6", Shape::Isbn, false},
+        {"20151215 01:08:31", Shape::Isbn, false}, // a time stamp whose first ten digits hold
+        {"20100221", Shape::Issn, false}, // a date whose eighth digit would check
         {"0378-5955", Shape::Issn, true},
         {"0378-5954", Shape::Issn, false},
         {"2434-561X", Shape::Issn, true},
         {"1985", Shape::Year, true},
         {"c1979", Shape::Year, true},
+        {"dezembro/2009", Shape::Year, true},
         {"1234", Shape::Year, false},
         {"19851231", Shape::Date, true},
         {"20090000", Shape::Date, true}, // a normalised date: month and day unknown
@@ -239,8 +255,38 @@ TEST(ValueShapes, CheckDigitsDatesAndNames)
         {"eng", Shape::LanguageCode, true},
         {"Pt", Shape::LanguageCode, true},
         {"xyz", Shape::LanguageCode, false},
+        {"BR", Shape::CountryCode, true},
+        {"US", Shape::CountryCode, true},
+        {"Pt", Shape::CountryCode, false}, // a language code as LILACS writes them
+        {"XQ", Shape::CountryCode, false},
+        {"tab", Shape::Illustrations, true},
+        {"il., graf.; maps", Shape::Illustrations, true},
+        {"ilus, tabelas", Shape::Illustrations, true},
+        {"Tabla de contenido", Shape::Illustrations, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ((shapesOf(c.text) & shapeBit(c.shape)) != 0, c.expected)
             << c.text << " as " << shapeName(c.shape);
+}
+
+TEST(FieldSurvey, LooksAtTheShapesOfOneRecordInSomeBeyondTheFirstOnes)
+{
+    // Records far into a large input: counted, their lengths and texts taken, but the shapes
+    // of only one record in kShapesSampled looked at, the shares unchanged by it.
+    MarcRecord record;
+    MarcField isbn;
+    isbn.tag = "020";
+    isbn.subfields.push_back({'a', "0-306-40615-2"});
+    record.fields.push_back(isbn);
+    FieldSurveyor surveyor;
+    surveyor.startAt(FieldSurveyor::kShapesOfEveryRecord - 1);
+    for (std::uint64_t k = 0; k < 1 + 2 * FieldSurveyor::kShapesSampled; ++k)
+        surveyor.add(record);
+    const InputSurvey survey = surveyor.survey();
+    const TagSurvey *tag = survey.tag(20);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->occurrences, 1 + 2 * FieldSurveyor::kShapesSampled);
+    EXPECT_EQ(tag->shapes.values, 3u); // the last of the first ones, then one in each run
+    EXPECT_EQ(tag->subfield('a')->shapes.values, 3u);
+    EXPECT_DOUBLE_EQ(tag->shapes.share(Shape::Isbn), 1.0);
 }

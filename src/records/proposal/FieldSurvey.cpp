@@ -88,7 +88,34 @@ const TagSurvey *InputSurvey::tag(int isisTag) const
     return it != tags.end() && it->tag == isisTag ? &*it : nullptr;
 }
 
+std::uint64_t InputSurvey::recordsWithNone(const std::vector<int> &wanted) const
+{
+    std::uint64_t n = 0;
+    for (const auto &[set, count] : tagSets)
+        if (std::none_of(wanted.begin(), wanted.end(), [&set = set](int tag) {
+                return std::binary_search(set.begin(), set.end(), tag);
+            }))
+            n += count;
+    return n;
+}
+
 FieldSurveyor::FieldSurveyor() : m_slot(65536, 0) { }
+
+void FieldSurveyor::addDistinct(TagState &state, std::string_view text)
+{
+    if (state.distinct.size() < TagSurvey::kDistinctCounted)
+        state.distinct.insert(std::hash<std::string_view>()(text));
+}
+
+void FieldSurveyor::addTagSet(const std::string &key, std::uint64_t records)
+{
+    if (const auto it = m_tagSets.find(key); it != m_tagSets.end())
+        it->second += records;
+    else if (m_tagSets.size() < InputSurvey::kTagSetsKept)
+        m_tagSets.emplace(key, records);
+    else
+        m_otherTagSets += records;
+}
 
 FieldSurveyor::TagState &FieldSurveyor::state(int tag)
 {
@@ -105,6 +132,10 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
 {
     ++m_records;
     const std::uint64_t record = m_records;
+    const std::uint64_t inInput = m_before + m_records - 1; // from 0
+    const bool shapes =
+        inInput < kShapesOfEveryRecord || (inInput - kShapesOfEveryRecord) % kShapesSampled == 0;
+    m_recordTags.clear();
     for (const MarcField &field : isisRecord.fields) {
         const int tag = tagNumber(field.tag);
         if (tag < 0)
@@ -115,6 +146,7 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             t.lastRecord = record;
             t.inRecord = 0;
             ++s.records;
+            m_recordTags.push_back(tag);
         }
         ++t.inRecord;
         if (t.inRecord == 2)
@@ -135,10 +167,13 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             addLength(characters(field.control), s.occurrences, s.minLength, s.maxLength);
             if (s.occurrences == 0)
                 s.sample = sampleOf(field.control);
-            s.shapes.add(shapesOf(field.control));
+            if (shapes)
+                s.shapes.add(shapesOf(field.control));
+            addDistinct(t, field.control);
             ++s.occurrences;
             continue;
         }
+        ++m_fields;
         const bool indicators = indicatorsLead(*data);
         if (indicators)
             ++s.indicatorsInText;
@@ -159,8 +194,15 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
             s.sample = sampleOf(text);
         }
         ++s.occurrences;
-        if (data->subfields.size() > first)
-            s.shapes.add(shapesOf(data->subfields[first].value));
+        // The first subfield's shapes are the field's: looked at once, for both.
+        ShapeSet firstShapes = 0;
+        if (data->subfields.size() > first) {
+            if (shapes) {
+                firstShapes = shapesOf(data->subfields[first].value);
+                s.shapes.add(firstShapes);
+            }
+            addDistinct(t, data->subfields[first].value);
+        }
         for (std::size_t k = first; k < data->subfields.size(); ++k) {
             const MarcSubfield &sub = data->subfields[k];
             const unsigned char code = static_cast<unsigned char>(sub.code) & 0x7F;
@@ -175,13 +217,26 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
                 st.lastRecord = record;
                 ++ss.records;
             }
+            if (st.lastField != m_fields) {
+                st.lastField = m_fields;
+                st.inField = 0;
+            }
+            ss.mostInField = std::max(ss.mostInField, ++st.inField);
             addLength(characters(sub.value), ss.occurrences, ss.minLength, ss.maxLength);
             if (ss.occurrences == 0)
                 ss.sample = sampleOf(sub.value);
             ++ss.occurrences;
-            ss.shapes.add(shapesOf(sub.value));
+            if (shapes)
+                ss.shapes.add(k == first ? firstShapes : shapesOf(sub.value));
         }
     }
+    std::sort(m_recordTags.begin(), m_recordTags.end());
+    m_key.clear();
+    for (int tag : m_recordTags) {
+        m_key += char(tag >> 8);
+        m_key += char(tag & 0xFF);
+    }
+    addTagSet(m_key, 1);
 }
 
 void FieldSurveyor::add(const FieldSurveyor &later)
@@ -209,6 +264,11 @@ void FieldSurveyor::add(const FieldSurveyor &later)
         s.repeatedRecords += from.survey.repeatedRecords;
         s.indicatorsInText += from.survey.indicatorsInText;
         s.control = s.control || from.survey.control;
+        for (const std::uint64_t hash : from.distinct) {
+            if (into.distinct.size() >= TagSurvey::kDistinctCounted)
+                break;
+            into.distinct.insert(hash);
+        }
         for (const SubfieldState &sub : from.subfields) {
             const unsigned char code = static_cast<unsigned char>(sub.survey.code);
             if (into.slot[code] == 0) {
@@ -218,8 +278,12 @@ void FieldSurveyor::add(const FieldSurveyor &later)
             }
             SubfieldSurvey &ss = into.subfields[std::size_t(into.slot[code] - 1)].survey;
             merge(ss, sub.survey, ss.occurrences);
+            ss.mostInField = std::max(ss.mostInField, sub.survey.mostInField);
         }
     }
+    for (const auto &[key, records] : later.m_tagSets)
+        addTagSet(key, records);
+    m_otherTagSets += later.m_otherTagSets;
     m_records += later.m_records;
 }
 
@@ -228,7 +292,10 @@ void FieldSurveyor::clear()
     for (const TagState &t : m_tags)
         m_slot[std::size_t(t.survey.tag)] = 0;
     m_tags.clear();
+    m_tagSets.clear();
+    m_otherTagSets = 0;
     m_records = 0;
+    m_before = 0;
 }
 
 InputSurvey FieldSurveyor::survey() const
@@ -237,6 +304,7 @@ InputSurvey FieldSurveyor::survey() const
     out.records = m_records;
     for (const TagState &t : m_tags) {
         TagSurvey s = t.survey;
+        s.distinctValues = t.distinct.size();
         for (const SubfieldState &sub : t.subfields)
             s.subfields.push_back(sub.survey);
         std::sort(s.subfields.begin(), s.subfields.end(),
@@ -245,6 +313,15 @@ InputSurvey FieldSurveyor::survey() const
     }
     std::sort(out.tags.begin(), out.tags.end(),
               [](const TagSurvey &a, const TagSurvey &b) { return a.tag < b.tag; });
+    for (const auto &[key, records] : m_tagSets) {
+        std::vector<int> tags;
+        for (std::size_t k = 0; k + 1 < key.size(); k += 2)
+            tags.push_back(int(static_cast<unsigned char>(key[k])) << 8
+                           | static_cast<unsigned char>(key[k + 1]));
+        out.tagSets.emplace_back(std::move(tags), records);
+    }
+    std::sort(out.tagSets.begin(), out.tagSets.end());
+    out.recordsOfOtherTagSets = m_otherTagSets;
     return out;
 }
 
@@ -340,7 +417,9 @@ private:
         if (m_batch.count == 0) {
             m_batch.options = m_base;
             m_batch.options.input = encoding;
+            m_batch.surveyor.startAt(m_taken); // the records of all inputs before it
         }
+        ++m_taken;
         if (m_batch.count == m_batch.records.size())
             m_batch.records.emplace_back();
         std::swap(m_batch.records[m_batch.count++], record);
@@ -383,6 +462,7 @@ private:
     std::deque<IsoRecord> m_held;
     std::size_t m_heldBytes = 0;
     SurveyBatch m_batch;
+    std::uint64_t m_taken = 0; // records handed to batches
     std::vector<SurveyBatch> m_spent;
     OrderedWorkers<SurveyBatch, SurveyBatch> m_pool;
 };

@@ -17,6 +17,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct SubfieldSurvey
@@ -28,6 +31,7 @@ struct SubfieldSurvey
     std::size_t maxLength = 0;
     std::string sample; // the first text met, UTF-8
     ShapeCounts shapes;
+    std::uint64_t mostInField = 0; // occurrences in one field, at most
 };
 
 struct TagSurvey
@@ -47,6 +51,10 @@ struct TagSurvey
     std::uint64_t indicatorsInText = 0;
     std::uint64_t repeatedRecords = 0; // records with more than one occurrence
     bool control = false; // tags 1 to 9 as decoded: one text, no subfields
+    // Different texts of the field's first subfield, counted up to kDistinctCounted (then
+    // "at least"): a record number has as many as records, a journal's title few.
+    std::uint64_t distinctValues = 0;
+    static constexpr std::uint64_t kDistinctCounted = 1024;
 
     const SubfieldSurvey *subfield(char code) const;
 };
@@ -63,8 +71,16 @@ struct InputSurvey
     // What reading found beyond the counts (a table not understood, a master file's
     // warnings), one sentence each.
     std::vector<std::string> notes;
+    // The tags records have together: each set of tags (in order, each once) with the
+    // records that have exactly it, up to kTagSetsKept sets; the records of other sets
+    // are only counted.
+    std::vector<std::pair<std::vector<int>, std::uint64_t>> tagSets;
+    std::uint64_t recordsOfOtherTagSets = 0;
+    static constexpr std::size_t kTagSetsKept = 20000;
 
     const TagSurvey *tag(int isisTag) const;
+    // Records that have none of the tags, of those whose tag set was kept.
+    std::uint64_t recordsWithNone(const std::vector<int> &tags) const;
 };
 
 // Adds up records as they come. Mergeable: surveys of consecutive runs of records added
@@ -82,12 +98,22 @@ public:
     std::uint64_t records() const { return m_records; }
     // Forgets every record, keeping its storage.
     void clear();
+    // The records of the input before the next one added (0: it is the first). The shapes
+    // of texts are looked at in every record of the first kShapesOfEveryRecord and in one
+    // record of kShapesSampled after them, by this count, so that a large input is surveyed
+    // at the speed it is read and its shares stay what all its records would give; a
+    // ShapeCounts' values say how many texts were looked at.
+    void startAt(std::uint64_t recordsBefore) { m_before = recordsBefore; }
+    static constexpr std::uint64_t kShapesOfEveryRecord = 100000;
+    static constexpr std::uint64_t kShapesSampled = 16;
 
 private:
     struct SubfieldState
     {
         SubfieldSurvey survey;
         std::uint64_t lastRecord = 0;
+        std::uint64_t lastField = 0;
+        std::uint64_t inField = 0;
     };
     struct TagState
     {
@@ -96,13 +122,23 @@ private:
         std::array<std::int16_t, 128> slot {}; // code → index in subfields + 1
         std::uint64_t lastRecord = 0;
         std::uint64_t inRecord = 0;
+        std::unordered_set<std::uint64_t> distinct; // hashes of texts, at most kDistinctCounted
     };
     TagState &state(int tag);
+    void addDistinct(TagState &state, std::string_view text);
+    void addTagSet(const std::string &key, std::uint64_t records);
 
     std::uint64_t m_records = 0;
+    std::uint64_t m_before = 0; // records of the input before the first added
+    std::uint64_t m_fields = 0; // data fields surveyed: which one a subfield is in
     std::vector<TagState> m_tags;
     std::vector<std::int32_t> m_slot; // tag (0 to 65535) → index in m_tags + 1
     MarcField m_split; // scratch: a control field's text with subfields, split
+    // A record's tags as two bytes each, in order: the key of its tag set.
+    std::unordered_map<std::string, std::uint64_t> m_tagSets;
+    std::uint64_t m_otherTagSets = 0;
+    std::vector<int> m_recordTags; // scratch
+    std::string m_key; // scratch
 };
 
 struct SurveyOptions

@@ -1,9 +1,13 @@
 #include "records/proposal/ProfileProposal.h"
 
+#include "records/MarcCodes.h"
+#include "records/mapping/Profile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -11,6 +15,8 @@ namespace {
 enum class Target {
     Unknown,
     PersonalData,
+    Housekeeping, // of the record or the copy, not of the document: dates of handling, status
+    Country,
     ControlNumber,
     Title,
     OtherTitle,
@@ -24,6 +30,7 @@ enum class Target {
     Publisher,
     Date,
     Physical,
+    Illustrations, // 300 $b
     Series,
     Note,
     Abstract,
@@ -110,6 +117,58 @@ const std::vector<NameWords> &nameWords()
           "user category",
           "usuario",
           "lector"}},
+        {Target::Housekeeping,
+         {"modification",
+          "modificacion",
+          "modificado",
+          "alteracao",
+          "actualizacion",
+          "atualizacao",
+          "updated",
+          "last update",
+          "date of entry",
+          "entry date",
+          "fecha de ingreso",
+          "fecha de registro",
+          "data de entrada",
+          "data de registro",
+          "date of creation",
+          "creation date",
+          "fecha de creacion",
+          "handling",
+          "handled",
+          "processing",
+          "procesamiento",
+          "request",
+          "pedido",
+          "solicitud",
+          "checking",
+          "inventory",
+          "inventario",
+          "operator",
+          "operador",
+          " status",
+          " estado",
+          "internal",
+          " interno",
+          "closing",
+          "finalisation",
+          "finalization",
+          "transferred",
+          "database",
+          "base de datos",
+          "barcode",
+          "bar code",
+          "codigo de barras",
+          "copies",
+          "ejemplares",
+          "exemplaires",
+          "exemplares",
+          " loan",
+          "prestamo",
+          "emprunt",
+          "emprestimo"}},
+        {Target::Country, {"country", " pais ", " pays ", "pais de", "pays de"}},
         {Target::Isbn, {"isbn"}},
         {Target::Issn, {"issn"}},
         {Target::Url,
@@ -204,6 +263,13 @@ char subfieldWith(const TagSurvey &tag, Shape shape, double least)
     return code;
 }
 
+// A text of its own in nearly every occurrence: a record number, not a volume or a port.
+bool isMostlyDistinct(const TagSurvey &tag)
+{
+    return tag.distinctValues >= TagSurvey::kDistinctCounted
+        || tag.distinctValues * 10 >= tag.occurrences * 9;
+}
+
 bool isPersonalData(const TagSurvey &tag)
 {
     return share(tag, Shape::Email) >= 0.3 || share(tag, Shape::Phone) >= 0.5
@@ -223,6 +289,10 @@ Target targetOfData(const TagSurvey &tag, std::uint64_t records)
         return Target::Url;
     if (share(tag, Shape::KeywordList) >= 0.5)
         return Target::Subject;
+    // Codes in capitals ("BR", "US") are countries, though some are languages' too.
+    if (share(tag, Shape::CountryCode) >= 0.7
+        && share(tag, Shape::CountryCode) >= share(tag, Shape::LanguageCode))
+        return Target::Country;
     if (share(tag, Shape::LanguageCode) >= 0.7)
         return Target::Language;
     if (share(tag, Shape::PlacePublisher) >= 0.5
@@ -231,12 +301,14 @@ Target targetOfData(const TagSurvey &tag, std::uint64_t records)
         return Target::Imprint;
     if (share(tag, Shape::PageCount) >= 0.5)
         return Target::Physical;
+    if (share(tag, Shape::Illustrations) >= 0.7)
+        return Target::Illustrations;
     if (share(tag, Shape::PersonalName) >= 0.6)
         return Target::PersonalAuthor;
     if (tag.shapes.share(Shape::Date) + tag.shapes.share(Shape::Year) >= 0.7 && tag.maxLength <= 20)
         return Target::Date;
     if (tag.shapes.share(Shape::Number) >= 0.95 && tag.mostRepeats == 1
-        && tag.records * 10 >= records * 9)
+        && tag.records * 10 >= records * 9 && isMostlyDistinct(tag))
         return Target::ControlNumber;
     if (share(tag, Shape::CorporateName) >= 0.5)
         return Target::CorporateAuthor;
@@ -276,13 +348,19 @@ bool dataFits(Target target, const TagSurvey &tag, std::uint64_t records)
         return text || share(tag, Shape::KeywordList) > 0;
     case Target::Date:
         return share(tag, Shape::Year) + share(tag, Shape::Date) >= 0.5;
+    case Target::Illustrations:
+        return share(tag, Shape::Illustrations) >= 0.5;
     case Target::Physical:
     case Target::HostPages:
     case Target::HostVolume:
     case Target::HostIssue:
         return tag.maxLength <= 40;
     case Target::ControlNumber:
-        return tag.mostRepeats == 1;
+        return tag.mostRepeats == 1 && isMostlyDistinct(tag);
+    case Target::Country:
+        return share(tag, Shape::CountryCode) >= 0.5 || tag.maxLength <= 3;
+    case Target::Housekeeping:
+        return true;
     case Target::Language:
         return share(tag, Shape::LanguageCode) >= 0.5;
     case Target::Imprint:
@@ -337,13 +415,17 @@ std::string evidenceOf(const TagSurvey &tag, std::uint64_t records)
         std::uint64_t count = tag.shapes[shape];
         for (const SubfieldSurvey &sub : tag.subfields)
             count = std::max(count, sub.shapes[shape]);
-        if (count > 0 && count * 10 >= tag.occurrences && shape != Shape::Number)
+        if (count > 0 && count * 10 >= std::max<std::uint64_t>(1, tag.shapes.values)
+            && shape != Shape::Number)
             shapes.emplace_back(count, shape);
     }
     std::sort(shapes.begin(), shapes.end(),
               [](const auto &a, const auto &b) { return a.first > b.first; });
     for (std::size_t k = 0; k < shapes.size() && k < 3; ++k)
         text += std::string(", ") + shapeName(shapes[k].second) + " in " + number(shapes[k].first);
+    // A large input's shapes are those of a sample of its records.
+    if (!shapes.empty() && tag.shapes.values < tag.occurrences)
+        text += " of " + number(tag.shapes.values) + " looked at";
     return text;
 }
 
@@ -392,8 +474,17 @@ std::size_t ProfileProposal::dropped() const
 
 std::string ProfileProposal::summary() const
 {
-    return std::to_string(placed()) + " fields placed, " + std::to_string(local()) + " left local, "
-        + std::to_string(dropped()) + " dropped (personal data)";
+    std::string text = std::to_string(placed()) + " fields placed, " + std::to_string(local())
+        + " left local, " + std::to_string(dropped()) + " dropped (personal data)";
+    if (!bibliographic)
+        text += "; no field reads as a title: not a catalogue of documents";
+    if (recordsWithoutTitle > 0 && requireTitle)
+        text += "; " + number(recordsWithoutTitle)
+            + " records without a title will go to the bad records (require 245)";
+    else if (recordsWithoutTitle > 0)
+        text += "; " + number(recordsWithoutTitle)
+            + " records without a title will be written without a 245";
+    return text;
 }
 
 std::string ProfileProposal::text() const
@@ -449,39 +540,54 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
 
     if (proposal.marcTagged) {
         proposal.settings = {
-            "name " + name,
-            "",
+            "name " + name, "",
             "# The tags are MARC 21 tags already, the indicators the first two characters of",
             "# each field's text (" + number(withIndicators) + " of " + number(dataOccurrences)
-                + " data fields): the marc profile's rules.",
-            "indicators text",
-            "punctuation off",
-            "markup off",
-            "trim off",
-            "leader-cells 300 05 06 07 08 09",
-            "leader-cells 301 17 18 19",
-            "# Every other tag (above 999 too) as it stands: record mode makes those 9XX.",
-            "*       ="};
+                + " data fields): the marc profile's settings and rules, as it has them."};
+        // The built-in profile's own lines, so that the proposal keeps in step with it.
+        std::set<int> marcRuleTags;
+        std::istringstream marc(builtInProfileText("marc"));
+        for (std::string line; std::getline(marc, line);) {
+            if (const std::size_t hash = line.find('#');
+                hash != std::string::npos && (hash == 0 || line[hash - 1] == ' '))
+                line.resize(hash);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+                line.pop_back();
+            if (line.empty() || line.rfind("name ", 0) == 0)
+                continue;
+            if (line[0] >= '0' && line[0] <= '9')
+                marcRuleTags.insert(std::stoi(line));
+            proposal.settings.push_back(line);
+        }
+        const auto leaderCells = [&](int tag) {
+            const std::string prefix = "leader-cells " + std::to_string(tag) + " ";
+            return std::any_of(proposal.settings.begin(), proposal.settings.end(),
+                               [&](const std::string &s) { return s.rfind(prefix, 0) == 0; });
+        };
         for (const TagSurvey &tag : survey.tags) {
             ProposedRule rule;
             rule.isisTag = tag.tag;
             rule.evidence = evidenceOf(tag, records);
-            if (tag.tag > 999) {
+            if (marcRuleTags.count(tag.tag) > 0 && !(leaderCells(tag.tag) && tag.maxLength <= 1)) {
+                rule.placement = ProposedRule::Placement::Placed;
+                rule.sureness = ProposedRule::Sureness::DefinitionsAndData;
+                rule.line = "# " + std::to_string(tag.tag) + " (the marc profile's rule above)";
+            } else if (leaderCells(tag.tag) && tag.maxLength <= 1) {
+                rule.placement = ProposedRule::Placement::Placed;
+                rule.sureness = ProposedRule::Sureness::DataOnly;
+                rule.marcTag = "LDR";
+                rule.line = "# " + std::to_string(tag.tag) + " leader cells (above)";
+            } else if (tag.tag > 999) {
                 rule.placement = ProposedRule::Placement::Local;
                 rule.sureness = ProposedRule::Sureness::Guessed;
                 rule.line = "# " + std::to_string(tag.tag) + " local";
-                rule.evidence +=
-                    "; a tag above 999 cannot be named in a rule: kept as a local field";
+                rule.evidence += "; a tag above 999 that `* =` cannot keep (a MARC tag has three "
+                                 "digits): kept as a local field";
             } else if (isPersonalData(tag)) {
                 rule.placement = ProposedRule::Placement::Dropped;
                 rule.sureness = ProposedRule::Sureness::DataOnly;
                 rule.line = std::to_string(tag.tag) + " drop";
                 rule.evidence += "; personal data, left out of the catalogue";
-            } else if ((tag.tag == 300 || tag.tag == 301) && tag.maxLength <= 1) {
-                rule.placement = ProposedRule::Placement::Placed;
-                rule.sureness = ProposedRule::Sureness::DataOnly;
-                rule.marcTag = "LDR";
-                rule.line = "# " + std::to_string(tag.tag) + " leader cells (above)";
             } else {
                 rule.placement = ProposedRule::Placement::Placed;
                 rule.sureness = tag.name.empty() ? ProposedRule::Sureness::DataOnly
@@ -503,6 +609,7 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
         const TagSurvey *tag;
         Target target;
         ProposedRule::Sureness sureness;
+        std::string why = {}; // what the data alone showed, for the comment
     };
     std::vector<Candidate> candidates;
     bool anyHost = false;
@@ -514,6 +621,10 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
             && targetOfName(it->second.heading) == Target::PersonalData && byName != Target::Note)
             byName = Target::PersonalData;
         const Target byData = targetOfData(tag, records);
+        // "Year of publication", "Fecha de publicación": an imprint's name on a field of
+        // years alone is the date of the imprint.
+        if (byName == Target::Imprint && byData == Target::Date && tag.subfields.size() <= 1)
+            byName = Target::Date;
         Candidate c {&tag, Target::Unknown, ProposedRule::Sureness::Guessed};
         if (byData == Target::PersonalData || byName == Target::PersonalData) {
             c.target = Target::PersonalData;
@@ -542,10 +653,57 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
             c.target = byData;
             c.sureness = ProposedRule::Sureness::DataOnly;
         }
-        if (tag.tag > 999 && c.target != Target::PersonalData)
-            c.target = Target::Unknown; // rules name tags of 1 to 999
         anyHost = anyHost || c.target == Target::HostTitle;
         candidates.push_back(c);
+    }
+
+    // Without a journal named, an ISSN whose check digits hold beside a text that every
+    // record with the ISSN has, never repeated, with as few different texts as the ISSNs
+    // (one journal, one ISSN): the journal the records are articles of. The short numbers
+    // right after it are its volume and issue.
+    const auto withTarget = [&](Target target) {
+        return std::find_if(candidates.begin(), candidates.end(),
+                            [target](const Candidate &c) { return c.target == target; });
+    };
+    if (!anyHost && withTarget(Target::Issn) != candidates.end()) {
+        const TagSurvey &issn = *withTarget(Target::Issn)->tag;
+        Candidate *journal = nullptr;
+        for (Candidate &c : candidates) {
+            const TagSurvey &tag = *c.tag;
+            if (c.target != Target::Unknown || tag.mostRepeats != 1 || tag.control
+                || tag.records * 10 < issn.records * 9 || tag.minLength < 5
+                || tag.distinctValues > 2 * issn.distinctValues + 1
+                || tag.shapes.share(Shape::Number) > 0.1
+                || tag.sample.find(' ') == std::string::npos)
+                continue;
+            if (!journal || std::abs(tag.tag - issn.tag) < std::abs(journal->tag->tag - issn.tag))
+                journal = &c;
+        }
+        if (journal) {
+            journal->target = Target::HostTitle;
+            journal->sureness = ProposedRule::Sureness::DataOnly;
+            journal->why = "; the text its records share beside the ISSN in "
+                + std::to_string(issn.tag) + ": the journal";
+            anyHost = true;
+            int parts = 0;
+            for (auto it = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const Candidate &c) { return &c == journal; })
+                     + 1;
+                 it != candidates.end() && parts < 2 && it->tag->tag <= journal->tag->tag + 5;
+                 ++it) {
+                const TagSurvey &tag = *it->tag;
+                if (it->target != Target::Unknown && it->target != Target::ControlNumber)
+                    break;
+                if (tag.mostRepeats != 1 || tag.maxLength > 5
+                    || tag.shapes.share(Shape::Number) < 0.9)
+                    break;
+                it->target = parts++ == 0 ? Target::HostVolume : Target::HostIssue;
+                it->why = std::string("; a short number after the journal in ")
+                    + std::to_string(journal->tag->tag) + ": its "
+                    + (parts == 1 ? "volume" : "issue");
+                it->sureness = ProposedRule::Sureness::Guessed;
+            }
+        }
     }
 
     // Without a title named, the text that every record has, never a number, of the
@@ -573,9 +731,21 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
             c.sureness = ProposedRule::Sureness::DataOnly;
         }
 
+    // No field reads as a title: the records describe no documents (copies, servers, a
+    // word list). A MARC 21 record without a title is no catalogue record, and any field
+    // placed would be a guess: every field stays local for the cataloguer to decide.
+    proposal.bibliographic = withTarget(Target::Title) != candidates.end();
+    if (!proposal.bibliographic)
+        for (Candidate &c : candidates)
+            if (c.target != Target::PersonalData) {
+                c.target = Target::Unknown;
+                c.sureness = ProposedRule::Sureness::Guessed;
+            }
+
     // The title: the first title of the database, in the order of its tags; without one
     // named, the field the data marks as one. Later ones are other titles.
     bool haveTitle = false, haveControl = false, haveDate = false, secondTitle = false;
+    bool haveCountry = false;
     const TagSurvey *firstTitle = nullptr;
     const TagSurvey *dateTag = nullptr, *languageTag = nullptr, *placeTag = nullptr;
     char dateCode = 0, placeCode = 0;
@@ -584,7 +754,7 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
         ProposedRule rule;
         rule.isisTag = tag.tag;
         rule.sureness = c.sureness;
-        rule.evidence = evidenceOf(tag, records);
+        rule.evidence = evidenceOf(tag, records) + c.why;
         Placing p;
         const auto subfieldOr = [&](Shape shape, double least) {
             const char code = subfieldWith(tag, shape, least);
@@ -673,7 +843,14 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
                 dateTag = &tag;
             break;
         case Target::Physical:
+            // Beside a field of illustrations, both fill one 300: the extent in $a.
             p.marcTag = "300";
+            if (withTarget(Target::Illustrations) != candidates.end())
+                p.options = "into ^a=a";
+            break;
+        case Target::Illustrations:
+            p.marcTag = "300";
+            p.options = "into ^a=b merge=b";
             break;
         case Target::Series:
             p.marcTag = "490";
@@ -737,6 +914,17 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
                 p.marcTag = "001";
             }
             break;
+        case Target::Country:
+            // 044 is not repeated: one field of countries, the others local.
+            if (haveCountry)
+                break;
+            haveCountry = true;
+            p.marcTag = "044";
+            p.options = "^a=c";
+            placeTag = &tag; // a country's code says more than an imprint's city
+            placeCode = 0;
+            break;
+        case Target::Housekeeping:
         case Target::PersonalData:
         case Target::Unknown:
             break;
@@ -769,6 +957,51 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
             if (!renames.empty())
                 p.options += (p.options.empty() ? renames.substr(1) : renames);
         }
+        // A title with a ^b of its own keeps it: cut at ": " too, it would have two $b.
+        if (const std::size_t at = p.options.find("subtitle");
+            at != std::string::npos && tag.subfield('b')) {
+            p.options.erase(at, 8);
+            while (p.options.find("  ") != std::string::npos)
+                p.options.erase(p.options.find("  "), 1);
+            while (!p.options.empty() && p.options.back() == ' ')
+                p.options.pop_back();
+            while (!p.options.empty() && p.options.front() == ' ')
+                p.options.erase(0, 1);
+        }
+        // A subfield MARC 21 does not repeat that a field would carry twice (an ISIS
+        // subfield repeated in one field, two renamed to one code): joined in one.
+        std::string nrNote;
+        if (!p.marcTag.empty() && !tag.control && p.options.find("into") == std::string::npos
+            && p.options.find("merge=") == std::string::npos) {
+            std::map<char, int> sources;
+            std::set<char> repeated;
+            for (const SubfieldSurvey &sub : tag.subfields) {
+                char to =
+                    sub.code >= 'A' && sub.code <= 'Z' ? char(sub.code - 'A' + 'a') : sub.code;
+                if (const std::size_t at = p.options.find(std::string("^") + sub.code + "=");
+                    at != std::string::npos && at + 3 < p.options.size())
+                    to = p.options[at + 3];
+                if (to == '-')
+                    continue;
+                ++sources[to];
+                if (sub.mostInField > 1)
+                    repeated.insert(to);
+            }
+            if (p.options.find("subtitle") != std::string::npos)
+                ++sources['b'];
+            for (const auto &[code, n] : sources) {
+                const bool nonRepeatable = !isRepeatableSubfield(p.marcTag.substr(0, 3), code)
+                    || (p.marcTag.size() > 4
+                        && !isRepeatableSubfield(p.marcTag.substr(4, 3), code));
+                if (nonRepeatable && (n > 1 || repeated.count(code) > 0)) {
+                    p.options += std::string(p.options.empty() ? "" : " ") + "merge=" + code;
+                    nrNote = std::string("; MARC 21 does not repeat ") + p.marcTag.substr(0, 3)
+                        + " $" + code + ": its texts joined in one";
+                    break; // a rule joins one code
+                }
+            }
+        }
+        rule.evidence += nrNote;
         if (c.target == Target::PersonalData) {
             rule.placement = ProposedRule::Placement::Dropped;
             rule.line = std::to_string(tag.tag) + " drop";
@@ -777,8 +1010,10 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
             rule.placement = ProposedRule::Placement::Local;
             rule.sureness = ProposedRule::Sureness::Guessed;
             rule.line = "# " + std::to_string(tag.tag) + " local";
-            rule.evidence += tag.tag > 999
-                ? "; a tag above 999 cannot be named in a rule: kept as a local field"
+            rule.evidence += !proposal.bibliographic
+                ? "; no field of the database reads as a title: kept as a local field"
+                : c.target == Target::Housekeeping ? "; of the record's handling or the copy, not "
+                                                     "of the document: kept as a local field"
                 : c.target == Target::ControlNumber
                 ? "; a second record number: kept as a local field"
                 : "; neither its name nor its data says where it goes: kept as a local field";
@@ -813,8 +1048,62 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
         proposal.rules.push_back(std::move(rule));
     }
 
+    // Subfields MARC 21 does not repeat (773 $d, $t, $x) that a repeated field or several
+    // `into` rules would fill more than once: their texts are joined in one.
+    std::map<std::pair<std::string, char>, int> intoTargets;
+    std::set<std::pair<std::string, char>> repeatedInto;
+    const auto intoTarget = [](const ProposedRule &rule) {
+        const std::size_t at = rule.subfields.find("^a=");
+        return rule.subfields.rfind("into", 0) == 0 && at != std::string::npos
+                && at + 3 < rule.subfields.size()
+            ? rule.subfields[at + 3]
+            : 'a';
+    };
+    for (const ProposedRule &rule : proposal.rules)
+        if (rule.placement == ProposedRule::Placement::Placed
+            && rule.subfields.rfind("into", 0) == 0) {
+            const auto key = std::make_pair(rule.marcTag, intoTarget(rule));
+            ++intoTargets[key];
+            if (const TagSurvey *tag = survey.tag(rule.isisTag); tag && tag->mostRepeats > 1)
+                repeatedInto.insert(key);
+        }
+    for (ProposedRule &rule : proposal.rules) {
+        if (rule.placement != ProposedRule::Placement::Placed
+            || rule.subfields.rfind("into", 0) != 0
+            || rule.subfields.find("merge=") != std::string::npos)
+            continue;
+        const auto key = std::make_pair(rule.marcTag, intoTarget(rule));
+        if (isRepeatableSubfield(rule.marcTag, key.second)
+            || (intoTargets[key] < 2 && repeatedInto.count(key) == 0))
+            continue;
+        const std::string merge = std::string(" merge=") + key.second;
+        rule.subfields += merge;
+        rule.line += merge;
+        rule.evidence += std::string("; MARC 21 does not repeat ") + rule.marcTag + " $"
+            + key.second + ": its texts joined in one";
+    }
+
+    // The records that have none of the title fields: without a 245 they are no catalogue
+    // records, and a title made up for them would be invented data. `require 245` sends
+    // them to the bad records, counted, where they can be mended by hand.
+    std::vector<int> titleTags;
+    for (const ProposedRule &rule : proposal.rules)
+        if (rule.placement == ProposedRule::Placement::Placed && rule.marcTag.rfind("245", 0) == 0)
+            titleTags.push_back(rule.isisTag);
+    if (!titleTags.empty())
+        proposal.recordsWithoutTitle = survey.recordsWithNone(titleTags);
+
     proposal.settings.push_back("name " + name);
     proposal.settings.push_back("");
+    if (!proposal.bibliographic) {
+        proposal.settings.push_back(
+            "# No field of this database reads as a title: its records describe no documents");
+        proposal.settings.push_back(
+            "# (copies, loans, servers, a word list), and a MARC 21 record needs a 245. Every");
+        proposal.settings.push_back(
+            "# field is kept as a local field: map by hand what a catalogue should hold.");
+        return proposal;
+    }
     proposal.settings.push_back(
         anyHost ? "# Articles in journals (a host item names the journal): language material, "
                   "a serial's component part."
@@ -832,6 +1121,31 @@ ProfileProposal proposeProfile(const InputSurvey &survey)
                                     + "     # 008/07-10: the first year in it");
     if (languageTag)
         proposal.settings.push_back("language " + ref(languageTag, 0) + "     # 008/35-37");
+    if (proposal.recordsWithoutTitle > 0) {
+        std::string tags;
+        for (int tag : titleTags)
+            tags += (tags.empty() ? "" : ", ") + std::to_string(tag);
+        // Where most records have a title, the few without one are records left half
+        // made: they go to the bad records to be mended. Where half of them or more have
+        // none, that is how the database describes its things (images, parts of a
+        // document): they are written, counted, without a 245. None is made up.
+        proposal.requireTitle = proposal.recordsWithoutTitle * 2 < survey.records;
+        proposal.settings.push_back("");
+        proposal.settings.push_back("# " + number(proposal.recordsWithoutTitle) + " of "
+                                    + number(survey.records) + " records have no title (none of "
+                                    + tags + "), and none is made up for them.");
+        if (proposal.requireTitle) {
+            proposal.settings.push_back("# Most records have one: these go to the bad records"
+                                        " (--bad FILE), to be mended or left out.");
+            proposal.settings.push_back("require 245");
+        } else {
+            proposal.settings.push_back("# So many records go without one that it is the"
+                                        " database's way: they are written without a 245");
+            proposal.settings.push_back("# (the summary counts them); this line would send"
+                                        " them to the bad records instead:");
+            proposal.settings.push_back("# require 245");
+        }
+    }
     if (placeTag)
         proposal.settings.push_back(
             "place " + ref(placeTag, placeCode)

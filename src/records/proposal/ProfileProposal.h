@@ -43,6 +43,13 @@ struct ProfileProposal
     std::vector<std::string> settings; // "name ...", "leader 05 nam", "date 26^c", ...
     std::vector<ProposedRule> rules; // in ISIS tag order
     bool marcTagged = false; // the tags already are MARC 21 tags: the marc profile's rules
+    bool bibliographic = true; // false: no field reads as a title, every field left local
+    // Records without any of the fields proposed for 245: `require 245` sends them to the
+    // bad records (the proposal says so); 0 when every record has one.
+    std::uint64_t recordsWithoutTitle = 0;
+    // `require 245` proposed: fewer than half the records lack a title (else they are
+    // written without one, and the line is left as a comment).
+    bool requireTitle = false;
     std::uint64_t records = 0; // surveyed
 
     std::size_t placed() const;

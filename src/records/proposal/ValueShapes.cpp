@@ -1,8 +1,10 @@
 #include "records/proposal/ValueShapes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,16 +46,6 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
         if (lower(s[k]) != prefix[k])
             return false;
     return true;
-}
-
-bool containsNoCase(std::string_view s, std::string_view word)
-{
-    if (word.size() > s.size())
-        return false;
-    for (std::size_t at = 0; at + word.size() <= s.size(); ++at)
-        if (startsWithNoCase(s.substr(at), word))
-            return true;
-    return false;
 }
 
 int digitCount(std::string_view s)
@@ -125,6 +117,10 @@ std::string identifierDigits(std::string_view s)
         if (out.back() == 'X')
             break;
     }
+    // Digits that go on after a colon, a point or a slash are a time or a longer number
+    // ("20151215 01:08:31"), not an identifier.
+    if (at + 1 < s.size() && (s[at] == ':' || s[at] == '.' || s[at] == '/') && isDigit(s[at + 1]))
+        return {};
     return out;
 }
 
@@ -207,7 +203,7 @@ bool isPersonalName(std::string_view s)
 
 bool isCorporateName(std::string_view s)
 {
-    static const char *const kWords[] = {
+    static const std::string_view kWords[] = {
         "universi", "institut",  "ministr",  "ministe",    "organi",       "associa",
         "council",  "committee", "comit",    "society",    "sociedad",     "societe",
         "société",  "bank",      "banco",    "library",    "bibliotec",    "biblioth",
@@ -218,20 +214,43 @@ bool isCorporateName(std::string_view s)
         "college",  "school",    "escuela",  "colegio",    "corporation",  "company",
         "press",    "editorial", "editora",  "gobierno",   "government",   "secretar",
         "consejo",  "conselho",  "servicio", "service",    "program",      "laborator"};
-    if (s.size() < 3 || digitCount(s) * 2 > int(s.size()))
+    // The words by their first byte, so that one pass over the text tries at each place
+    // only the words that can begin there: every field of a large export is looked at.
+    static const std::array<std::vector<std::string_view>, 256> kByFirst = [] {
+        std::array<std::vector<std::string_view>, 256> table;
+        for (const std::string_view word : kWords)
+            table[static_cast<unsigned char>(word.front())].push_back(word);
+        return table;
+    }();
+    // The first two bytes of the words: most places of a text begin none of them.
+    static const std::vector<bool> kPairs = [] {
+        std::vector<bool> pairs(65536);
+        for (const std::string_view word : kWords)
+            pairs[static_cast<unsigned char>(word[0]) << 8 | static_cast<unsigned char>(word[1])] =
+                true;
+        return pairs;
+    }();
+    if (s.size() < 3 || s.size() > 200 || digitCount(s) * 2 > int(s.size()))
         return false;
-    for (const char *word : kWords) {
-        const std::size_t n = std::strlen(word);
-        if (n <= 3) {
-            // Acronyms match as a whole word only.
-            for (std::size_t at = 0; at + n <= s.size(); ++at)
-                if (startsWithNoCase(s.substr(at), word) && (at == 0 || !isLetter(s[at - 1]))
-                    && (at + n == s.size() || !isLetter(s[at + n])))
-                    return true;
+    char buffer[200];
+    for (std::size_t k = 0; k < s.size(); ++k)
+        buffer[k] = lower(s[k]);
+    const std::string_view text(buffer, s.size());
+    // The words begin a word of the text ("Ministerio", "Comité"), never its middle.
+    for (std::size_t at = 0; at + 3 <= text.size(); ++at) {
+        if ((at > 0 && isLetter(text[at - 1]))
+            || !kPairs[static_cast<unsigned char>(text[at]) << 8
+                       | static_cast<unsigned char>(text[at + 1])])
             continue;
+        for (const std::string_view word : kByFirst[static_cast<unsigned char>(text[at])]) {
+            if (at + word.size() > text.size() || text[at + 1] != word[1]
+                || text.compare(at, word.size(), word) != 0)
+                continue;
+            // Acronyms match as a whole word only.
+            if (word.size() > 3 || at + word.size() == text.size()
+                || !isLetter(text[at + word.size()]))
+                return true;
         }
-        if (containsNoCase(s, word))
-            return true;
     }
     return false;
 }
@@ -390,6 +409,10 @@ const char *shapeName(Shape shape)
         return "personal identifier";
     case Shape::Number:
         return "number";
+    case Shape::CountryCode:
+        return "country code";
+    case Shape::Illustrations:
+        return "illustrations";
     }
     return "";
 }
@@ -441,6 +464,61 @@ bool isLanguageCode(std::string_view text)
                        [&](const char *known) { return code == known; });
 }
 
+namespace {
+
+// "il.", "tab", "ilus, graf", "maps; tables": each word one of illustrations, in English,
+// Spanish, Portuguese or French, with or without its point.
+bool isIllustrations(std::string_view s)
+{
+    static const char *const kWords[] = {
+        "il",       "ill",      "illus",    "ilus", "ilust",         "tab",        "tabl",
+        "tables",   "tablas",   "tabelas",  "graf", "gráf",          "graph",      "graphs",
+        "gráficos", "graficos", "fig",      "figs", "figures",       "figuras",    "map",
+        "maps",     "mapas",    "cartes",   "fot",  "fotos",         "photos",     "col",
+        "diagr",    "diagrs",   "diagrams", "port", "ports",         "facsim",     "lám",
+        "lam",      "plates",   "charts",   "retr", "ilustraciones", "ilustrações"};
+    int words = 0;
+    std::size_t at = 0;
+    while (at < s.size()) {
+        while (at < s.size()
+               && (s[at] == ' ' || s[at] == ',' || s[at] == ';' || s[at] == '.' || s[at] == ':'))
+            ++at;
+        std::size_t end = at;
+        while (end < s.size() && s[end] != ' ' && s[end] != ',' && s[end] != ';' && s[end] != '.'
+               && s[end] != ':')
+            ++end;
+        if (end == at)
+            break;
+        std::string word;
+        for (std::size_t k = at; k < end; ++k)
+            word += lower(s[k]);
+        if (std::none_of(std::begin(kWords), std::end(kWords),
+                         [&](const char *known) { return word == known; }))
+            return false;
+        ++words;
+        at = end;
+    }
+    return words > 0;
+}
+
+} // namespace
+
+bool isCountryCode(std::string_view text)
+{
+    // The countries catalogues name most: the Americas, Europe, and the larger others.
+    static const char *const kCodes[] = {
+        "AR", "BO", "BR", "CL", "CO", "CR", "CU", "DO", "EC", "SV", "GT", "HT", "HN", "JM", "MX",
+        "NI", "PA", "PY", "PE", "PR", "TT", "UY", "VE", "US", "CA", "ES", "PT", "FR", "GB", "DE",
+        "IT", "CH", "NL", "BE", "AT", "IE", "DK", "SE", "NO", "FI", "IS", "PL", "CZ", "SK", "HU",
+        "RO", "BG", "GR", "TR", "RU", "UA", "IL", "EG", "MA", "DZ", "TN", "ZA", "NG", "KE", "ET",
+        "IN", "PK", "BD", "CN", "JP", "KR", "TW", "TH", "VN", "ID", "MY", "PH", "SG", "AU", "NZ",
+        "SA", "IR", "IQ", "LB", "JO", "SY", "AO", "MZ", "CV", "GW", "ST", "TL", "GQ", "SN", "CM"};
+    if (text.size() != 2 || text[0] < 'A' || text[0] > 'Z' || text[1] < 'A' || text[1] > 'Z')
+        return false;
+    return std::any_of(std::begin(kCodes), std::end(kCodes),
+                       [&](const char *known) { return text == known; });
+}
+
 ShapeSet shapesOf(std::string_view text)
 {
     const std::string_view s = trimmed(text);
@@ -452,12 +530,14 @@ ShapeSet shapesOf(std::string_view text)
     if (digits == int(s.size()))
         set(Shape::Number);
     if (digits >= 4) {
-        if (isDate(s))
+        const bool date = isDate(s);
+        if (date)
             set(Shape::Date);
-        else if (s.size() <= 12 && yearIn(s) != 0 && digits <= 8)
-            set(Shape::Year);
+        else if (s.size() <= 20 && yearIn(s) != 0 && digits <= 8)
+            set(Shape::Year); // "1985", "c1979", "dezembro/2009"
         const bool labelled = startsWithNoCase(s, "isbn") || startsWithNoCase(s, "issn");
-        if (digits >= 7 && (labelled || isDigit(s.front()))) {
+        // A whole date is not an identifier, even where its last digit would check.
+        if (digits >= 7 && !date && (labelled || isDigit(s.front()))) {
             if (isValidIsbn(s))
                 set(Shape::Isbn);
             else if (isValidIssn(s))
@@ -482,6 +562,10 @@ ShapeSet shapesOf(std::string_view text)
         set(Shape::Email);
     if (s.size() <= 3 && isLanguageCode(s))
         set(Shape::LanguageCode);
+    if (isCountryCode(s))
+        set(Shape::CountryCode);
+    if (digits == 0 && s.size() <= 40 && isIllustrations(s))
+        set(Shape::Illustrations);
     if (digits == 0 && s.size() <= 80 && s.find(',') != std::string_view::npos && isPersonalName(s))
         set(Shape::PersonalName);
     if (!(shapes & (shapeBit(Shape::Url) | shapeBit(Shape::Email))) && s.size() <= 200

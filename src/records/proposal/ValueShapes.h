@@ -27,8 +27,10 @@ enum class Shape {
     Phone, // a telephone number: "+34 91 555 12 34", "(011) 4555-1234"
     PersonalId, // a national identity number: "12.345.678-9", "123-45-6789", "12345678Z"
     Number, // digits only (a control number, a count)
+    CountryCode, // an ISO 3166 country code in capitals ("BR", "US"), as databases write it
+    Illustrations, // words for a document's illustrations alone: "il.", "tab", "graf, maps"
 };
-constexpr std::size_t kShapeCount = 16;
+constexpr std::size_t kShapeCount = 18;
 
 // "year", "ISBN", ...: as comments and the window name them.
 const char *shapeName(Shape shape);
@@ -52,6 +54,8 @@ bool isValidIssn(std::string_view text);
 int yearIn(std::string_view text);
 // Whether the text is a language code of MARC 21 or ISO 639-1 that catalogues use often.
 bool isLanguageCode(std::string_view text);
+// Whether the text is an ISO 3166 two-letter country code, in capitals ("BR", "ES").
+bool isCountryCode(std::string_view text);
 
 // How many texts had each shape, of how many looked at.
 struct ShapeCounts
