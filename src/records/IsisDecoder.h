@@ -9,8 +9,8 @@
 // own or 31) that is not followed by a subfield code, each become a blank. A subfield code
 // is an ASCII letter or digit; capitals are taken as small letters, as ISIS does.
 
-#include "platform/LeaderCells.h"
 #include "records/MarcRecord.h"
+#include "records/RecordLeader.h"
 #include "records/RecordReader.h"
 #include "records/TextEncoding.h"
 
@@ -22,7 +22,10 @@
 struct MarcOptions
 {
     // Written over every record's leader (the writer computes 00-04, 10-16 and 20-23).
-    std::vector<LeaderCell> leaderCells = defaultLeaderCells();
+    std::vector<LeaderCell> leaderCells = recordModeLeaderCells();
+    // Which of them are record mode's own assumption: only those give way to what the
+    // record shows (leader/18 of an RDA record); a cell the user gave is written as given.
+    AssumedLeaderCells assumedCells = recordModeAssumedCells();
     std::uint8_t subfieldDelimiter = '^'; // the export's, beside 31
     TextEncoding input = TextEncoding::CP850;
     bool utf8Output = true;

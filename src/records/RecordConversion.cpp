@@ -6,6 +6,7 @@
 #include "records/MrkFormat.h"
 #include "records/OrderedWorkers.h"
 #include "records/ParallelRecordReader.h"
+#include "records/RecordLeader.h"
 #include "records/RecordSalvage.h"
 #include "records/TextEncoding.h"
 
@@ -1305,6 +1306,12 @@ MarcRecord &makeMarcRecord(const IsoRecord &record, const MarcOptions &options,
     MarcRecord &marc = mapper ? mapped : decoded;
     if (record.deleted)
         marc.leader[5] = 'd';
+    // A leader/18 neither the user nor the profile gave, still "u" (record mode's, or the
+    // data's, which says as little), is what the record shows, if it shows it.
+    constexpr int kCatalogingForm = 18;
+    if (options.assumedCells[kCatalogingForm] && marc.leader[kCatalogingForm] == 'u'
+        && !(mapper && profileSetsLeaderCell(mapper->profile(), kCatalogingForm)))
+        marc.leader[kCatalogingForm] = cataloguingFormShown(marc);
     finishRecord(marc, counts);
     return marc;
 }

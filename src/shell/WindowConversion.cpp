@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "records/MasterFile.h"
 #include "records/MrkFormat.h"
+#include "records/RecordLeader.h"
 #include "records/RecordLines.h"
 #include "records/TextEncoding.h"
 #include "records/mapping/Profile.h"
@@ -134,7 +135,8 @@ RecordModeOptions recordRunOptions(const QString &input, const QString &output,
     o.badPath = fileSystemPath(c.badFile.isEmpty() ? defaultBadFile(output, input) : c.badFile);
     o.reportPath =
         fileSystemPath(c.reportFile.isEmpty() ? defaultReportFile(output, input) : c.reportFile);
-    o.marc.leaderCells = filterSettings.leaderCells;
+    // The grid's cells that still hold the byte filter's defaults are record mode's own.
+    o.marc.leaderCells = recordModeLeaderCells(filterSettings.leaderCells, {}, o.marc.assumedCells);
     o.marc.subfieldDelimiter = filterSettings.subfieldIn;
     o.marc.utf8Output = true;
     o.marc.indicatorsInText = c.indicatorsInText;

@@ -9,6 +9,7 @@
 #include "records/MasterFileInput.h"
 #include "records/RecordCheck.h"
 #include "records/RecordConversion.h"
+#include "records/RecordLeader.h"
 #include "records/mapping/Profile.h"
 #include "records/proposal/FieldSurvey.h"
 #include "records/proposal/ProfileProposal.h"
@@ -90,7 +91,8 @@ int convertInRecordMode(const ConvertOptions &options)
     run.badLinesPath = options.badLinesFile;
     run.reportPath = options.reportFile;
     run.encoding = options.encoding;
-    run.marc.leaderCells = options.settings.leaderCells;
+    run.marc.leaderCells = recordModeLeaderCells(options.settings.leaderCells,
+                                                 options.leaderCellsGiven, run.marc.assumedCells);
     run.marc.subfieldDelimiter = options.settings.subfieldIn;
     run.marc.utf8Output = !options.sameOutputEncoding;
     run.marc.indicatorsInText = options.indicatorsInText;

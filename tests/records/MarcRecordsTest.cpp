@@ -90,8 +90,8 @@ TEST(MarcRecords, WritesAValidRecordWithIndicatorsAndSubfields)
     ASSERT_TRUE(out.error.empty()) << out.error;
     const std::string &m = out.bytes;
     EXPECT_EQ(std::stoul(m.substr(0, 5)), m.size());
-    EXPECT_EQ(m.substr(5, 7), "cam a22"); // the leader cells, 09 "a", 10-11 "22"
-    EXPECT_EQ(m.substr(17, 7), "ua 4500");
+    EXPECT_EQ(m.substr(5, 7), "nam a22"); // record mode's cells, 09 "a", 10-11 "22"
+    EXPECT_EQ(m.substr(17, 7), "uu 4500");
     EXPECT_EQ(m.back(), '\x1D');
     EXPECT_EQ(m[std::stoul(m.substr(12, 5)) - 1], '\x1E');
     const auto fields = fieldsOf(m);

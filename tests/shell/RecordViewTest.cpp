@@ -101,6 +101,34 @@ TEST_F(RecordViewTest, LinesAreKnownByTheirLeaderLinesNotByTheirName)
     }
 }
 
+TEST_F(RecordViewTest, GridCellsAtTheByteFiltersDefaultsGiveRecordModesOwn)
+{
+    RecordChoices choices;
+    choices.recordMode = true;
+    const auto cellsRun = [&] {
+        return recordRunOptions(QString::fromStdString(dir.path("in.iso")),
+                                QString::fromStdString(dir.path("out.mrc")), choices,
+                                w().gatherSettings())
+            .marc;
+    };
+    // The grid as it starts: 05 "c" and 18 "a" are the byte filter's, not the record's.
+    const MarcOptions untouched = cellsRun();
+    EXPECT_EQ(untouched.leaderCells[5], LeaderCell('n'));
+    EXPECT_EQ(untouched.leaderCells[17], LeaderCell('u'));
+    EXPECT_EQ(untouched.leaderCells[18], LeaderCell('u'));
+    EXPECT_TRUE(untouched.assumedCells[18]);
+    // A cell given another byte writes it; an emptied one passes the input's byte.
+    w().sgRepChar->editCell(5, 1, QStringLiteral("p"));
+    w().sgRepChar->editCell(18, 1, QString());
+    const MarcOptions edited = cellsRun();
+    EXPECT_EQ(edited.leaderCells[5], LeaderCell('p'));
+    EXPECT_FALSE(edited.leaderCells[18]);
+    EXPECT_FALSE(edited.assumedCells[18]);
+    // The byte filter itself keeps its defaults.
+    EXPECT_EQ(w().gatherSettings().leaderCells[17], LeaderCell('u'));
+    EXPECT_EQ(w().gatherSettings().leaderCells[6], LeaderCell('a'));
+}
+
 TEST_F(RecordViewTest, BadRecordsBecomeLinesThatTheWindowConvertsAgainOnceMended)
 {
     writeBytes(dir.path("in.iso"), damagedExport());

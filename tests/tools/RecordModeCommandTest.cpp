@@ -564,3 +564,69 @@ TEST(RecordModeCommand, RunningOutOfMemoryIsAnErrorNotACrash)
     }
     EXPECT_TRUE(outOfMemory);
 }
+
+TEST(RecordModeCommand, ALeaderCellIsTheDatasTheProfilesTheCommandsOrRecordModesOwn)
+{
+    TempDir dir;
+    // An RDA record whose title and imprint carry ISBD marks, and one that says neither; 300
+    // and 301 hold a cell each for the profiles that read them.
+    const std::vector<std::pair<std::string, std::string>> rda = {
+        {"040", "^aDLC^beng^erda"},
+        {"245", "^aMacroeconomics :^bprivate and public choice /^cJames D. Gwartney."},
+        {"264", "^aMason, Ohio :^bSouth-Western,^c2011."},
+        {"300", "p"},
+        {"301", "a"}};
+    const std::vector<std::pair<std::string, std::string>> plain = {
+        {"245", "^aA title"}, {"300", "p"}, {"301", "a"}};
+    writeBytes(dir.path("rda.iso"), isoRecord(rda, '#', '#'));
+    writeBytes(dir.path("plain.iso"), isoRecord(plain, '#', '#'));
+    struct Case
+    {
+        const char *what;
+        const char *input;
+        const char *profile; // its lines after "* =", or none
+        const char *options;
+        int position;
+        char written;
+    };
+    const Case cases[] = {
+        // Nobody gives the cell: record mode says only what is known.
+        {"05 by none: a new record", "plain", nullptr, "", 5, 'n'},
+        {"06 by none", "plain", nullptr, "", 6, 'a'},
+        {"07 by none", "plain", nullptr, "", 7, 'm'},
+        {"17 by none: level unknown", "plain", nullptr, "", 17, 'u'},
+        {"18 by none: form unknown", "plain", nullptr, "", 18, 'u'},
+        {"19 by none", "plain", nullptr, "", 19, ' '},
+        {"18 by none, an RDA record with ISBD marks", "rda", nullptr, "", 18, 'i'},
+        {"18 by none through a profile", "rda", "", "", 18, 'i'},
+        // --leader over record mode's own.
+        {"05 by --leader", "plain", nullptr, "--leader 05=c", 5, 'c'},
+        {"18 by --leader over what the record shows", "rda", nullptr, "--leader 18=u", 18, 'u'},
+        {"18 by --leader keep: the input's byte", "rda", nullptr, "--leader 18=keep", 18, '0'},
+        // The profile over --leader.
+        {"05 by the profile", "plain", "leader 05 p", "", 5, 'p'},
+        {"05 by the profile over --leader", "plain", "leader 05 d", "--leader 05=c", 5, 'd'},
+        {"18 by the profile over what the record shows", "rda", "leader 18 a", "", 18, 'a'},
+        {"18 by a profile's set", "rda", "set leader/18 u", "", 18, 'u'},
+        // The data over the profile and --leader.
+        {"05 by the data", "plain", "leader-cells 300 05", "", 5, 'p'},
+        {"05 by the data over the profile and --leader", "plain",
+         "leader 05 d\nleader-cells 300 05", "--leader 05=c", 5, 'p'},
+        {"18 by the data over what the record shows", "rda", "leader-cells 301 18", "", 18, 'a'},
+    };
+    for (const Case &c : cases) {
+        std::string profile;
+        if (c.profile) {
+            writeBytes(dir.path("cells.profile"),
+                       std::string("name cells\n* =\n") + c.profile + "\n");
+            profile = " --profile " + quoted(dir.path("cells.profile"));
+        }
+        const std::string out = dir.path("out.mrc");
+        const ShellRun run =
+            runShell(kProgram + " --records --quiet " + c.options + profile + " "
+                     + quoted(dir.path(std::string(c.input) + ".iso")) + " " + quoted(out));
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+        const std::string leader = readBytes(out).substr(0, 24);
+        EXPECT_EQ(leader[std::size_t(c.position)], c.written) << c.what << ": " << leader;
+    }
+}

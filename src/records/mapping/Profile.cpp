@@ -770,6 +770,17 @@ std::string readProfileFile(const std::string &path)
 
 } // namespace
 
+bool profileSetsLeaderCell(const Profile &profile, int position)
+{
+    if (profile.leaderCells.count(position))
+        return true;
+    return std::any_of(profile.leaderPositions.begin(), profile.leaderPositions.end(),
+                       [&](const PositionRule &rule) {
+                           return rule.from.tag < 0 && position >= rule.position
+                               && position < rule.position + int(rule.constant.size());
+                       });
+}
+
 Profile parseProfile(const std::string &text, const std::string &source)
 {
     Profile profile;

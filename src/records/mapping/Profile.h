@@ -159,6 +159,11 @@ struct Profile
     std::vector<MarcField> constantFields; // added to every record as they stand
 };
 
+// Whether the profile itself writes leader/position (from 0) into records: a `leader` cell, or
+// a `set leader/` constant that covers it (whatever its conditions). Cells it takes from the
+// data (`leader-cells`, `set leader/POS from`) are the data's.
+bool profileSetsLeaderCell(const Profile &profile, int position);
+
 // Reads a profile's text (UTF-8, a byte order mark at its start ignored; lines end in LF,
 // CR LF or CR); source names it in error messages ("cds.profile line 4: ...").
 Profile parseProfile(const std::string &text, const std::string &source);
