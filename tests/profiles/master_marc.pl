@@ -5,7 +5,8 @@
 # - every active record is written, and MARC::Record, MARC::Lint and yaz-marcdump find no
 #   fault in its structure;
 # - each leader cell the database holds (one-character fields 3005 to 3019, "#" a blank) is
-#   the written record's; the cells it does not hold are counted, with what they got;
+#   the written record's; the cells it does not hold are counted, with what they got, which
+#   claims nothing ("n", "u", or an RDA record's "i" or "c" in 18);
 # - the 008 states what the record's 008 says (the 008 kept in 3008, read from its end when
 #   its date entered was written short, else its 8), 06 to 39, or where MARC 21 reads it
 #   only in part (codes in capitals), its dates and its language where that is a code; a
@@ -52,6 +53,11 @@ sub structural_fault {
 }
 
 my $work = tempdir(CLEANUP => 1);
+# What record mode writes in a cell nobody gives: 05 a new record, 06-07 language material,
+# a monograph (MARC 21 has no "unknown" for them), 17 and 18 unknown, 08 and 19 blank. An
+# RDA record's 18 may be what its punctuation shows.
+my %unclaimed = (5 => qr/^n$/, 6 => qr/^a$/, 7 => qr/^m$/, 8 => qr/^ $/, 17 => qr/^u$/,
+                 18 => qr/^u$/, 19 => qr/^ $/);
 my @faults;
 my $database;
 sub fault { push @faults, "$database: @_" }
@@ -147,6 +153,7 @@ for my $name (@databases) {
             next unless $tag >= 3005 && $tag <= 3019 && length $text == 1;
             $cell{$tag - 3000} //= $text eq '#' ? ' ' : $text;
         }
+        my $rda = grep { lc($_->subfield('e') // '') eq 'rda' } $r->field('040');
         for my $position (5 .. 8, 17 .. 19) {
             my $got = substr($r->leader, $position, 1);
             if (defined $cell{$position}) {
@@ -155,6 +162,10 @@ for my $name (@databases) {
                     if $got ne $cell{$position};
             } else {
                 ++$defaulted{$position}{$got};
+                # A cell the data lacks claims nothing the record does not show.
+                my $unclaimed = $position == 18 && $rda ? qr/^[uic]$/ : $unclaimed{$position};
+                fault("$what: leader/$position is \"$got\", which the database does not say")
+                    unless $got =~ $unclaimed;
             }
         }
         # The 008: the one kept in 3008, else the record's own (8), else made.
