@@ -725,6 +725,25 @@ TEST(MasterFileRecordMode, ProgressRisesToTheDatabaseSize)
     }
 }
 
+// What is odd about a cross-reference block is said once, though the layout is found from
+// the first records before they are read.
+TEST(MasterFileCheck, SaysWhatIsOddAboutACrossReferenceBlockOnce)
+{
+    TempDir dir;
+    std::vector<TestRecord> records;
+    for (std::uint32_t mfn = 1; mfn <= 200; ++mfn)
+        records.push_back({mfn, {{24, "Title " + std::to_string(mfn)}}});
+    TestDatabase db(MasterLayout::Packed18, 0, records);
+    put(db.xrf, 0, -1, 4); // block 1 of 2 says it is the last
+    put(db.xrf, 512, 2, 4); // block 2 does not
+    const MasterFileCheck check = checkMasterFile(db.write(dir, "DB"));
+    EXPECT_EQ(check.counts.active, 200u);
+    EXPECT_EQ(check.warnings,
+              (std::vector<std::string> {
+                  "block 1 of the cross-reference file says it is the last, and is not",
+                  "block 2 of the cross-reference file is the last and does not say so"}));
+}
+
 // The check of a database reads what a conversion leaves out (logically deleted records)
 // and counts every MFN by what the cross-reference file says of it.
 TEST(MasterFileCheck, ReadsEveryRecordDeletedOnesTooAndListsTheBadOnes)
