@@ -2,10 +2,12 @@
 
 #include "platform/ByteFile.h"
 #include "platform/Iso2709.h"
+#include "records/OrderedWorkers.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -102,15 +104,244 @@ void isoRecordOf(const MasterRecord &master, IsoRecord &record, std::uint64_t &z
     record.deleted = master.deleted;
 }
 
-MasterFileInput::MasterFileInput(const std::string &path, MasterFile::Options options)
+namespace {
+
+void addCounts(MasterCounts &to, const MasterCounts &more)
+{
+    to.active += more.active;
+    to.logicallyDeleted += more.logicallyDeleted;
+    to.physicallyDeleted += more.physicallyDeleted;
+    to.unused += more.unused;
+    to.bad += more.bad;
+    to.bytesSkipped += more.bytesSkipped;
+}
+
+// MFNs read on one thread, with what one thread would hand out for them, in order.
+struct MasterBatch
+{
+    std::uint64_t first = 0; // MFNs [first, end)
+    std::uint64_t end = 0;
+    std::uint64_t stoppedAt = 0; // the first MFN not read: end, or before when it was full
+    bool ended = false; // the cross-reference file holds no MFN from stoppedAt on
+
+    // A record or a bad record handed out, with the counts of the batch's MFNs up to it.
+    struct Item
+    {
+        bool bad = false;
+        std::size_t index = 0; // in records or bad
+        std::uint32_t mfn = 0;
+        MasterCounts counts;
+        std::uint64_t zeroLength = 0;
+    };
+    std::vector<Item> items;
+    std::vector<IsoRecord> records; // the first count; those after them are storage
+    std::size_t count = 0;
+    std::vector<BadRecord> bad;
+    MasterCounts counts; // of all the MFNs read
+    std::uint64_t zeroLength = 0;
+
+    void clear()
+    {
+        // A few large records would leave every slot of every batch large.
+        constexpr std::size_t kKeptPerRecord = 16 * 1024;
+        for (IsoRecord &record : records)
+            if (record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField)
+                > kKeptPerRecord) {
+                std::string().swap(record.bytes);
+                std::vector<IsoField>().swap(record.fields);
+            }
+        items.clear();
+        count = 0;
+        bad.clear();
+        counts = MasterCounts();
+        zeroLength = 0;
+        ended = false;
+    }
+};
+
+BadRecord badRecordOf(const MasterBadRecord &bad)
+{
+    return {bad.mfn, bad.offset, bad.reason, {}, true, ProblemKind::MasterFileRecord};
+}
+
+} // namespace
+
+struct MasterFileInput::Parallel
+{
+    const MasterFile &file;
+    const std::size_t batchMfns;
+    const std::size_t batchBytes;
+    const std::uint64_t lastMfn; // the cross-reference file's last, or beyond it
+    std::vector<MasterFile::Window> windows; // one for each thread, and the caller's
+    std::optional<OrderedWorkers<MasterBatch, MasterBatch>> pool;
+    std::uint64_t nextMfn = 1; // of the next batch given
+    std::optional<MasterBatch> current;
+    std::size_t at = 0; // the next item of current to hand out
+    std::vector<MasterBatch> spent;
+    bool finished = false;
+    // What the batches handed out before current came to.
+    MasterCounts countsBefore;
+    std::uint64_t zeroLengthBefore = 0;
+    MasterCounts counts; // as of the item last handed out
+    std::uint64_t done = 0;
+
+    Parallel(const MasterFile &file, unsigned threads, std::size_t mfns, std::size_t bytes)
+        : file(file),
+          batchMfns(std::max<std::size_t>(1, mfns)),
+          batchBytes(bytes),
+          lastMfn(file.mfnsInCrossReference()),
+          windows(threads + 1)
+    {
+        pool.emplace(threads, 2 * std::size_t(threads), [this](MasterBatch &batch, unsigned k) {
+            read(batch, windows[k]);
+            return std::move(batch);
+        });
+    }
+
+    void read(MasterBatch &batch, MasterFile::Window &window) const
+    {
+        MasterRecord record;
+        MasterBadRecord bad;
+        std::size_t bytes = 0;
+        for (std::uint64_t mfn = batch.first; mfn < batch.end; ++mfn) {
+            if (bytes >= batchBytes && !batch.items.empty()) {
+                batch.stoppedAt = mfn;
+                return;
+            }
+            switch (file.readMfn(window, std::uint32_t(mfn), record, bad, batch.counts)) {
+            case MasterFile::Outcome::Passed:
+                continue;
+            case MasterFile::Outcome::End:
+                batch.stoppedAt = mfn;
+                batch.ended = true;
+                return;
+            case MasterFile::Outcome::Bad:
+                batch.items.push_back(
+                    {true, batch.bad.size(), bad.mfn, batch.counts, batch.zeroLength});
+                batch.bad.push_back(badRecordOf(bad));
+                bytes += bad.reason.size();
+                continue;
+            case MasterFile::Outcome::Record: {
+                if (batch.count == batch.records.size())
+                    batch.records.emplace_back();
+                IsoRecord &iso = batch.records[batch.count];
+                isoRecordOf(record, iso, batch.zeroLength);
+                batch.items.push_back(
+                    {false, batch.count, record.mfn, batch.counts, batch.zeroLength});
+                ++batch.count;
+                bytes += iso.bytes.size() + iso.fields.size() * sizeof(IsoField);
+                continue;
+            }
+            }
+        }
+        batch.stoppedAt = batch.end;
+    }
+
+    MasterBatch batchOf(std::uint64_t first, std::uint64_t end)
+    {
+        MasterBatch batch;
+        if (!spent.empty()) {
+            batch = std::move(spent.back());
+            spent.pop_back();
+        }
+        batch.first = first;
+        batch.end = end;
+        return batch;
+    }
+
+    // The next batch in MFN order: the rest of one that filled up before its end, read
+    // here, or the next of those given to the threads.
+    bool advance()
+    {
+        if (current) {
+            addCounts(countsBefore, current->counts);
+            zeroLengthBefore += current->zeroLength;
+            const bool rest = !current->ended && current->stoppedAt < current->end;
+            const bool ended = current->ended;
+            const std::uint64_t from = current->stoppedAt;
+            const std::uint64_t end = current->end;
+            current->clear();
+            spent.push_back(std::move(*current));
+            current.reset();
+            at = 0;
+            if (ended) {
+                finished = true;
+                return false;
+            }
+            if (rest) {
+                current = batchOf(from, end);
+                read(*current, windows.back());
+                return true;
+            }
+        }
+        while (nextMfn <= lastMfn && !pool->full()) {
+            const std::uint64_t end = std::min<std::uint64_t>(nextMfn + batchMfns, lastMfn + 1);
+            pool->submit(batchOf(nextMfn, end));
+            nextMfn = end;
+        }
+        current = pool->take();
+        if (!current) {
+            finished = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool next(IsoRecord &record, const std::function<void(const BadRecord &)> &onBad,
+              std::uint64_t &zeroLength, std::uint64_t &highestMfn)
+    {
+        for (;;) {
+            if (!current || at == current->items.size()) {
+                if (finished || !advance()) {
+                    counts = countsBefore;
+                    done = file.fileSize();
+                    return false;
+                }
+                continue;
+            }
+            const MasterBatch::Item &item = current->items[at++];
+            counts = countsBefore;
+            addCounts(counts, item.counts);
+            zeroLength = zeroLengthBefore + item.zeroLength;
+            highestMfn = std::max<std::uint64_t>(highestMfn, item.mfn);
+            if (item.bad) {
+                onBad(current->bad[item.index]);
+                continue;
+            }
+            std::swap(record, current->records[item.index]);
+            done = std::max(done, record.offset + record.rawLength);
+            return true;
+        }
+    }
+};
+
+MasterFileInput::MasterFileInput(const std::string &path, MasterFile::Options options,
+                                 unsigned threads, std::size_t batchMfns, std::size_t batchBytes)
     : m_file(path, options)
-{ }
+{
+    if (threads > 1 && !options.walk)
+        m_parallel = std::make_unique<Parallel>(m_file, threads, batchMfns, batchBytes);
+}
+
+MasterFileInput::~MasterFileInput() = default;
+
+const MasterCounts &MasterFileInput::counts() const
+{
+    return m_parallel ? m_parallel->counts : m_file.counts();
+}
+
+std::uint64_t MasterFileInput::bytesDone() const
+{
+    return m_parallel ? m_parallel->done : m_file.bytesDone();
+}
 
 bool MasterFileInput::next(IsoRecord &record, const std::function<void(const BadRecord &)> &onBad)
 {
+    if (m_parallel)
+        return m_parallel->next(record, onBad, m_zeroLength, m_highestMfn);
     const bool got = m_file.next(m_record, [&](const MasterBadRecord &bad) {
         m_highestMfn = std::max<std::uint64_t>(m_highestMfn, bad.mfn);
-        onBad({bad.mfn, bad.offset, bad.reason, {}, true, ProblemKind::MasterFileRecord});
+        onBad(badRecordOf(bad));
     });
     if (!got)
         return false;
