@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -16,7 +17,10 @@ namespace {
 constexpr std::size_t kControlRecord = 64;
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kPointersPerBlock = 127;
-constexpr std::size_t kWindow = 64 * 1024;
+constexpr std::size_t kWindow = 256 * 1024;
+// Blocks of the cross-reference file read at once.
+constexpr std::size_t kXrfBlocks = 64;
+constexpr std::size_t kPage = 4096;
 // Records the layout is found from, at most.
 constexpr int kLayoutSamples = 32;
 // Regions a walk reports one by one, at most; beyond them they are only counted.
@@ -257,7 +261,13 @@ MasterFile::~MasterFile()
         ::close(m_xrf);
 }
 
-MasterFile::Window::Window() : m_bytes(kWindow), m_xrf(kBlock) { }
+MasterFile::Window::Window()
+    : m_bytes(static_cast<std::uint8_t *>(std::aligned_alloc(kPage, kWindow))),
+      m_xrf(kXrfBlocks * kBlock)
+{
+    if (!m_bytes)
+        throw std::bad_alloc();
+}
 
 std::size_t MasterFile::readAt(Window &window, std::uint64_t offset, std::size_t size,
                                std::uint8_t *out) const
@@ -285,13 +295,13 @@ std::size_t MasterFile::readAt(Window &window, std::uint64_t offset, std::size_t
         return got;
     }
     if (offset < window.m_start || offset + size > window.m_start + window.m_size) {
-        window.m_start = offset - offset % kBlock;
-        window.m_size = direct(window.m_bytes.data(), window.m_start, kWindow);
+        window.m_start = offset - offset % kPage;
+        window.m_size = direct(window.m_bytes.get(), window.m_start, kWindow);
         window.m_done = std::max(window.m_done, window.m_start + window.m_size);
     }
     const std::size_t have =
         std::size_t(std::min<std::uint64_t>(size, window.m_start + window.m_size - offset));
-    std::memcpy(out, window.m_bytes.data() + (offset - window.m_start), have);
+    std::memcpy(out, window.m_bytes.get() + (offset - window.m_start), have);
     return have;
 }
 
@@ -310,23 +320,34 @@ bool MasterFile::pointerOf(Window &window, std::uint32_t mfn, std::int32_t &poin
         return false;
     if (window.m_xrfNumber != number) {
         window.m_xrfNumber = number;
-        std::fill(window.m_xrf.begin(), window.m_xrf.end(), 0);
-        std::size_t got = 0;
-        const off_t at = off_t((number - 1) * kBlock);
-        while (got < kBlock) {
-            const ssize_t r =
-                ::pread(m_xrf, window.m_xrf.data() + got, kBlock - got, at + off_t(got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                throw EInOutError(EInOutError::Operation::ReadInput, m_xrfPath, errno);
-            if (r == 0)
-                break;
-            got += std::size_t(r);
+        // Blocks are read kXrfBlocks at a time, from a multiple of it.
+        const std::uint64_t first = (number - 1) / kXrfBlocks * kXrfBlocks + 1;
+        if (window.m_xrfFirst != first || window.m_xrfGot == 0) {
+            window.m_xrfFirst = first;
+            window.m_xrfGot = 0;
+            const off_t at = off_t((first - 1) * kBlock);
+            const std::size_t want = window.m_xrf.size();
+            while (window.m_xrfGot < want) {
+                const ssize_t r = ::pread(m_xrf, window.m_xrf.data() + window.m_xrfGot,
+                                          want - window.m_xrfGot, at + off_t(window.m_xrfGot));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    throw EInOutError(EInOutError::Operation::ReadInput, m_xrfPath, errno);
+                if (r == 0)
+                    break;
+                window.m_xrfGot += std::size_t(r);
+            }
+            std::fill(window.m_xrf.begin() + std::ptrdiff_t(window.m_xrfGot), window.m_xrf.end(),
+                      0);
         }
+        const std::size_t from = std::size_t(number - first) * kBlock;
+        const std::size_t got =
+            window.m_xrfGot > from ? std::min(kBlock, window.m_xrfGot - from) : 0;
+        window.m_xrfBlock = window.m_xrf.data() + from;
         window.m_xrfMissing = got < 4;
         // |XRFPOS| is the block's number; negative on the last block.
-        const std::int32_t position = signedAt(window.m_xrf.data(), 4);
+        const std::int32_t position = signedAt(window.m_xrfBlock, 4);
         const std::uint64_t said =
             position < 0 ? std::uint64_t(-std::int64_t(position)) : std::uint64_t(position);
         window.m_xrfBad = said != number;
@@ -344,7 +365,7 @@ bool MasterFile::pointerOf(Window &window, std::uint32_t mfn, std::int32_t &poin
     if (window.m_xrfMissing)
         return false;
     blockBad = window.m_xrfBad;
-    pointer = signedAt(window.m_xrf.data() + 4 + 4 * ((mfn - 1) % kPointersPerBlock), 4);
+    pointer = signedAt(window.m_xrfBlock + 4 + 4 * ((mfn - 1) % kPointersPerBlock), 4);
     return true;
 }
 
@@ -357,7 +378,13 @@ std::string MasterFile::checkLeader(Window &window, const Layout &l, std::uint64
     if (offset >= m_fileSize)
         return "it lies beyond the end of the master file (" + std::to_string(m_fileSize)
             + " bytes)";
-    const std::size_t got = readAt(window, offset, std::size_t(l.leader), h);
+    // Most leaders stand whole in the window: taken in one move of the longest leader's size.
+    const bool inWindow =
+        offset >= window.m_start && offset + sizeof h <= window.m_start + window.m_size;
+    if (inWindow)
+        std::memcpy(h, window.m_bytes.get() + (offset - window.m_start), sizeof h);
+    const std::size_t got =
+        inWindow ? std::size_t(l.leader) : readAt(window, offset, std::size_t(l.leader), h);
     if (got < std::size_t(l.leader))
         return "the master file ends " + std::to_string(got)
             + " bytes into the record's leader: it was cut short";
@@ -402,7 +429,7 @@ std::string MasterFile::readRecord(Window &window, std::uint64_t offset, std::ui
         return why;
     if (offset >= window.m_start && offset + length <= window.m_start + window.m_size) {
         // Most records stand in the window the leader was read through: handed out there.
-        record.bytes = std::string_view(reinterpret_cast<const char *>(window.m_bytes.data())
+        record.bytes = std::string_view(reinterpret_cast<const char *>(window.m_bytes.get())
                                             + (offset - window.m_start),
                                         length);
     } else {

@@ -15,7 +15,9 @@
 // each MFN in the file is taken for the current one.
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,12 +148,21 @@ public:
         friend class MasterFile;
         // A stretch of the master file, so that headers and small records cost no system
         // call.
-        std::vector<std::uint8_t> m_bytes;
+        // On a page boundary, where the system copies into fastest.
+        struct Free
+        {
+            void operator()(std::uint8_t *p) const { std::free(p); }
+        };
+        std::unique_ptr<std::uint8_t, Free> m_bytes;
         std::uint64_t m_start = 0;
         std::size_t m_size = 0;
         std::uint64_t m_done = 0;
-        // The cross-reference block last read, from 1 (0: none yet), and what it is worth.
+        // Blocks of the cross-reference file from m_xrfFirst, m_xrfGot bytes of them read.
         std::vector<std::uint8_t> m_xrf;
+        std::uint64_t m_xrfFirst = 0;
+        std::size_t m_xrfGot = 0;
+        // The block pointers are taken from, from 1 (0: none yet), and what it is worth.
+        const std::uint8_t *m_xrfBlock = nullptr;
         std::uint64_t m_xrfNumber = 0;
         bool m_xrfBad = false; // it does not hold its own number
         bool m_xrfMissing = false; // the file had not 4 bytes of it

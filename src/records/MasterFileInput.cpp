@@ -14,15 +14,41 @@ namespace {
 constexpr char kFieldSeparator = iso2709::kFieldTerminator;
 constexpr char kRecordSeparator = iso2709::kRecordTerminator;
 
-// n in width digits (at most 5), or zeros when it does not fit (an FFI record may be longer
-// than ISO 2709 allows: its copy then keeps its data, not where each field starts).
+// "00" to "99", for writing numbers two digits at a time.
+constexpr struct DigitPairs
+{
+    char pairs[200] {};
+    constexpr DigitPairs()
+    {
+        for (int n = 0; n < 100; ++n) {
+            pairs[2 * n] = char('0' + n / 10);
+            pairs[2 * n + 1] = char('0' + n % 10);
+        }
+    }
+} kDigitPairs;
+
+void putPair(char *out, unsigned n)
+{
+    std::memcpy(out, kDigitPairs.pairs + 2 * n, 2);
+}
+
+// n in 3, 4 or 5 digits, or zeros when it does not fit (an FFI record may be longer than
+// ISO 2709 allows: its copy then keeps its data, not where each field starts).
 void putDigits(char *out, std::uint64_t n, int width)
 {
     static constexpr std::uint64_t kLimits[] = {1, 10, 100, 1000, 10000, 100000};
-    if (n >= kLimits[width])
-        n = 0;
-    for (int k = width - 1; k >= 0; --k, n /= 10)
-        out[k] = char('0' + n % 10);
+    const unsigned v = n >= kLimits[width] ? 0 : unsigned(n);
+    if (width == 5) {
+        out[0] = char('0' + v / 10000);
+        putPair(out + 1, v / 100 % 100);
+        putPair(out + 3, v % 100);
+    } else if (width == 4) {
+        putPair(out, v / 100);
+        putPair(out + 2, v % 100);
+    } else {
+        out[0] = char('0' + v / 100);
+        putPair(out + 1, v % 100);
+    }
 }
 
 bool namedAs(const std::string &path, const char *extension)
@@ -74,21 +100,25 @@ void isoRecordOf(const MasterRecord &master, IsoRecord &record, std::uint64_t &z
         // has three characters a tag: a tag above 999 is written there as the local field
         // it becomes without a rule (9 and its last two digits).
         const std::uint8_t size = f.tag > 9999 ? 5 : f.tag > 999 ? 4 : 3;
-        unsigned tag = f.tag;
-        for (int d = size - 1; d >= 0; --d, tag /= 10) {
-            const char digit = char('0' + tag % 10);
-            field->tagBytes[std::size_t(d)] = digit;
-            if (d >= size - 3)
-                entry[d - (size - 3)] = digit;
-        }
-        if (size > 3)
+        putDigits(field->tagBytes.data(), f.tag, size);
+        if (size > 3) {
             entry[0] = '9';
+            putPair(entry + 1, f.tag % 100);
+        } else {
+            putDigits(entry, f.tag, 3);
+        }
         field->tagSize = size;
         field->start = std::uint32_t(at - out);
         field->length = f.length;
         putDigits(entry + 3, f.length + 1, 4);
         putDigits(entry + 7, std::uint64_t(at - out) - base, 5);
-        std::memcpy(at, master.bytes.data() + f.start, f.length);
+        // Most fields are short: copied in one move of 16 bytes where both sides have room,
+        // the bytes past the field overwritten by what is written after it.
+        const char *from = master.bytes.data() + f.start;
+        if (f.length <= 16 && master.bytes.size() - f.start >= 16 && out + total - at >= 16)
+            std::memcpy(at, from, 16);
+        else
+            std::memcpy(at, from, f.length);
         at += f.length;
         *at++ = kFieldSeparator;
         entry += iso2709::kEntryLength;
