@@ -170,16 +170,23 @@ struct MasterBatch
     MasterCounts counts; // of all the MFNs read
     std::uint64_t zeroLength = 0;
 
-    void clear()
+    // Empties the batch to be read into again, its records keeping keptBytes of storage at
+    // most: the storage goes round with the records handed out, and a few large records
+    // would leave every slot of every batch large.
+    void clear(std::size_t keptBytes)
     {
-        // A few large records would leave every slot of every batch large.
         constexpr std::size_t kKeptPerRecord = 16 * 1024;
-        for (IsoRecord &record : records)
-            if (record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField)
-                > kKeptPerRecord) {
+        std::size_t kept = 0;
+        for (IsoRecord &record : records) {
+            const std::size_t size =
+                record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField);
+            if (size > kKeptPerRecord || kept + size > keptBytes) {
                 std::string().swap(record.bytes);
                 std::vector<IsoField>().swap(record.fields);
+            } else {
+                kept += size;
             }
+        }
         items.clear();
         count = 0;
         bad.clear();
@@ -290,7 +297,7 @@ struct MasterFileInput::Parallel
             const bool ended = current->ended;
             const std::uint64_t from = current->stoppedAt;
             const std::uint64_t end = current->end;
-            current->clear();
+            current->clear(2 * batchBytes);
             spent.push_back(std::move(*current));
             current.reset();
             at = 0;

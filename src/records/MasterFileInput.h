@@ -19,7 +19,7 @@ public:
     // A batch of MFNs read on a thread: this many, or fewer where their records hold
     // kBatchBytes (at least one record).
     static constexpr std::size_t kBatchMfns = 2048;
-    static constexpr std::size_t kBatchBytes = 1 << 20;
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
 
     // threads above 1: the records are read through the cross-reference file on that many
     // threads of their own, batchMfns MFNs at a time, and handed out in MFN order with the
