@@ -1511,7 +1511,10 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             // the same records: fewer convert slower than one thread frames, and the
             // framing's own threads would only take their cores.
             if (threads >= kFramingFrom) {
-                ParallelRecordReader reader(source, framingThreads(threads), framingChunkBytes());
+                // A regular file is read ahead on a thread of its own too: the thread that
+                // hands out every record does not wait for the system's copies.
+                ParallelRecordReader reader(source, framingThreads(threads), framingChunkBytes(),
+                                            input.regularFile());
                 readExport(reader);
             } else {
                 RecordReader reader(source);
