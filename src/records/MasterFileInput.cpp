@@ -169,6 +169,7 @@ struct MasterBatch
     std::vector<BadRecord> bad;
     MasterCounts counts; // of all the MFNs read
     std::uint64_t zeroLength = 0;
+    std::size_t bytes = 0; // what its records and bad records hold
 
     // Empties the batch to be read into again, its records keeping keptBytes of storage at
     // most: the storage goes round with the records handed out, and a few large records
@@ -192,6 +193,7 @@ struct MasterBatch
         bad.clear();
         counts = MasterCounts();
         zeroLength = 0;
+        bytes = 0;
         ended = false;
     }
 };
@@ -212,6 +214,9 @@ struct MasterFileInput::Parallel
     std::vector<MasterFile::Window> windows; // one for each thread, and the caller's
     std::optional<OrderedWorkers<MasterBatch, MasterBatch>> pool;
     std::uint64_t nextMfn = 1; // of the next batch given
+    // Of the batches handed out: their MFNs and the bytes of their records.
+    std::uint64_t mfnsRead = 0;
+    std::uint64_t bytesRead = 0;
     std::optional<MasterBatch> current;
     std::size_t at = 0; // the next item of current to hand out
     std::vector<MasterBatch> spent;
@@ -239,7 +244,7 @@ struct MasterFileInput::Parallel
     {
         MasterRecord record;
         MasterBadRecord bad;
-        std::size_t bytes = 0;
+        std::size_t &bytes = batch.bytes;
         for (std::uint64_t mfn = batch.first; mfn < batch.end; ++mfn) {
             if (bytes >= batchBytes && !batch.items.empty()) {
                 batch.stoppedAt = mfn;
@@ -291,6 +296,8 @@ struct MasterFileInput::Parallel
     bool advance()
     {
         if (current) {
+            mfnsRead += current->stoppedAt - current->first;
+            bytesRead += current->bytes;
             addCounts(countsBefore, current->counts);
             zeroLengthBefore += current->zeroLength;
             const bool rest = !current->ended && current->stoppedAt < current->end;
@@ -312,7 +319,13 @@ struct MasterFileInput::Parallel
             }
         }
         while (nextMfn <= lastMfn && !pool->full()) {
-            const std::uint64_t end = std::min<std::uint64_t>(nextMfn + batchMfns, lastMfn + 1);
+            // As many MFNs as hold some 7/8 of a batch's bytes, by the records so far: a
+            // batch that fills up before its last MFN leaves the rest to this thread.
+            std::uint64_t mfns = batchMfns;
+            if (bytesRead > 0)
+                mfns = std::clamp<std::uint64_t>(batchBytes * 7 / 8 * mfnsRead / bytesRead, 1,
+                                                 batchMfns);
+            const std::uint64_t end = std::min<std::uint64_t>(nextMfn + mfns, lastMfn + 1);
             pool->submit(batchOf(nextMfn, end));
             nextMfn = end;
         }
