@@ -9,7 +9,8 @@
 #   - /dev/urandom for SECONDS, stopped with SIGINT: the earlier output and bad file stay,
 #     no temporary file is left
 #   - --check and --records of a healthy synthetic export of SIZE bytes, and --records on 16
-#     threads of one where 2 % of the records are large (about 90 KB)
+#     threads of one where 2 % of the records are large (about 90 KB), and of those records
+#     (at most 400 MB) as a CDS/ISIS database, in ISO 2709 and MARC 21 XML
 #   - many threads: the export in MARC 21 XML on 8 and 16 threads, and one whose records
 #     all hold 5,500 short fields (99 KB each once converted, six times that in XML) on 16
 #     threads in each output form
@@ -115,6 +116,18 @@ measure "--records, $((size / 1000000)) MB export" "$size" "$convert" --records 
 "$bin/make-export" "$size" 2 > "$work/export.iso"
 measure "--records, 2 % of records 90 KB" "$size" "$convert" --records --quiet --threads 16 \
     "$work/export.iso" "$work/out.mrc"
+# The same records as a CDS/ISIS database (FFI, the layout of the largest records), at most
+# 400 MB of them, read through its cross-reference file on threads of their own.
+"$bin/make-export" "$((size < 400000000 ? size : 400000000))" 2 > "$work/export.iso"
+"$bin/make-master" "$work/export.iso" 1 FFI24 3 "$work/db"
+rm -f "$work/export.iso"
+db=$(stat -c %s "$work/db.mst")
+for format in marc marcxml; do
+    measure "database, 2 % 90 KB, $format" "$db" "$convert" --records --quiet --threads 16 \
+        --format "$format" "$work/db.mst" "$work/out.$format"
+    rm -f "$work/out.$format"
+done
+rm -f "$work/db.mst" "$work/db.xrf"
 # Many threads: what the batches in flight and the output's blocks hold is bounded by bytes,
 # also where a record grows sixfold on its way out.
 "$bin/make-export" "$size" > "$work/export.iso"

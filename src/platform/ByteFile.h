@@ -98,6 +98,8 @@ public:
 
     // Size when opened; 0 for a pipe or a device.
     std::uint64_t size() const { return m_size; }
+    // A regular file, whose reads never wait for a writer.
+    bool regularFile() const { return m_regular; }
     // Fills up to capacity bytes; returns fewer only at the end of the file.
     std::size_t read(std::uint8_t *buffer, std::size_t capacity);
     // As read() for a regular file. From a pipe, a FIFO or a device, returns the bytes that

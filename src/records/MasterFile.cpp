@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -16,7 +17,10 @@ namespace {
 constexpr std::size_t kControlRecord = 64;
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kPointersPerBlock = 127;
-constexpr std::size_t kWindow = 64 * 1024;
+constexpr std::size_t kWindow = 256 * 1024;
+// Blocks of the cross-reference file read at once.
+constexpr std::size_t kXrfBlocks = 64;
+constexpr std::size_t kPage = 4096;
 // Records the layout is found from, at most.
 constexpr int kLayoutSamples = 32;
 // Regions a walk reports one by one, at most; beyond them they are only counted.
@@ -188,7 +192,6 @@ MasterFile::MasterFile(const std::string &path, Options options) : m_options(opt
         throw EInOutError(EInOutError::Operation::ReadInput, m_mstPath, error);
     }
     m_fileSize = std::uint64_t(info.st_size);
-    m_window.resize(kWindow);
     std::uint8_t c[kControlRecord] = {};
     const auto refuse = [&](const std::string &why) {
         ::close(m_mst);
@@ -196,7 +199,7 @@ MasterFile::MasterFile(const std::string &path, Options options) : m_options(opt
             ::close(m_xrf);
         throw EInOutError(m_mstPath + ": " + why, EINVAL);
     };
-    if (readAt(0, sizeof c, c) < sizeof c)
+    if (readAt(m_window, 0, sizeof c, c) < sizeof c)
         refuse("the file is shorter than a master file's control record (64 bytes)");
     const std::int32_t nextMfn = signedAt(c + 4, 4);
     if (unsignedAt(c, 4) != 0 || nextMfn < 1)
@@ -236,8 +239,9 @@ MasterFile::MasterFile(const std::string &path, Options options) : m_options(opt
         } catch (const EInOutError &e) {
             refuse(e.what());
         }
-        m_xrfBlockNumber = 0;
-        m_xrfLastBlock = false;
+        for (std::string &warning : m_window.warnings)
+            m_warnings.push_back(std::move(warning));
+        m_window.warnings.clear();
         m_mfn = 0;
     } else {
         try {
@@ -257,7 +261,16 @@ MasterFile::~MasterFile()
         ::close(m_xrf);
 }
 
-std::size_t MasterFile::readAt(std::uint64_t offset, std::size_t size, std::uint8_t *out)
+MasterFile::Window::Window()
+    : m_bytes(static_cast<std::uint8_t *>(std::aligned_alloc(kPage, kWindow))),
+      m_xrf(kXrfBlocks * kBlock)
+{
+    if (!m_bytes)
+        throw std::bad_alloc();
+}
+
+std::size_t MasterFile::readAt(Window &window, std::uint64_t offset, std::size_t size,
+                               std::uint8_t *out) const
 {
     if (offset >= m_fileSize)
         return 0;
@@ -278,63 +291,86 @@ std::size_t MasterFile::readAt(std::uint64_t offset, std::size_t size, std::uint
     };
     if (size > kWindow / 2) {
         const std::size_t got = direct(out, offset, size);
-        m_done = std::max(m_done, offset + got);
+        window.m_done = std::max(window.m_done, offset + got);
         return got;
     }
-    if (offset < m_windowStart || offset + size > m_windowStart + m_windowSize) {
-        m_windowStart = offset - offset % kBlock;
-        m_windowSize = direct(m_window.data(), m_windowStart, kWindow);
-        m_done = std::max(m_done, m_windowStart + m_windowSize);
+    if (offset < window.m_start || offset + size > window.m_start + window.m_size) {
+        window.m_start = offset - offset % kPage;
+        window.m_size = direct(window.m_bytes.get(), window.m_start, kWindow);
+        window.m_done = std::max(window.m_done, window.m_start + window.m_size);
     }
     const std::size_t have =
-        std::size_t(std::min<std::uint64_t>(size, m_windowStart + m_windowSize - offset));
-    std::memcpy(out, m_window.data() + (offset - m_windowStart), have);
+        std::size_t(std::min<std::uint64_t>(size, window.m_start + window.m_size - offset));
+    std::memcpy(out, window.m_bytes.get() + (offset - window.m_start), have);
     return have;
 }
 
-bool MasterFile::nextPointer(std::int32_t &pointer)
+std::uint64_t MasterFile::mfnsInCrossReference() const
 {
-    const std::size_t inBlock = m_mfn % kPointersPerBlock;
-    if (m_xrfBlockNumber == 0 || inBlock == 0) {
-        if (m_xrfLastBlock)
-            return false;
-        ++m_xrfBlockNumber;
-        m_xrfBlock.assign(kBlock, 0);
-        std::size_t got = 0;
-        const off_t at = off_t((m_xrfBlockNumber - 1) * kBlock);
-        while (got < kBlock) {
-            const ssize_t r =
-                ::pread(m_xrf, m_xrfBlock.data() + got, kBlock - got, at + off_t(got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                throw EInOutError(EInOutError::Operation::ReadInput, m_xrfPath, errno);
-            if (r == 0)
-                break;
-            got += std::size_t(r);
+    // A last block of fewer than 4 bytes holds no pointer.
+    return (m_xrfSize / kBlock + (m_xrfSize % kBlock >= 4 ? 1 : 0)) * kPointersPerBlock;
+}
+
+bool MasterFile::pointerOf(Window &window, std::uint32_t mfn, std::int32_t &pointer,
+                           bool &blockBad) const
+{
+    const std::uint64_t number = (mfn - 1) / kPointersPerBlock + 1;
+    // The file's size says which block is the last: a sign gone wrong loses no record.
+    if ((number - 1) * kBlock >= m_xrfSize)
+        return false;
+    if (window.m_xrfNumber != number) {
+        window.m_xrfNumber = number;
+        // Blocks are read kXrfBlocks at a time, from a multiple of it.
+        const std::uint64_t first = (number - 1) / kXrfBlocks * kXrfBlocks + 1;
+        if (window.m_xrfFirst != first || window.m_xrfGot == 0) {
+            window.m_xrfFirst = first;
+            window.m_xrfGot = 0;
+            const off_t at = off_t((first - 1) * kBlock);
+            const std::size_t want = window.m_xrf.size();
+            while (window.m_xrfGot < want) {
+                const ssize_t r = ::pread(m_xrf, window.m_xrf.data() + window.m_xrfGot,
+                                          want - window.m_xrfGot, at + off_t(window.m_xrfGot));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    throw EInOutError(EInOutError::Operation::ReadInput, m_xrfPath, errno);
+                if (r == 0)
+                    break;
+                window.m_xrfGot += std::size_t(r);
+            }
+            std::fill(window.m_xrf.begin() + std::ptrdiff_t(window.m_xrfGot), window.m_xrf.end(),
+                      0);
         }
-        if (got < 4)
-            return false;
+        const std::size_t from = std::size_t(number - first) * kBlock;
+        const std::size_t got =
+            window.m_xrfGot > from ? std::min(kBlock, window.m_xrfGot - from) : 0;
+        window.m_xrfBlock = window.m_xrf.data() + from;
+        window.m_xrfMissing = got < 4;
         // |XRFPOS| is the block's number; negative on the last block.
-        const std::int32_t position = signedAt(m_xrfBlock.data(), 4);
-        const std::uint64_t number =
+        const std::int32_t position = signedAt(window.m_xrfBlock, 4);
+        const std::uint64_t said =
             position < 0 ? std::uint64_t(-std::int64_t(position)) : std::uint64_t(position);
-        m_xrfBlockBad = number != m_xrfBlockNumber;
-        // The file's size says which block is the last: a sign gone wrong loses no record.
-        m_xrfLastBlock = got < kBlock || m_xrfBlockNumber * kBlock >= m_xrfSize;
-        if ((position < 0) != m_xrfLastBlock && !m_xrfBlockBad)
-            m_warnings.push_back("block " + std::to_string(m_xrfBlockNumber)
-                                 + " of the cross-reference file "
-                                 + (position < 0 ? "says it is the last, and is not"
-                                                 : "is the last and does not say so"));
+        window.m_xrfBad = said != number;
+        const bool last = got < kBlock || number * kBlock >= m_xrfSize;
+        // Said once of each block, however often it is read again.
+        if (!window.m_xrfMissing && number > window.m_warnedUpTo) {
+            window.m_warnedUpTo = number;
+            if ((position < 0) != last && !window.m_xrfBad)
+                window.warnings.push_back("block " + std::to_string(number)
+                                          + " of the cross-reference file "
+                                          + (position < 0 ? "says it is the last, and is not"
+                                                          : "is the last and does not say so"));
+        }
     }
-    pointer = signedAt(m_xrfBlock.data() + 4 + 4 * (m_mfn % kPointersPerBlock), 4);
-    ++m_mfn;
+    if (window.m_xrfMissing)
+        return false;
+    blockBad = window.m_xrfBad;
+    pointer = signedAt(window.m_xrfBlock + 4 + 4 * ((mfn - 1) % kPointersPerBlock), 4);
     return true;
 }
 
-std::string MasterFile::checkLeader(const Layout &l, std::uint64_t offset, std::uint32_t wanted,
-                                    std::uint32_t *mfrlOut)
+std::string MasterFile::checkLeader(Window &window, const Layout &l, std::uint64_t offset,
+                                    std::uint32_t wanted, std::uint32_t *mfrlOut) const
 {
     std::uint8_t h[24];
     if (offset < kControlRecord)
@@ -342,7 +378,13 @@ std::string MasterFile::checkLeader(const Layout &l, std::uint64_t offset, std::
     if (offset >= m_fileSize)
         return "it lies beyond the end of the master file (" + std::to_string(m_fileSize)
             + " bytes)";
-    const std::size_t got = readAt(offset, std::size_t(l.leader), h);
+    // Most leaders stand whole in the window: taken in one move of the longest leader's size.
+    const bool inWindow =
+        offset >= window.m_start && offset + sizeof h <= window.m_start + window.m_size;
+    if (inWindow)
+        std::memcpy(h, window.m_bytes.get() + (offset - window.m_start), sizeof h);
+    const std::size_t got =
+        inWindow ? std::size_t(l.leader) : readAt(window, offset, std::size_t(l.leader), h);
     if (got < std::size_t(l.leader))
         return "the master file ends " + std::to_string(got)
             + " bytes into the record's leader: it was cut short";
@@ -378,19 +420,21 @@ std::string MasterFile::checkLeader(const Layout &l, std::uint64_t offset, std::
     return {};
 }
 
-std::string MasterFile::readRecord(std::uint64_t offset, std::uint32_t wanted, MasterRecord &record)
+std::string MasterFile::readRecord(Window &window, std::uint64_t offset, std::uint32_t wanted,
+                                   MasterRecord &record) const
 {
     const Layout &l = layoutOf(m_layout);
     std::uint32_t length = 0;
-    if (std::string why = checkLeader(l, offset, wanted, &length); !why.empty())
+    if (std::string why = checkLeader(window, l, offset, wanted, &length); !why.empty())
         return why;
-    if (offset >= m_windowStart && offset + length <= m_windowStart + m_windowSize) {
+    if (offset >= window.m_start && offset + length <= window.m_start + window.m_size) {
         // Most records stand in the window the leader was read through: handed out there.
-        record.bytes = std::string_view(
-            reinterpret_cast<const char *>(m_window.data()) + (offset - m_windowStart), length);
+        record.bytes = std::string_view(reinterpret_cast<const char *>(window.m_bytes.get())
+                                            + (offset - window.m_start),
+                                        length);
     } else {
         record.storage.resize(length);
-        if (readAt(offset, length, reinterpret_cast<std::uint8_t *>(record.storage.data()))
+        if (readAt(window, offset, length, reinterpret_cast<std::uint8_t *>(record.storage.data()))
             < length)
             return "the master file ends inside the record: it was cut short";
         record.bytes = record.storage;
@@ -435,8 +479,10 @@ void MasterFile::findLayoutFromPointers()
     int sampled = 0;
     std::string firstReason;
     std::int32_t pointer = 0;
-    while (sampled < kLayoutSamples && nextPointer(pointer)) {
-        if (pointer <= 0 || m_xrfBlockBad)
+    bool blockBad = false;
+    for (std::uint32_t mfn = 1;
+         sampled < kLayoutSamples && pointerOf(m_window, mfn, pointer, blockBad); ++mfn) {
+        if (pointer <= 0 || blockBad)
             continue;
         const std::uint64_t full = std::uint64_t(std::uint32_t(pointer)) << m_shift;
         const std::uint64_t block = full >> 11;
@@ -445,11 +491,11 @@ void MasterFile::findLayoutFromPointers()
         const std::uint64_t offset = (block - 1) * kBlock + (full & (kBlock - 1));
         ++sampled;
         for (int k = 0; k < 4; ++k) {
-            const std::string why = checkLeader(layoutOf(MasterLayout(k)), offset, m_mfn);
+            const std::string why = checkLeader(m_window, layoutOf(MasterLayout(k)), offset, mfn);
             if (why.empty())
                 ++fits[k];
             else if (k == 0 && firstReason.empty())
-                firstReason = "MFN " + std::to_string(m_mfn) + " at byte " + std::to_string(offset)
+                firstReason = "MFN " + std::to_string(mfn) + " at byte " + std::to_string(offset)
                     + ": " + why;
         }
     }
@@ -470,7 +516,7 @@ void MasterFile::findLayoutByWalking()
 {
     // The first record follows the control record.
     for (int k = 0; k < 4; ++k) {
-        if (checkLeader(layoutOf(MasterLayout(k)), kControlRecord, 0).empty()) {
+        if (checkLeader(m_window, layoutOf(MasterLayout(k)), kControlRecord, 0).empty()) {
             m_layout = MasterLayout(k);
             m_layoutKnown = true;
             return;
@@ -495,8 +541,8 @@ void MasterFile::indexByWalking()
     const std::uint64_t step = m_shift > 0 ? (std::uint64_t(1) << m_shift) : 1;
     while (at + std::uint64_t(l.leader) <= m_fileSize) {
         std::uint32_t length = 0;
-        if (checkLeader(l, at, 0, &length).empty()) {
-            const std::string why = readRecord(at, 0, scratch);
+        if (checkLeader(m_window, l, at, 0, &length).empty()) {
+            const std::string why = readRecord(m_window, at, 0, scratch);
             if (why.empty()) {
                 if (inGap)
                     m_counts.bytesSkipped += at - gapStart;
@@ -539,7 +585,7 @@ bool MasterFile::nextWalked(MasterRecord &record,
     m_walkBad.clear();
     while (m_walkAt < m_walked.size()) {
         const auto [mfn, offset] = m_walked[m_walkAt++];
-        const std::string why = readRecord(offset, mfn, record);
+        const std::string why = readRecord(m_window, offset, mfn, record);
         if (!why.empty()) {
             ++m_counts.bad;
             onBad({mfn, offset, why});
@@ -554,82 +600,97 @@ bool MasterFile::nextWalked(MasterRecord &record,
         }
         return true;
     }
-    m_done = m_fileSize;
+    m_window.m_done = m_fileSize;
     return false;
 }
 
 bool MasterFile::nextFromXrf(MasterRecord &record,
                              const std::function<void(const MasterBadRecord &)> &onBad)
 {
-    std::int32_t pointer = 0;
-    while (nextPointer(pointer)) {
-        const std::uint32_t mfn = m_mfn;
-        if (pointer == 0) {
-            if (mfn < m_nextMfn)
-                ++m_counts.unused;
+    MasterBadRecord bad;
+    for (;;) {
+        const Outcome outcome = readMfn(m_window, m_mfn + 1, record, bad, m_counts);
+        ++m_mfn;
+        if (!m_window.warnings.empty()) {
+            for (std::string &warning : m_window.warnings)
+                m_warnings.push_back(std::move(warning));
+            m_window.warnings.clear();
+        }
+        switch (outcome) {
+        case Outcome::Passed:
             continue;
-        }
-        // A logically deleted record's whole pointer is negated; -2048 (block 1, byte 0)
-        // marks one deleted physically. With a pointer shift the mark is taken as it stands
-        // and also shifted: neither can be a record, which never starts at byte 0.
-        const bool negative = pointer < 0;
-        const std::uint64_t stored =
-            negative ? std::uint64_t(-std::int64_t(pointer)) : std::uint64_t(pointer);
-        const std::uint64_t full = stored << m_shift;
-        const std::uint64_t block = full >> 11;
-        const std::uint64_t inBlock = full & (kBlock - 1);
-        if (pointer == -2048 || (negative && block == 1 && inBlock == 0)) {
-            ++m_counts.physicallyDeleted;
+        case Outcome::Record:
+            return true;
+        case Outcome::Bad:
+            onBad(bad);
             continue;
+        case Outcome::End:
+            m_window.m_done = m_fileSize;
+            return false;
         }
-        if (negative && !m_options.includeDeleted) {
-            ++m_counts.logicallyDeleted;
-            continue;
-        }
-        const auto bad = [&](std::uint64_t offset, const std::string &why) {
-            ++m_counts.bad;
-            onBad({mfn, offset, why});
-        };
-        if (m_xrfBlockBad) {
-            bad(0,
-                "block " + std::to_string(m_xrfBlockNumber)
-                    + " of the cross-reference file does not hold its own number, so its "
-                      "pointers cannot be trusted");
-            continue;
-        }
-        if (block == 0) {
-            bad(0,
-                "its cross-reference pointer (" + hex(std::uint32_t(pointer))
-                    + ") names block 0 of the master file, which has none");
-            continue;
-        }
-        const std::uint64_t offset = (block - 1) * kBlock + inBlock;
-        if (offset >= m_fileSize) {
-            bad(offset,
-                "its cross-reference pointer (" + hex(std::uint32_t(pointer))
-                    + ") points beyond the end of the master file (" + std::to_string(m_fileSize)
-                    + " bytes)");
-            continue;
-        }
-        if (!m_layoutKnown) {
-            bad(offset, "the master file's layout is not known");
-            continue;
-        }
-        const std::string why = readRecord(offset, mfn, record);
-        if (!why.empty()) {
-            bad(offset, why);
-            continue;
-        }
-        record.deleted = record.deleted || negative;
-        if (record.deleted) {
-            ++m_counts.logicallyDeleted;
-            if (!m_options.includeDeleted)
-                continue;
-        } else {
-            ++m_counts.active;
-        }
-        return true;
     }
-    m_done = m_fileSize;
-    return false;
+}
+
+MasterFile::Outcome MasterFile::readMfn(Window &window, std::uint32_t mfn, MasterRecord &record,
+                                        MasterBadRecord &bad, MasterCounts &counts) const
+{
+    std::int32_t pointer = 0;
+    bool blockBad = false;
+    if (mfn == 0 || !pointerOf(window, mfn, pointer, blockBad))
+        return Outcome::End;
+    if (pointer == 0) {
+        if (mfn < m_nextMfn)
+            ++counts.unused;
+        return Outcome::Passed;
+    }
+    // A logically deleted record's whole pointer is negated; -2048 (block 1, byte 0)
+    // marks one deleted physically. With a pointer shift the mark is taken as it stands
+    // and also shifted: neither can be a record, which never starts at byte 0.
+    const bool negative = pointer < 0;
+    const std::uint64_t stored =
+        negative ? std::uint64_t(-std::int64_t(pointer)) : std::uint64_t(pointer);
+    const std::uint64_t full = stored << m_shift;
+    const std::uint64_t block = full >> 11;
+    const std::uint64_t inBlock = full & (kBlock - 1);
+    if (pointer == -2048 || (negative && block == 1 && inBlock == 0)) {
+        ++counts.physicallyDeleted;
+        return Outcome::Passed;
+    }
+    if (negative && !m_options.includeDeleted) {
+        ++counts.logicallyDeleted;
+        return Outcome::Passed;
+    }
+    const auto isBad = [&](std::uint64_t offset, std::string why) {
+        ++counts.bad;
+        bad = {mfn, offset, std::move(why)};
+        return Outcome::Bad;
+    };
+    if (blockBad)
+        return isBad(0,
+                     "block " + std::to_string((mfn - 1) / kPointersPerBlock + 1)
+                         + " of the cross-reference file does not hold its own number, so "
+                           "its pointers cannot be trusted");
+    if (block == 0)
+        return isBad(0,
+                     "its cross-reference pointer (" + hex(std::uint32_t(pointer))
+                         + ") names block 0 of the master file, which has none");
+    const std::uint64_t offset = (block - 1) * kBlock + inBlock;
+    if (offset >= m_fileSize)
+        return isBad(offset,
+                     "its cross-reference pointer (" + hex(std::uint32_t(pointer))
+                         + ") points beyond the end of the master file ("
+                         + std::to_string(m_fileSize) + " bytes)");
+    if (!m_layoutKnown)
+        return isBad(offset, "the master file's layout is not known");
+    if (std::string why = readRecord(window, offset, mfn, record); !why.empty())
+        return isBad(offset, std::move(why));
+    record.deleted = record.deleted || negative;
+    if (record.deleted) {
+        ++counts.logicallyDeleted;
+        if (!m_options.includeDeleted)
+            return Outcome::Passed;
+    } else {
+        ++counts.active;
+    }
+    return Outcome::Record;
 }

@@ -15,7 +15,9 @@
 // each MFN in the file is taken for the current one.
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +130,57 @@ public:
     // The next record; bad ones on the way go to onBad. False at the end.
     bool next(MasterRecord &record, const std::function<void(const MasterBadRecord &)> &onBad);
 
+    // Reading through the cross-reference file on several threads: each thread reads the
+    // MFNs it is given through a Window of its own, and what readMfn() answers for each is
+    // what next() does with it, so that the outcomes joined in MFN order are next()'s records,
+    // bad records and counts. The MasterFile itself is only read from.
+    class Window
+    {
+    public:
+        Window();
+        // The bytes of the master file read through this window so far, for progress.
+        std::uint64_t bytesDone() const { return m_done; }
+        // What a cross-reference block read through this window had odd, one sentence each;
+        // taken away by the caller.
+        std::vector<std::string> warnings;
+
+    private:
+        friend class MasterFile;
+        // A stretch of the master file, so that headers and small records cost no system
+        // call.
+        // On a page boundary, where the system copies into fastest.
+        struct Free
+        {
+            void operator()(std::uint8_t *p) const { std::free(p); }
+        };
+        std::unique_ptr<std::uint8_t, Free> m_bytes;
+        std::uint64_t m_start = 0;
+        std::size_t m_size = 0;
+        std::uint64_t m_done = 0;
+        // Blocks of the cross-reference file from m_xrfFirst, m_xrfGot bytes of them read.
+        std::vector<std::uint8_t> m_xrf;
+        std::uint64_t m_xrfFirst = 0;
+        std::size_t m_xrfGot = 0;
+        // The block pointers are taken from, from 1 (0: none yet), and what it is worth.
+        const std::uint8_t *m_xrfBlock = nullptr;
+        std::uint64_t m_xrfNumber = 0;
+        bool m_xrfBad = false; // it does not hold its own number
+        bool m_xrfMissing = false; // the file had not 4 bytes of it
+        std::uint64_t m_warnedUpTo = 0; // blocks looked at for warnings
+    };
+    enum class Outcome {
+        Passed, // no record handed out for it: no pointer, deleted, not asked for
+        Record, // record holds it
+        Bad, // bad holds why
+        End, // the cross-reference file holds no pointer for it nor any later MFN
+    };
+    // Reads one MFN through the cross-reference file as next() does, adding to counts what
+    // next() adds. A record is handed out in the window, valid until it reads on.
+    Outcome readMfn(Window &window, std::uint32_t mfn, MasterRecord &record, MasterBadRecord &bad,
+                    MasterCounts &counts) const;
+    // The MFNs the cross-reference file can hold pointers for: 1 to this, 127 a block.
+    std::uint64_t mfnsInCrossReference() const;
+
     const std::string &masterPath() const { return m_mstPath; }
     const std::string &crossReferencePath() const { return m_xrfPath; } // empty: walking
     MasterLayout layout() const { return m_layout; }
@@ -137,7 +190,7 @@ public:
     std::uint64_t fileSize() const { return m_fileSize; }
     const MasterCounts &counts() const { return m_counts; }
     // The bytes of the master file read so far, for progress.
-    std::uint64_t bytesDone() const { return m_done; }
+    std::uint64_t bytesDone() const { return m_window.bytesDone(); }
     // What is odd about the files as a whole, one sentence each.
     const std::vector<std::string> &warnings() const { return m_warnings; }
 
@@ -153,16 +206,19 @@ private:
     struct Layout;
     static const Layout &layoutOf(MasterLayout layout);
 
-    // Reads size bytes at offset into out; answers how many the file had.
-    std::size_t readAt(std::uint64_t offset, std::size_t size, std::uint8_t *out);
-    // The pointer of the next MFN from the XRF; false at its end.
-    bool nextPointer(std::int32_t &pointer);
+    // Reads size bytes at offset into out through window; answers how many the file had.
+    std::size_t readAt(Window &window, std::uint64_t offset, std::size_t size,
+                       std::uint8_t *out) const;
+    // The pointer of an MFN from the XRF; false past its end. blockBad: the block it stands
+    // in does not hold its own number.
+    bool pointerOf(Window &window, std::uint32_t mfn, std::int32_t &pointer, bool &blockBad) const;
     // Reads and checks the record at offset with the current layout; fills record, or
     // answers why it is bad. wanted 0: any MFN up to nextMfn.
-    std::string readRecord(std::uint64_t offset, std::uint32_t wanted, MasterRecord &record);
+    std::string readRecord(Window &window, std::uint64_t offset, std::uint32_t wanted,
+                           MasterRecord &record) const;
     // Why the leader at offset does not fit layout (empty: it fits), without reading on.
-    std::string checkLeader(const Layout &layout, std::uint64_t offset, std::uint32_t wanted,
-                            std::uint32_t *mfrl = nullptr);
+    std::string checkLeader(Window &window, const Layout &layout, std::uint64_t offset,
+                            std::uint32_t wanted, std::uint32_t *mfrl = nullptr) const;
     void findLayoutFromPointers();
     void findLayoutByWalking();
     void indexByWalking();
@@ -183,20 +239,11 @@ private:
     MasterLayout m_layout = MasterLayout::Packed18;
     bool m_layoutKnown = false;
     MasterCounts m_counts;
-    std::uint64_t m_done = 0;
     std::vector<std::string> m_warnings;
 
-    // A window of the master file, so that headers and small records cost no system call.
-    std::vector<std::uint8_t> m_window;
-    std::uint64_t m_windowStart = 0;
-    std::size_t m_windowSize = 0;
-
-    // Reading the XRF: its current block and the MFN of the next pointer.
-    std::vector<std::uint8_t> m_xrfBlock;
-    std::uint64_t m_xrfBlockNumber = 0; // from 1; 0: none read yet
-    bool m_xrfBlockBad = false;
-    bool m_xrfLastBlock = false;
-    std::uint32_t m_mfn = 0; // of the pointer last read
+    // The window next(), the layout's search and the walk read through.
+    Window m_window;
+    std::uint32_t m_mfn = 0; // next(): the MFN last read
 
     // Walking: the offset of the last copy found of each MFN, in MFN order.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> m_walked;

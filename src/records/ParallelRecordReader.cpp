@@ -4,12 +4,16 @@
 #include "records/OrderedWorkers.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,6 +28,8 @@ constexpr std::size_t kLookaheadChunks = 2;
 // A plausible start is looked for from this many bytes before it: a record separator and a
 // line break.
 constexpr std::size_t kBehind = 3;
+// Blocks read ahead of the framing, at most, when the input is read on a thread of its own.
+constexpr std::size_t kBlocksAhead = 4;
 // Chunks given to the threads and not yet handed out, at most.
 constexpr std::size_t kMostChunksInFlight = 6;
 // What a chunk's records keep of their storage from round to round (as a batch's do).
@@ -236,7 +242,7 @@ RecordReader::Source noSource()
 
 struct ParallelRecordReader::Impl
 {
-    Impl(RecordReader::Source source, unsigned threads, std::size_t chunkBytes)
+    Impl(RecordReader::Source source, unsigned threads, std::size_t chunkBytes, bool readAhead)
         : source(std::move(source)),
           chunk(std::max<std::size_t>(chunkBytes, 64)),
           lookahead(kLookaheadChunks * chunk),
@@ -250,12 +256,75 @@ struct ParallelRecordReader::Impl
                          frame(c, *readers[worker]);
                          return std::move(c);
                      });
+        if (readAhead) {
+            // Without a thread (out of memory, a process limit) the caller reads itself.
+            try {
+                aheadThread = std::thread([this] { readAheadOfFraming(); });
+            } catch (const std::system_error &) { }
+        }
     }
 
     ~Impl()
     {
+        if (aheadThread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(aheadMutex);
+                aheadStopping = true;
+            }
+            aheadChanged.notify_all();
+            aheadThread.join();
+        }
         // The threads end before the readers and blocks they use.
         pool.reset();
+    }
+
+    // Fills a block from the source; false when it gave nothing more.
+    bool fillBlock(Block &b)
+    {
+        bool more = true;
+        while (b.size < kBlockBytes) {
+            const std::size_t got = source(b.data + b.size, kBlockBytes - b.size);
+            if (got == 0) {
+                more = false;
+                break;
+            }
+            b.size += got;
+        }
+        return more;
+    }
+
+    // The thread that reads ahead: blocks in order, kBlocksAhead at most not yet taken.
+    void readAheadOfFraming()
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(aheadMutex);
+                aheadChanged.wait(lock,
+                                  [&] { return aheadStopping || ahead.size() < kBlocksAhead; });
+                if (aheadStopping)
+                    return;
+            }
+            std::shared_ptr<Block> b;
+            bool more = false;
+            std::exception_ptr failure;
+            try {
+                b = blocks.get();
+                more = fillBlock(*b);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                // A block the source failed in is not handed out, as when read in order.
+                std::lock_guard<std::mutex> lock(aheadMutex);
+                if (!failure && b->size > 0)
+                    ahead.emplace_back(std::move(b), !more);
+                aheadFailure = failure;
+                aheadEnded = !more || failure;
+            }
+            aheadChanged.notify_all();
+            if (!more || failure)
+                return;
+        }
     }
 
     // Reads one block more of the input into the store; false at its end.
@@ -263,18 +332,28 @@ struct ParallelRecordReader::Impl
     {
         if (inputEnded)
             return false;
-        std::shared_ptr<Block> b = blocks.get();
-        b->start = storeEnd;
-        while (b->size < kBlockBytes) {
-            const std::size_t got = source(b->data + b->size, kBlockBytes - b->size);
-            if (got == 0) {
+        std::shared_ptr<Block> b;
+        if (aheadThread.joinable()) {
+            std::unique_lock<std::mutex> lock(aheadMutex);
+            aheadChanged.wait(lock, [&] { return !ahead.empty() || aheadEnded; });
+            if (ahead.empty()) {
                 inputEnded = true;
-                break;
+                if (aheadFailure)
+                    std::rethrow_exception(aheadFailure);
+                return false;
             }
-            b->size += got;
+            b = std::move(ahead.front().first);
+            inputEnded = ahead.front().second;
+            ahead.pop_front();
+            lock.unlock();
+            aheadChanged.notify_all();
+        } else {
+            b = blocks.get();
+            inputEnded = !fillBlock(*b);
+            if (b->size == 0)
+                return false;
         }
-        if (b->size == 0)
-            return false;
+        b->start = storeEnd;
         storeEnd += b->size;
         store.push_back(std::move(b));
         return true;
@@ -438,11 +517,20 @@ struct ParallelRecordReader::Impl
 
     std::vector<std::unique_ptr<RecordReader>> readers; // one per thread of the pool
     std::optional<OrderedWorkers<FramedChunk, FramedChunk>> pool;
+
+    // Reading ahead on a thread of its own: the blocks read and not yet taken.
+    std::thread aheadThread;
+    std::mutex aheadMutex;
+    std::condition_variable aheadChanged;
+    std::deque<std::pair<std::shared_ptr<Block>, bool>> ahead; // and whether the input ends there
+    bool aheadEnded = false; // the source gave its last or failed
+    std::exception_ptr aheadFailure;
+    bool aheadStopping = false;
 };
 
 ParallelRecordReader::ParallelRecordReader(RecordReader::Source source, unsigned threads,
-                                           std::size_t chunkBytes)
-    : m(std::make_unique<Impl>(std::move(source), threads, chunkBytes))
+                                           std::size_t chunkBytes, bool readAhead)
+    : m(std::make_unique<Impl>(std::move(source), threads, chunkBytes, readAhead))
 { }
 
 ParallelRecordReader::~ParallelRecordReader() = default;

@@ -22,9 +22,13 @@ class ParallelRecordReader
 public:
     static constexpr std::size_t kChunkBytes = 256 * 1024;
 
-    // threads frame chunks of chunkBytes each (at least 64).
+    // threads frame chunks of chunkBytes each (at least 64). readAhead: the source is read
+    // on a thread of its own, a few blocks ahead, so that the calling thread, which hands
+    // out every record, does not also wait for the system's copies; only for a source that
+    // never waits for ever (a regular file), as that thread is stopped only between reads.
+    // What the source throws is raised by next() where the block it was reading is needed.
     ParallelRecordReader(RecordReader::Source source, unsigned threads,
-                         std::size_t chunkBytes = kChunkBytes);
+                         std::size_t chunkBytes = kChunkBytes, bool readAhead = false);
     ~ParallelRecordReader();
     ParallelRecordReader(const ParallelRecordReader &) = delete;
     ParallelRecordReader &operator=(const ParallelRecordReader &) = delete;

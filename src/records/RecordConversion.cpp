@@ -1128,16 +1128,39 @@ std::string reportTag(int tag)
     return text.size() < 3 ? std::string(3 - text.size(), '0') + text : text;
 }
 
+// How many MFNs a thread reading a master file takes at a time, and how many bytes of their
+// records at most. Tests set VELDRA_MASTER_BATCH to "MFNS" or "MFNS,BYTES", small, so that
+// the small databases they read cross many joins.
+std::pair<std::size_t, std::size_t> masterBatch()
+{
+    static const std::pair<std::size_t, std::size_t> batch = [] {
+        std::pair<std::size_t, std::size_t> b {MasterFileInput::kBatchMfns,
+                                               MasterFileInput::kBatchBytes};
+        if (const char *set = std::getenv("VELDRA_MASTER_BATCH")) {
+            char *end = nullptr;
+            if (const unsigned long long mfns = std::strtoull(set, &end, 10); mfns > 0)
+                b.first = std::size_t(mfns);
+            if (end && *end == ',')
+                if (const unsigned long long bytes = std::strtoull(end + 1, nullptr, 10); bytes > 0)
+                    b.second = std::size_t(bytes);
+        }
+        return b;
+    }();
+    return batch;
+}
+
 // Reads a CDS/ISIS database through its master file into the output, its records decoded,
 // mapped and written as an export's are; answers the highest MFN met, by which the next
 // input's records are numbered on.
 std::uint64_t readMasterFile(const RecordModeOptions &run, const std::string &path, RunOutput &out,
-                             RecordWorkers &workers, const MappingContext &context,
-                             bool indicatorsInText, std::uint64_t recordsBefore,
-                             RunProgress &progress, const std::function<void()> &checkCancel,
-                             RecordModeReport &report)
+                             RecordWorkers &workers, unsigned readingThreads,
+                             const MappingContext &context, bool indicatorsInText,
+                             std::uint64_t recordsBefore, RunProgress &progress,
+                             const std::function<void()> &checkCancel, RecordModeReport &report)
 {
-    MasterFileInput reader(path, {run.includeDeleted, run.walk});
+    const auto [batchMfns, batchBytes] = masterBatch();
+    MasterFileInput reader(path, {run.includeDeleted, run.walk}, readingThreads, batchMfns,
+                           batchBytes);
     RecordModeReport::Input &input = out.input();
     const MasterFile &file = reader.file();
     if (run.walk)
@@ -1167,11 +1190,11 @@ std::uint64_t readMasterFile(const RecordModeOptions &run, const std::string &pa
         if (!reader.next(record, [&](const BadRecord &b) { conversion.bad(b); }))
             break;
         conversion.good(record);
-        progress.at(file.bytesDone());
+        progress.at(reader.bytesDone());
     }
     checkCancel();
     conversion.finish();
-    const MasterCounts &counts = file.counts();
+    const MasterCounts &counts = reader.counts();
     input.zeroLengthFields = reader.zeroLengthFields();
     input.recordsDeleted =
         counts.physicallyDeleted + (run.includeDeleted ? 0 : counts.logicallyDeleted);
@@ -1458,7 +1481,8 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             const std::string master = masterFileInputOf(path);
             if (!master.empty() || run.walk) {
                 recordsBefore +=
-                    readMasterFile(run, master.empty() ? path : master, out, workers, context,
+                    readMasterFile(run, master.empty() ? path : master, out, workers,
+                                   threads >= kFramingFrom ? framingThreads(threads) : 1, context,
                                    profileIndicators, recordsBefore, progress, checkCancel, report);
                 continue;
             }
@@ -1494,7 +1518,10 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             // the same records: fewer convert slower than one thread frames, and the
             // framing's own threads would only take their cores.
             if (threads >= kFramingFrom) {
-                ParallelRecordReader reader(source, framingThreads(threads), framingChunkBytes());
+                // A regular file is read ahead on a thread of its own too: the thread that
+                // hands out every record does not wait for the system's copies.
+                ParallelRecordReader reader(source, framingThreads(threads), framingChunkBytes(),
+                                            input.regularFile());
                 readExport(reader);
             } else {
                 RecordReader reader(source);

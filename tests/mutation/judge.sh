@@ -2,6 +2,10 @@
 # The judges of a run's outputs, shared by the mutation scripts (sourced; RUN_BIN names the
 # folder of veldra-convert).
 
+# Both files are there, or neither.
+both_or_neither() {
+    if [ -e "$1" ]; then [ -e "$2" ]; else [ ! -e "$2" ]; fi
+}
 # Two outputs are the same bytes, but for the time of conversion that a profile writes in
 # 005 (the same length each time).
 same_output() {

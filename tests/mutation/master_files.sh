@@ -6,7 +6,8 @@
 # included, one thread, a walk from the front; without a cross-reference file, always a
 # walk). Every run must end within a minute with exit 0 or 1, keep its peak resident memory
 # under 64 MiB (MEMORY_KIB to change it: a sanitizer build needs about twice as much for its
-# shadow memory) and leave no temporary file; in every report records
+# shadow memory) and leave no temporary file; the same run on eight threads (or on one when it
+# was on eight), read in small batches, must give the same bytes; in every report records
 # read must be written + bad; every output of a run that exited 0 must be read by
 # yaz-marcdump with no diagnostic and by MARC::Record, every field's text decoded, with the
 # number of records the report says were written and no warning; a seventh of the seeds
@@ -93,6 +94,32 @@ if [ "${1:-}" = --cases ]; then
         limited convert "$RUN_BIN/veldra-convert" "${options[@]}" "${walk[@]}" \
             --bad "$dir/bad.iso" --report "$dir/report.json" "$dir/db.mst" "$dir/out.mrc" || continue
         converted=$rc
+        # The other way round, on eight threads or on one, read in batches of a few MFNs or a
+        # few hundred bytes so that the damage falls across their joins: the same bytes.
+        mkdir "$dir/threads"
+        other=(--threads 8)
+        [[ " ${options[*]} " == *" --threads 1 "* ]] || other=(--threads 1)
+        VELDRA_MASTER_BATCH=$((1 + seed % 40)),$((64 + seed * 37 % 3000)) \
+            limited threads "$RUN_BIN/veldra-convert" "${options[@]}" "${other[@]}" "${walk[@]}" \
+            --bad "$dir/threads/bad.iso" --report "$dir/threads/report.json" "$dir/db.mst" \
+            "$dir/threads/out.mrc" || continue
+        if [ $rc != $converted ]; then
+            fail "exit $converted as first run, $rc with ${other[*]}"
+            continue
+        fi
+        if ! both_or_neither "$dir/out.mrc" "$dir/threads/out.mrc" \
+            || { [ -e "$dir/out.mrc" ] && ! same_output "$dir/out.mrc" "$dir/threads/out.mrc"; } \
+            || ! both_or_neither "$dir/report.json" "$dir/threads/report.json" \
+            || { [ -e "$dir/report.json" ] && ! cmp -s <(grep -v '"output"' "$dir/report.json") \
+                <(grep -v '"output"' "$dir/threads/report.json"); } \
+            || ! both_or_neither "$dir/bad.iso" "$dir/threads/bad.iso" \
+            || { [ -e "$dir/bad.iso" ] && ! cmp -s "$dir/bad.iso" "$dir/threads/bad.iso"; } \
+            || ! cmp -s "$dir/convert.err" <(sed "s|$dir/threads/|$dir/|g" "$dir/threads.err"); then
+            fail "${other[*]} gives other bytes than the first run"
+            continue
+        fi
+        rm -rf "$dir/threads" "$dir/threads.err"
+        rc=$converted
         [ $rc = 0 ] && echo "$seed" >> "$batch/written" || echo "$seed" >> "$batch/refused"
         if [ $rc = 0 ] && [ ! -f "$dir/out.mrc" ]; then
             fail "exit 0 with no output written"

@@ -35,9 +35,6 @@ if [ "${1:-}" = --cases ]; then
     list="$batch/list"
     : > "$list"
     . "$RUN_HERE/judge.sh"
-    both_or_neither() {
-        if [ -e "$1" ]; then [ -e "$2" ]; else [ ! -e "$2" ]; fi
-    }
     # Mnemonic lines made from the line form of the seeds and damaged, read with --from mrk:
     # exit 0 or 1, the output read by yaz-marcdump, our --check and MARC::Record (and for some
     # seeds written as MARC 21 XML and lines too, judged as the exports' are), and the bad

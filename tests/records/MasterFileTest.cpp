@@ -4,6 +4,7 @@
 #include "records/FieldDefinitions.h"
 #include "records/MasterFile.h"
 #include "records/MasterFileCheck.h"
+#include "records/MasterFileInput.h"
 #include "records/RecordConversion.h"
 
 #include <gtest/gtest.h>
@@ -725,6 +726,25 @@ TEST(MasterFileRecordMode, ProgressRisesToTheDatabaseSize)
     }
 }
 
+// What is odd about a cross-reference block is said once, though the layout is found from
+// the first records before they are read.
+TEST(MasterFileCheck, SaysWhatIsOddAboutACrossReferenceBlockOnce)
+{
+    TempDir dir;
+    std::vector<TestRecord> records;
+    for (std::uint32_t mfn = 1; mfn <= 200; ++mfn)
+        records.push_back({mfn, {{24, "Title " + std::to_string(mfn)}}});
+    TestDatabase db(MasterLayout::Packed18, 0, records);
+    put(db.xrf, 0, -1, 4); // block 1 of 2 says it is the last
+    put(db.xrf, 512, 2, 4); // block 2 does not
+    const MasterFileCheck check = checkMasterFile(db.write(dir, "DB"));
+    EXPECT_EQ(check.counts.active, 200u);
+    EXPECT_EQ(check.warnings,
+              (std::vector<std::string> {
+                  "block 1 of the cross-reference file says it is the last, and is not",
+                  "block 2 of the cross-reference file is the last and does not say so"}));
+}
+
 // The check of a database reads what a conversion leaves out (logically deleted records)
 // and counts every MFN by what the cross-reference file says of it.
 TEST(MasterFileCheck, ReadsEveryRecordDeletedOnesTooAndListsTheBadOnes)
@@ -767,6 +787,153 @@ TEST(MasterFileCheck, ReadsEveryRecordDeletedOnesTooAndListsTheBadOnes)
     check = checkMasterFile(path, true);
     EXPECT_TRUE(check.crossReferencePath.empty());
     EXPECT_NE(check.text().find("walked from the front"), std::string::npos) << check.text();
+}
+
+} // namespace
+
+namespace {
+
+// What a master file's input hands out, with the counts after each: what the run writes, the
+// bad file and the report are made of.
+struct Handed
+{
+    std::vector<std::string> events;
+    std::uint64_t zeroLength = 0;
+    std::uint64_t highestMfn = 0;
+};
+
+std::string countsText(const MasterCounts &c)
+{
+    return std::to_string(c.active) + "/" + std::to_string(c.logicallyDeleted) + "/"
+        + std::to_string(c.physicallyDeleted) + "/" + std::to_string(c.unused) + "/"
+        + std::to_string(c.bad);
+}
+
+Handed handOut(const std::string &path, MasterFile::Options options, unsigned threads,
+               std::size_t batchMfns, std::size_t batchBytes)
+{
+    MasterFileInput input(path, options, threads, batchMfns, batchBytes);
+    Handed handed;
+    IsoRecord record;
+    const auto onBad = [&](const BadRecord &b) {
+        handed.events.push_back("bad " + std::to_string(b.number) + " at "
+                                + std::to_string(b.offset) + ": " + b.reason + " ["
+                                + countsText(input.counts()) + "]");
+    };
+    while (input.next(record, onBad)) {
+        std::string fields;
+        for (const IsoField &f : record.fields)
+            fields += std::string(f.tag()) + "@" + std::to_string(f.start) + ",";
+        handed.events.push_back(
+            "record " + std::to_string(record.number) + " at " + std::to_string(record.offset)
+            + " of " + std::to_string(record.rawLength) + (record.deleted ? " deleted " : " ")
+            + fields + " " + record.bytes + " [" + countsText(input.counts()) + "]");
+    }
+    handed.events.push_back("end [" + countsText(input.counts()) + "]");
+    handed.zeroLength = input.zeroLengthFields();
+    handed.highestMfn = input.highestMfn();
+    return handed;
+}
+
+// Read on threads, batches of a few MFNs or a few bytes, a database hands out the records,
+// bad records and counts of one thread, in the same order: across the joins of batches, a
+// batch that fills up before its last MFN, damage of every kind and a cross-reference file
+// that ends early.
+void expectSameOnThreads(const std::string &path, const std::string &what)
+{
+    for (const MasterFile::Options options :
+         {MasterFile::Options {false, false}, MasterFile::Options {true, false}}) {
+        const Handed one = handOut(path, options, 1, 1, 1);
+        ASSERT_GT(one.events.size(), 1u) << what;
+        struct Split
+        {
+            unsigned threads;
+            std::size_t mfns, bytes;
+        };
+        for (const Split split :
+             {Split {2, 1, 1 << 20}, Split {3, 2, 1}, Split {8, 5, 300}, Split {16, 127, 4000},
+              Split {4, 128, 1 << 20}, Split {3, 1000, 1 << 20}}) {
+            const Handed many = handOut(path, options, split.threads, split.mfns, split.bytes);
+            const std::string how = what + ", " + std::to_string(split.threads) + " threads, "
+                + std::to_string(split.mfns) + " MFNs or " + std::to_string(split.bytes)
+                + " bytes a batch" + (options.includeDeleted ? ", deleted included" : "");
+            EXPECT_EQ(many.events, one.events) << how;
+            EXPECT_EQ(many.zeroLength, one.zeroLength) << how;
+            EXPECT_EQ(many.highestMfn, one.highestMfn) << how;
+        }
+    }
+}
+
+TEST(MasterFileOnThreads, HandsOutWhatOneThreadDoesWhateverTheDamage)
+{
+    TempDir dir;
+    std::vector<TestRecord> records;
+    for (std::uint32_t mfn = 1; mfn <= 700; ++mfn) {
+        if (mfn % 50 == 7)
+            continue; // no pointer
+        TestRecord r {mfn,
+                      {{24, "Title " + std::to_string(mfn)}, {70, std::string(mfn % 61, 'a')}}};
+        if (mfn % 23 == 0)
+            r.fields.push_back({3005, ""}); // zero-length
+        if (mfn % 31 == 0)
+            r.status = 1;
+        if (mfn % 37 == 0)
+            r.pointer = TestRecord::Pointer::Negated;
+        if (mfn % 41 == 0)
+            r.pointer = TestRecord::Pointer::PhysicallyDeleted;
+        if (mfn % 97 == 0)
+            r.fields.push_back({50, std::string(1500, 'n')}); // across blocks
+        records.push_back(r);
+    }
+    TestDatabase db(MasterLayout::Packed18, 0, records);
+    const auto record = [&](std::uint32_t mfn) {
+        for (std::size_t k = 0; k < records.size(); ++k)
+            if (records[k].mfn == mfn)
+                return db.offsets[k];
+        return std::uint64_t(0);
+    };
+    // Damage of each kind, here and there.
+    put(db.xrf, pointerAt(100), 100000 * 2048, 4); // beyond the file
+    db.xrf.replace(pointerAt(101), 4, db.xrf.substr(pointerAt(99), 4)); // a loop back
+    put(db.mst, record(150) + 16, 9, 2); // STATUS
+    put(db.mst, record(151) + 12, 31, 2); // BASE
+    put(db.mst, record(152) + 4, 20, 2); // MFRL
+    put(db.mst, record(300) + 18 + 2, 4000, 2); // a field outside
+    put(db.xrf, 512 * 2, 77, 4); // the third block of pointers calls itself block 77
+    expectSameOnThreads(db.write(dir, "DB"), "a damaged database");
+
+    // Cut short inside its last records; the cross-reference file with three bytes of a
+    // block more, and with a block less than its MFNs need.
+    db.mst.resize(record(690) + 10);
+    expectSameOnThreads(db.write(dir, "CUT"), "a database cut short");
+    db.xrf += "abc";
+    expectSameOnThreads(db.write(dir, "XRF3"), "three bytes more of XRF");
+    db.xrf.resize(db.xrf.size() - 3 - 512);
+    expectSameOnThreads(db.write(dir, "XRFSHORT"), "a block of XRF less");
+}
+
+TEST(MasterFileOnThreads, HandsOutWhatOneThreadDoesForEveryLayoutAndCorpusDatabase)
+{
+    TempDir dir;
+    for (const LayoutCase c :
+         {LayoutCase {MasterLayout::Aligned20, 6}, LayoutCase {MasterLayout::Wide24, 3},
+          LayoutCase {MasterLayout::Wide22, 0}})
+        expectSameOnThreads(TestDatabase(c.layout, c.shift, sampleRecords()).write(dir, "DB"),
+                            masterLayoutName(c.layout));
+    const std::filesystem::path corpus = std::string(VELDRA_CORPUS_DIR) + "/isisdb";
+    if (!std::filesystem::exists(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus;
+    int read = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
+        const std::string path = entry.path().string();
+        const std::string xrf = path.substr(0, path.size() - 4) + ".xrf";
+        if (entry.path().extension() != ".mst" || !std::filesystem::exists(xrf)
+            || std::filesystem::file_size(xrf) < 512 || MasterFile(path, {}).nextMfn() <= 1)
+            continue;
+        expectSameOnThreads(path, entry.path().filename().string());
+        ++read;
+    }
+    EXPECT_GT(read, 20);
 }
 
 } // namespace

@@ -295,3 +295,47 @@ TEST(ParallelRecordReaderCorpus, EveryRealFileReadsAsInOrder)
     }
     EXPECT_GT(files, 10);
 }
+
+namespace {
+
+// A file read ahead on a thread of its own gives what the reading in order gives, with its
+// blocks taken in turn; what the source throws comes out of next() where the block it was
+// reading is needed, after the records of the blocks before it, as without reading ahead.
+TEST(ParallelRecordReader, ReadingAheadGivesWhatReadingInTurnGives)
+{
+    const std::string bytes = exportOf(12000, "\r\n", '\x1e', '\x1d', 7);
+    ASSERT_GT(bytes.size(), 3u << 20); // several blocks of input
+    for (const std::size_t chunk : {std::size_t(301), std::size_t(64 * 1024)}) {
+        ParallelRecordReader reader(sourceOf(bytes, 1 << 20), 3, chunk, true);
+        EXPECT_TRUE(sameTrace(inOrder(bytes), traceOf(reader))) << "chunks of " << chunk;
+    }
+    const auto failing = [&](bool readAhead) {
+        auto at = std::make_shared<std::size_t>(0);
+        const RecordReader::Source source = [&bytes, at](std::uint8_t *buffer,
+                                                         std::size_t capacity) {
+            if (*at >= 1400000) // inside the third block
+                throw std::runtime_error("the disk went away");
+            const std::size_t n = std::min({capacity, std::size_t(100000), bytes.size() - *at});
+            std::memcpy(buffer, bytes.data() + *at, n);
+            *at += n;
+            return n;
+        };
+        ParallelRecordReader reader(source, 3, 4096, readAhead);
+        Trace t;
+        IsoRecord record;
+        try {
+            while (reader.next(record, [&](const BadRecord &b) { t.lines.push_back(describe(b)); }))
+                t.lines.push_back(describe(record));
+            t.lines.push_back("no failure");
+        } catch (const std::runtime_error &e) {
+            t.lines.push_back(e.what());
+        }
+        return t;
+    };
+    const Trace inTurn = failing(false);
+    EXPECT_EQ(inTurn.lines.back(), "the disk went away");
+    EXPECT_GT(inTurn.lines.size(), 1000u);
+    EXPECT_TRUE(sameTrace(inTurn, failing(true)));
+}
+
+} // namespace
