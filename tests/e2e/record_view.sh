@@ -31,14 +31,15 @@ perl -e '
     print record(24, "^aA good record"), $lying, record(70, "Nobody, Nemo");
 ' > "$work/in.iso"
 
-appeared() { # waits for the program's window of that title; its id in $view
-    for _ in $(seq 100); do
-        for w in $(xdotool search --onlyvisible --pid "$pid" --name "." 2>/dev/null); do
-            [ "$(xdotool getwindowname "$w")" = "$1" ] && { view=$w; sleep 0.5; return 0; }
-        done
-        sleep 0.1
-    done
-    fail "no window titled $1 appeared"
+appeared() { # waits for the program's window of that title, painted; its id in $view
+    wait_window "^$1\$"
+    view=$found_window
+    wait_still "$view"
+}
+# Waits until the window has at least that size: the size asked for is taken.
+grown() {
+    eval "$(xdotool getwindowgeometry --shell "$view" | sed 's/^/VIEW_/')"
+    [ "$VIEW_WIDTH" -ge "$1" ] && [ "$VIEW_HEIGHT" -ge "$2" ]
 }
 
 # First start: the family registration; Escape ends it.
@@ -54,8 +55,7 @@ tab $tab_records
 page_click 14 20              # "Convertir por registros (MARC 21)"
 profile c
 convertir
-waitfor "$work/out.json"
-sleep 1
+run_wrote "$work/out.json"
 shot record-view-summary
 [ -s "$work/out-bad.mrk" ] || fail "no bad records' lines beside the bad file"
 grep -q 'Nobody, Nemo' "$work/out-bad.mrk" || fail "the record without a title is not in the lines"
@@ -64,15 +64,18 @@ page_click 409 135            # "Origen y resultado…"
 appeared 'Origen y resultado de un registro'
 shot record-view
 xdotool windowsize "$view" 1000 620
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$view" | sed 's/^/VIEW_/')"
-[ "$VIEW_WIDTH" -ge 990 ] && [ "$VIEW_HEIGHT" -ge 600 ] ||
-    fail "the record view did not grow: ${VIEW_WIDTH}x${VIEW_HEIGHT}"
+wait_until "the record view to grow to 1000x620" grown 990 600
+wait_still "$view"
 shot record-view-large
 # "Siguiente erróneo": the record whose lengths lie, what its bytes still hold and why.
+before_bad=$(import -window "$view" rgb:- 2> /dev/null | md5sum)
 xdotool mousemove $((VIEW_X + 447)) $((VIEW_Y + 19)) click 1
-sleep 0.5
+view_changed() { [ "$(import -window "$view" rgb:- 2> /dev/null | md5sum)" != "$before_bad" ]; }
+wait_until "the record view to show the bad record" view_changed
+wait_still "$view"
 shot record-view-bad
+
+moved_aside() { [ "$(xdotool getwindowgeometry --shell "$view" | sed -n 's/^Y=//p')" -ge 700 ]; }
 
 # The main window keeps its size: the window manager is told its least and greatest sizes
 # are one; the record view's greatest is far beyond the screen.
@@ -86,9 +89,8 @@ view_largest=$(largest "$view")
 # The menu "Ver", after "Acerca" and "Idiomas", and its second item; the record view, which
 # no window manager here puts aside, moved out of the way first.
 xdotool windowmove "$view" 0 740
-sleep 0.3
-xdotool mousemove $((X + 122)) $((top - 9)) click 1
-sleep 0.3
+wait_until "the record view to move aside" moved_aside
+open_menu $((X + 122)) $((top - 9))
 shot view-menu
 xdotool mousemove $((X + 150)) $((top + 32)) click 1
 appeared 'Historial de conversiones'
@@ -98,7 +100,7 @@ grep -q "Entrada: $work/in.iso · Perfil: cds · Salida: $work/out.mrc" "$work/d
 
 # Closing the main window ("Cancelar") ends the program, the other windows open or not.
 xdotool windowmove "$view" 0 740
-sleep 0.3
+wait_until "the run log to move aside" moved_aside
 xdotool mousemove $((X + 104 + 44)) $((top + 349 - 41 + 20)) click 1
 ended "closing the main window did not end the program with the record view and the log open"
 echo "e2e: the record view in a window of its own that grows, the bad records as lines, the log of the runs"
