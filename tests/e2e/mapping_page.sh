@@ -30,21 +30,8 @@ profiles="$XDG_DATA_HOME/veldra/profiles"
 saved="$profiles/abcd2_Linux_dubcore_dubcore.profile"
 . "$here/pages.sh"
 
-# The program's windows shown: the main window, and a file dialog or the progress window.
-windows() { xdotool search --onlyvisible --pid "$pid" --name "." 2> /dev/null | wc -l; }
-dialog_up() {
-    for _ in $(seq 100); do [ "$(windows)" -gt 1 ] && return 0; sleep 0.1; done
-    fail "no dialog appeared"
-}
-dialog_gone() {
-    for _ in $(seq 100); do [ "$(windows)" -le 1 ] && return 0; sleep 0.1; done
-    fail "the dialog stayed"
-}
 # Waits for a file that holds the text.
-holds() {
-    for _ in $(seq 100); do grep -q -- "$2" "$1" 2> /dev/null && return 0; sleep 0.1; done
-    fail "no \"$2\" in $1"
-}
+holds() { wait_until "the text \"$2\" in $1" grep -q -- "$2" "$1"; }
 # Whether a rectangle of a page (left, top, width, height) shows more than one colour.
 drawn() {
     local deviation
@@ -69,49 +56,47 @@ type_path 200 26 "$work/in.fifo"
 (cat "$input"; exec sleep 60) > "$work/in.fifo" &
 writer=$!
 tab $tab_mapping
-bar=$(xdotool search --sync --onlyvisible --name '^Progreso conversión$' | head -n 1)
+wait_window '^Progreso conversión$'
+wait_still "$found_window"
 shot survey-progress
-eval "$(xdotool getwindowgeometry --shell "$bar" | sed 's/^/BAR_/')"
-xdotool mousemove $((BAR_X + 92 + 37)) $((BAR_Y + 72 + 12)) click 1
-for _ in $(seq 50); do
-    xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 || break
-    sleep 0.1
-done
-xdotool search --onlyvisible --name '^Progreso conversión$' > /dev/null 2>&1 &&
-    fail "the progress window stayed after Cancelar"
+xdotool mousemove $((W_X + 92 + 37)) $((W_Y + 72 + 12)) click 1
+wait_window_gone '^Progreso conversión$'
 kill "$writer"; writer=""
+wait_idle
 shot survey-cancelled
 
 # "Examinar" for the input: the master file, its field definitions beside it.
 tab $tab_files
 page_click 392 28
-dialog_up
+wait_dialog "the dialog of Examinar"
 xdotool key ctrl+a
 xdotool type --delay 5 "$input"
 xdotool key Return
-dialog_gone
+wait_idle
 type_path 200 66 "$work/dc.mrc"
 
 # The page reads the input when it opens: the table fills once the survey ended, and the
 # window takes input again only then.
 tab $tab_mapping
-for _ in $(seq 100); do drawn 12 "$(($(row 0) - 6))" 100 12 && break; sleep 0.1; done
-drawn 12 "$(($(row 0) - 6))" 100 12 || fail "the table did not fill"
+wait_until "the table to fill with the survey's rows" drawn 12 "$(($(row 0) - 6))" 100 12
+wait_idle
 shot mapping-surveyed
 
 page_click 165 266            # "Proponer"
+wait_still "$window"
 # Field 4, "Description", is proposed as 520; the cataloguer makes it a general note.
 page_click $col_marc "$(row 3)"
 xdotool key F2 ctrl+a
 xdotool type --delay 5 "500"
 xdotool key Return
+wait_still "$window"
 shot mapping-edited
 
 page_click 419 266            # "Guardar perfil…": the user's folder, the input's name
-dialog_up
+wait_dialog "the dialog of Guardar perfil…"
 shot save-dialog
 xdotool key Return
-dialog_gone
+wait_idle
 holds "$saved" "^name "
 shot mapping-saved
 
@@ -124,6 +109,7 @@ cmp "$saved" "$work/cli.profile" ||
 # The profile is chosen on "Registros", record mode with it: "Convertir" writes every record.
 convertir
 holds "$work/dc.json" '"badRecords"'
+wait_idle
 shot summary
 perl -0ne 'exit(/"badRecords": 0\b/ && /"recordsWritten": 4\b/ ? 0 : 1)' "$work/dc.json" ||
     fail "the run did not write the 4 records without a bad one: $(cat "$work/dc.json")"
