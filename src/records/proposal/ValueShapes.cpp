@@ -243,8 +243,13 @@ bool isCorporateName(std::string_view s)
                        | static_cast<unsigned char>(text[at + 1])])
             continue;
         for (const std::string_view word : kByFirst[static_cast<unsigned char>(text[at])]) {
-            if (at + word.size() > text.size() || text[at + 1] != word[1]
-                || text.compare(at, word.size(), word) != 0)
+            if (at + word.size() > text.size() || text[at + 1] != word[1])
+                continue;
+            // By hand: a call of memcmp for a few bytes costs more than the comparison.
+            std::size_t same = 2;
+            while (same < word.size() && text[at + same] == word[same])
+                ++same;
+            if (same < word.size())
                 continue;
             // Acronyms match as a whole word only.
             if (word.size() > 3 || at + word.size() == text.size()
@@ -438,7 +443,7 @@ bool isValidIssn(std::string_view text)
 
 bool isLanguageCode(std::string_view text)
 {
-    static const char *const kCodes[] = {
+    static constexpr std::string_view kCodes[] = {
         // MARC 21
         "eng", "spa", "por", "fre", "ger", "ita", "dut", "rus", "chi", "jpn", "ara", "lat", "cat",
         "glg", "eus", "baq", "swe", "dan", "nor", "fin", "pol", "cze", "hun", "rum", "gre", "tur",
@@ -454,14 +459,15 @@ bool isLanguageCode(std::string_view text)
         "fra", "deu", "nld", "zho", "ces", "ron", "ell", "fas", "slk", "isl", "cym"};
     if (text.size() < 2 || text.size() > 3)
         return false;
-    std::string code;
-    for (char c : text) {
-        if (!isAsciiLetter(c))
+    char buffer[3];
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (!isAsciiLetter(text[k]))
             return false;
-        code += lower(c);
+        buffer[k] = lower(text[k]);
     }
+    const std::string_view code(buffer, text.size());
     return std::any_of(std::begin(kCodes), std::end(kCodes),
-                       [&](const char *known) { return code == known; });
+                       [&](std::string_view known) { return code == known; });
 }
 
 namespace {
@@ -470,7 +476,7 @@ namespace {
 // Spanish, Portuguese or French, with or without its point.
 bool isIllustrations(std::string_view s)
 {
-    static const char *const kWords[] = {
+    static constexpr std::string_view kWords[] = {
         "il",       "ill",      "illus",    "ilus", "ilust",         "tab",        "tabl",
         "tables",   "tablas",   "tabelas",  "graf", "gráf",          "graph",      "graphs",
         "gráficos", "graficos", "fig",      "figs", "figures",       "figuras",    "map",
@@ -489,11 +495,15 @@ bool isIllustrations(std::string_view s)
             ++end;
         if (end == at)
             break;
-        std::string word;
+        // No word of the list is longer than this; the text is at most 40 bytes.
+        char buffer[40];
+        if (end - at > sizeof buffer)
+            return false;
         for (std::size_t k = at; k < end; ++k)
-            word += lower(s[k]);
+            buffer[k - at] = lower(s[k]);
+        const std::string_view word(buffer, end - at);
         if (std::none_of(std::begin(kWords), std::end(kWords),
-                         [&](const char *known) { return word == known; }))
+                         [&](std::string_view known) { return word == known; }))
             return false;
         ++words;
         at = end;
@@ -506,7 +516,7 @@ bool isIllustrations(std::string_view s)
 bool isCountryCode(std::string_view text)
 {
     // The countries catalogues name most: the Americas, Europe, and the larger others.
-    static const char *const kCodes[] = {
+    static constexpr std::string_view kCodes[] = {
         "AR", "BO", "BR", "CL", "CO", "CR", "CU", "DO", "EC", "SV", "GT", "HT", "HN", "JM", "MX",
         "NI", "PA", "PY", "PE", "PR", "TT", "UY", "VE", "US", "CA", "ES", "PT", "FR", "GB", "DE",
         "IT", "CH", "NL", "BE", "AT", "IE", "DK", "SE", "NO", "FI", "IS", "PL", "CZ", "SK", "HU",
@@ -516,7 +526,7 @@ bool isCountryCode(std::string_view text)
     if (text.size() != 2 || text[0] < 'A' || text[0] > 'Z' || text[1] < 'A' || text[1] > 'Z')
         return false;
     return std::any_of(std::begin(kCodes), std::end(kCodes),
-                       [&](const char *known) { return text == known; });
+                       [&](std::string_view known) { return text == known; });
 }
 
 ShapeSet shapesOf(std::string_view text)
