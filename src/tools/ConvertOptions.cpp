@@ -307,8 +307,8 @@ ConvertOptions parseConvertOptions(const std::vector<std::string> &arguments)
     }
     if (o.proposeProfile) {
         // Only what says how the inputs are read goes with it.
-        static const std::set<std::string> kReading = {"--fdt",  "--encoding", "--deleted",
-                                                       "--walk", "--quiet",    "--subfield-in"};
+        static const std::set<std::string> kReading = {
+            "--fdt", "--encoding", "--deleted", "--walk", "--quiet", "--subfield-in", "--threads"};
         for (const std::string &arg : arguments)
             if (arg.size() > 1 && arg[0] == '-' && arg != "-o" && arg != "--output"
                 && arg != "--propose-profile" && arg != "--" && !kReading.count(arg))

@@ -183,6 +183,7 @@ int proposeProfileFor(const ConvertOptions &options)
     reading.fieldDefinitions = options.fieldDefinitions;
     reading.includeDeleted = options.includeDeleted;
     reading.walk = options.walk;
+    reading.threads = options.threads;
     try {
         const InputSurvey survey = surveyInputs(options.inputs, reading);
         if (!options.quiet)

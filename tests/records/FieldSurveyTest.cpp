@@ -290,3 +290,91 @@ TEST(FieldSurvey, LooksAtTheShapesOfOneRecordInSomeBeyondTheFirstOnes)
     EXPECT_EQ(tag->subfield('a')->shapes.values, 3u);
     EXPECT_DOUBLE_EQ(tag->shapes.share(Shape::Isbn), 1.0);
 }
+
+namespace {
+
+// Every figure of two surveys, subfields and tag sets too.
+void expectSameSurvey(const InputSurvey &a, const InputSurvey &b)
+{
+    EXPECT_EQ(a.records, b.records);
+    EXPECT_EQ(a.badRecords, b.badRecords);
+    EXPECT_EQ(a.encoding, b.encoding);
+    EXPECT_EQ(a.tagSets, b.tagSets);
+    EXPECT_EQ(a.recordsOfOtherTagSets, b.recordsOfOtherTagSets);
+    ASSERT_EQ(a.tags.size(), b.tags.size());
+    for (std::size_t k = 0; k < a.tags.size(); ++k) {
+        const TagSurvey &x = a.tags[k], &y = b.tags[k];
+        SCOPED_TRACE(x.tag);
+        EXPECT_EQ(x.tag, y.tag);
+        EXPECT_EQ(x.records, y.records);
+        EXPECT_EQ(x.occurrences, y.occurrences);
+        EXPECT_EQ(x.mostRepeats, y.mostRepeats);
+        EXPECT_EQ(x.minLength, y.minLength);
+        EXPECT_EQ(x.maxLength, y.maxLength);
+        EXPECT_EQ(x.sample, y.sample);
+        EXPECT_EQ(x.shapes.counts, y.shapes.counts);
+        EXPECT_EQ(x.shapes.values, y.shapes.values);
+        EXPECT_EQ(x.indicatorsInText, y.indicatorsInText);
+        EXPECT_EQ(x.repeatedRecords, y.repeatedRecords);
+        EXPECT_EQ(x.control, y.control);
+        EXPECT_EQ(x.distinctValues, y.distinctValues);
+        ASSERT_EQ(x.subfields.size(), y.subfields.size());
+        for (std::size_t s = 0; s < x.subfields.size(); ++s) {
+            const SubfieldSurvey &p = x.subfields[s], &q = y.subfields[s];
+            SCOPED_TRACE(p.code);
+            EXPECT_EQ(p.code, q.code);
+            EXPECT_EQ(p.records, q.records);
+            EXPECT_EQ(p.occurrences, q.occurrences);
+            EXPECT_EQ(p.minLength, q.minLength);
+            EXPECT_EQ(p.maxLength, q.maxLength);
+            EXPECT_EQ(p.sample, q.sample);
+            EXPECT_EQ(p.shapes.counts, q.shapes.counts);
+            EXPECT_EQ(p.shapes.values, q.shapes.values);
+            EXPECT_EQ(p.mostInField, q.mostInField);
+        }
+    }
+}
+
+} // namespace
+
+TEST(FieldSurvey, OnManyThreadsEqualsTheSurveyOnOne)
+{
+    // More records than have every shape looked at, in many batches: a number in 1 that
+    // every record has its own of (more than the different texts counted), 1000 titles one
+    // after the other (each thread sees only some of them), five languages, names repeated
+    // a varying number of times, a control tag with subfields, CP850 texts, tag sets of
+    // many kinds.
+    const std::uint64_t kRecords = FieldSurveyor::kShapesOfEveryRecord + 7000;
+    static const char *const kLanguages[] = {"eng", "spa", "por", "fre", "xx"};
+    std::string bytes;
+    for (std::uint64_t k = 0; k < kRecords; ++k) {
+        std::vector<std::pair<int, std::string>> fields = {{1, std::to_string(k)}};
+        if (k % 7 != 3)
+            fields.emplace_back(24, "T\xa1tulo " + std::to_string(k * 1000 / kRecords));
+        for (std::uint64_t n = 0; n < k % 4; ++n)
+            fields.emplace_back(70, "Ruiz, Pedro" + std::string(n, 'x'));
+        if (k % 5 == 0)
+            fields.emplace_back(3, "^a19" + std::to_string(50 + k % 50) + "^bp");
+        if (k % 11 == 0)
+            fields.emplace_back(26, "^aParis^bUnesco^c" + std::to_string(1900 + k % 120));
+        fields.emplace_back(40, kLanguages[k % 5]);
+        fields.emplace_back(100 + int(k % 13), "x");
+        bytes += isoRecord(fields);
+    }
+    TempDir dir;
+    writeBytes(dir.path("db.iso"), bytes);
+    SurveyOptions options;
+    options.threads = 1;
+    const InputSurvey one = surveyInputs({dir.path("db.iso")}, options);
+    ASSERT_EQ(one.records, kRecords);
+    ASSERT_NE(one.tag(1), nullptr);
+    ASSERT_NE(one.tag(24), nullptr);
+    EXPECT_EQ(one.tag(1)->distinctValues, TagSurvey::kDistinctCounted);
+    EXPECT_EQ(one.tag(24)->distinctValues, 1000u); // below the cap: every one counted
+    EXPECT_EQ(one.tag(40)->distinctValues, 5u);
+    for (const unsigned threads : {2u, 5u, 8u}) {
+        SCOPED_TRACE(threads);
+        options.threads = threads;
+        expectSameSurvey(one, surveyInputs({dir.path("db.iso")}, options));
+    }
+}

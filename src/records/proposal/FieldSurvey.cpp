@@ -99,12 +99,87 @@ std::uint64_t InputSurvey::recordsWithNone(const std::vector<int> &wanted) const
     return n;
 }
 
-FieldSurveyor::FieldSurveyor() : m_slot(65536, 0) { }
-
-void FieldSurveyor::addDistinct(TagState &state, std::string_view text)
+bool DistinctTexts::Set::insert(std::uint64_t hash)
 {
-    if (state.distinct.size() < TagSurvey::kDistinctCounted)
-        state.distinct.insert(std::hash<std::string_view>()(text));
+    if (size >= TagSurvey::kDistinctCounted)
+        return false;
+    if (hash == 0) {
+        size += zero ? 0 : 1;
+        zero = true;
+        return true;
+    }
+    if ((size + 1) * 2 > table.size()) {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(16, table.size() * 2), 0);
+        old.swap(table);
+        size = zero ? 1 : 0;
+        for (const std::uint64_t h : old)
+            if (h != 0)
+                insert(h);
+    }
+    const std::size_t mask = table.size() - 1;
+    // The hashes of short texts differ little in their low bits: spread them first.
+    for (std::size_t at = std::size_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask;;
+         at = (at + 1) & mask) {
+        if (table[at] == hash)
+            return true;
+        if (table[at] == 0) {
+            table[at] = hash;
+            ++size;
+            return true;
+        }
+    }
+}
+
+DistinctTexts::Set &DistinctTexts::set(int tag)
+{
+    if (std::size_t(tag) >= m_slot.size())
+        m_slot.resize(std::max<std::size_t>(std::size_t(tag) + 1, 1024), 0);
+    std::int32_t &slot = m_slot[std::size_t(tag)];
+    if (slot == 0) {
+        m_sets.emplace_back(tag, Set());
+        slot = std::int32_t(m_sets.size());
+    }
+    return m_sets[std::size_t(slot - 1)].second;
+}
+
+void DistinctTexts::add(int tag, std::string_view text)
+{
+    Set &s = set(tag);
+    if (s.size < TagSurvey::kDistinctCounted)
+        s.insert(std::hash<std::string_view>()(text));
+}
+
+void DistinctTexts::add(const DistinctTexts &other)
+{
+    for (const auto &[tag, from] : other.m_sets) {
+        Set &into = set(tag);
+        if (from.zero)
+            into.insert(0);
+        for (const std::uint64_t hash : from.table)
+            if (hash != 0 && !into.insert(hash))
+                break;
+    }
+}
+
+std::uint64_t DistinctTexts::count(int tag) const
+{
+    return std::size_t(tag) < m_slot.size() && m_slot[std::size_t(tag)] != 0
+        ? m_sets[std::size_t(m_slot[std::size_t(tag)] - 1)].second.size
+        : 0;
+}
+
+void DistinctTexts::clear()
+{
+    for (const auto &entry : m_sets)
+        m_slot[std::size_t(entry.first)] = 0;
+    m_sets.clear();
+}
+
+FieldSurveyor::FieldSurveyor() = default;
+
+void FieldSurveyor::addDistinct(int tag, std::string_view text)
+{
+    (m_sharedDistinct ? *m_sharedDistinct : m_distinct).add(tag, text);
 }
 
 void FieldSurveyor::addTagSet(const std::string &key, std::uint64_t records)
@@ -119,6 +194,8 @@ void FieldSurveyor::addTagSet(const std::string &key, std::uint64_t records)
 
 FieldSurveyor::TagState &FieldSurveyor::state(int tag)
 {
+    if (std::size_t(tag) >= m_slot.size())
+        m_slot.resize(std::max<std::size_t>(std::size_t(tag) + 1, 1024), 0);
     std::int32_t &slot = m_slot[std::size_t(tag)];
     if (slot == 0) {
         m_tags.emplace_back();
@@ -169,7 +246,7 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
                 s.sample = sampleOf(field.control);
             if (shapes)
                 s.shapes.add(shapesOf(field.control));
-            addDistinct(t, field.control);
+            addDistinct(tag, field.control);
             ++s.occurrences;
             continue;
         }
@@ -201,7 +278,7 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
                 firstShapes = shapesOf(data->subfields[first].value);
                 s.shapes.add(firstShapes);
             }
-            addDistinct(t, data->subfields[first].value);
+            addDistinct(tag, data->subfields[first].value);
         }
         for (std::size_t k = first; k < data->subfields.size(); ++k) {
             const MarcSubfield &sub = data->subfields[k];
@@ -264,11 +341,6 @@ void FieldSurveyor::add(const FieldSurveyor &later)
         s.repeatedRecords += from.survey.repeatedRecords;
         s.indicatorsInText += from.survey.indicatorsInText;
         s.control = s.control || from.survey.control;
-        for (const std::uint64_t hash : from.distinct) {
-            if (into.distinct.size() >= TagSurvey::kDistinctCounted)
-                break;
-            into.distinct.insert(hash);
-        }
         for (const SubfieldState &sub : from.subfields) {
             const unsigned char code = static_cast<unsigned char>(sub.survey.code);
             if (into.slot[code] == 0) {
@@ -281,6 +353,7 @@ void FieldSurveyor::add(const FieldSurveyor &later)
             ss.mostInField = std::max(ss.mostInField, sub.survey.mostInField);
         }
     }
+    m_distinct.add(later.m_distinct);
     for (const auto &[key, records] : later.m_tagSets)
         addTagSet(key, records);
     m_otherTagSets += later.m_otherTagSets;
@@ -292,6 +365,7 @@ void FieldSurveyor::clear()
     for (const TagState &t : m_tags)
         m_slot[std::size_t(t.survey.tag)] = 0;
     m_tags.clear();
+    m_distinct.clear();
     m_tagSets.clear();
     m_otherTagSets = 0;
     m_records = 0;
@@ -304,7 +378,7 @@ InputSurvey FieldSurveyor::survey() const
     out.records = m_records;
     for (const TagState &t : m_tags) {
         TagSurvey s = t.survey;
-        s.distinctValues = t.distinct.size();
+        s.distinctValues = m_distinct.count(t.survey.tag);
         for (const SubfieldState &sub : t.subfields)
             s.subfields.push_back(sub.survey);
         std::sort(s.subfields.begin(), s.subfields.end(),
@@ -350,9 +424,11 @@ public:
         : m_options(options),
           m_total(total),
           m_scratch(std::max(1u, threads)),
+          m_distinct(std::max(1u, threads)),
           m_pool(threads, 2 * std::max(1u, threads), [this](SurveyBatch &batch, unsigned worker) {
               MarcRecord &marc = m_scratch[worker];
               DecodeCounts counts;
+              batch.surveyor.countDistinctIn(&m_distinct[worker]);
               for (std::size_t k = 0; k < batch.count; ++k) {
                   decodeIsisRecord(batch.records[k], batch.options, marc, counts);
                   batch.surveyor.add(marc);
@@ -398,6 +474,13 @@ public:
         while (auto done = m_pool.take())
             merge(std::move(*done));
         return *m_encoding;
+    }
+
+    // After the last input: the different texts every thread counted, into the total.
+    void finish()
+    {
+        for (const DistinctTexts &distinct : m_distinct)
+            m_total.addDistinctOf(distinct);
     }
 
 private:
@@ -457,6 +540,7 @@ private:
     FieldSurveyor &m_total;
     MarcOptions m_base;
     std::vector<MarcRecord> m_scratch; // one per worker
+    std::vector<DistinctTexts> m_distinct; // one per worker
     std::optional<TextEncoding> m_encoding;
     EncodingGuess m_guess;
     std::deque<IsoRecord> m_held;
@@ -521,7 +605,7 @@ InputSurvey surveyInputs(const std::vector<std::string> &paths, const SurveyOpti
             throw RecordModeCancelled();
     };
     FieldSurveyor total;
-    const unsigned threads = recordModeThreads(0);
+    const unsigned threads = recordModeThreads(options.threads);
     SurveyRun run(options, total, threads);
     SurveyProgress progress(paths, options);
     std::uint64_t bad = 0;
@@ -579,6 +663,7 @@ InputSurvey surveyInputs(const std::vector<std::string> &paths, const SurveyOpti
         if (std::find(encodings.begin(), encodings.end(), encoding) == encodings.end())
             encodings.push_back(encoding);
     }
+    run.finish();
     InputSurvey survey = total.survey();
     survey.badRecords = bad;
     survey.inputs = paths;

@@ -19,7 +19,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 struct SubfieldSurvey
@@ -83,6 +82,32 @@ struct InputSurvey
     std::uint64_t recordsWithNone(const std::vector<int> &tags) const;
 };
 
+// The different texts of each tag's first subfield, as hashes of their UTF-8 bytes, at most
+// TagSurvey::kDistinctCounted per tag. Sets of any runs of records put together give the
+// count one set of them all gives (once a tag's set is full, "at least" that many), so the
+// threads of a survey each keep one and they are put together at the end.
+class DistinctTexts
+{
+public:
+    void add(int tag, std::string_view text);
+    void add(const DistinctTexts &other);
+    std::uint64_t count(int tag) const;
+    void clear();
+
+private:
+    // Open addressing over a power of two of hashes, at most half full; 0 is held apart.
+    struct Set
+    {
+        std::vector<std::uint64_t> table;
+        std::uint64_t size = 0;
+        bool zero = false;
+        bool insert(std::uint64_t hash); // false: full
+    };
+    Set &set(int tag);
+    std::vector<std::int32_t> m_slot; // tag → index in m_sets + 1, grown as tags come
+    std::vector<std::pair<int, Set>> m_sets;
+};
+
 // Adds up records as they come. Mergeable: surveys of consecutive runs of records added
 // in order give what one survey of them all gives.
 class FieldSurveyor
@@ -104,6 +129,12 @@ public:
     // at the speed it is read and its shares stay what all its records would give; a
     // ShapeCounts' values say how many texts were looked at.
     void startAt(std::uint64_t recordsBefore) { m_before = recordsBefore; }
+    // Counts the different texts into distinct, which outlives this surveyor and is kept by
+    // one thread (nothing: into its own). What this surveyor merges and says then holds no
+    // count of them; survey() of the surveyor that ends up with all the records, given the
+    // sets kept apart, does.
+    void countDistinctIn(DistinctTexts *distinct) { m_sharedDistinct = distinct; }
+    void addDistinctOf(const DistinctTexts &distinct) { m_distinct.add(distinct); }
     static constexpr std::uint64_t kShapesOfEveryRecord = 100000;
     static constexpr std::uint64_t kShapesSampled = 16;
 
@@ -122,17 +153,20 @@ private:
         std::array<std::int16_t, 128> slot {}; // code → index in subfields + 1
         std::uint64_t lastRecord = 0;
         std::uint64_t inRecord = 0;
-        std::unordered_set<std::uint64_t> distinct; // hashes of texts, at most kDistinctCounted
     };
     TagState &state(int tag);
-    void addDistinct(TagState &state, std::string_view text);
+    void addDistinct(int tag, std::string_view text);
     void addTagSet(const std::string &key, std::uint64_t records);
 
     std::uint64_t m_records = 0;
     std::uint64_t m_before = 0; // records of the input before the first added
     std::uint64_t m_fields = 0; // data fields surveyed: which one a subfield is in
     std::vector<TagState> m_tags;
-    std::vector<std::int32_t> m_slot; // tag (0 to 65535) → index in m_tags + 1
+    // Tag (0 to 65535) → index in m_tags + 1; as long as the highest tag met needs, so that
+    // a surveyor of one batch is cheap to make and to hold.
+    std::vector<std::int32_t> m_slot;
+    DistinctTexts m_distinct;
+    DistinctTexts *m_sharedDistinct = nullptr;
     MarcField m_split; // scratch: a control field's text with subfields, split
     // A record's tags as two bytes each, in order: the key of its tag set.
     std::unordered_map<std::string, std::uint64_t> m_tagSets;
@@ -150,6 +184,7 @@ struct SurveyOptions
     bool walk = false; // master files read from the front
     std::function<void(int percent)> progress; // from the surveying thread
     const std::atomic<bool> *cancel = nullptr; // turned true: RecordModeCancelled is thrown
+    unsigned threads = 0; // that survey records; 0: as record mode chooses
 };
 
 // Surveys the inputs in order. Throws EInOutError when an input cannot be read,
