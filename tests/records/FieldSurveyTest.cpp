@@ -6,9 +6,13 @@
 #include "TestSupport.h"
 #include "platform/ByteFile.h"
 #include "records/FieldDefinitions.h"
+#include "records/IsisDecoder.h"
 #include "records/RecordConversion.h"
+#include "records/RecordReader.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -376,5 +380,74 @@ TEST(FieldSurvey, OnManyThreadsEqualsTheSurveyOnOne)
         SCOPED_TRACE(threads);
         options.threads = threads;
         expectSameSurvey(one, surveyInputs({dir.path("db.iso")}, options));
+    }
+}
+
+TEST(FieldSurvey, MeasuresInTheBytesWhatItWouldMeasureInTheDecodedTexts)
+{
+    // Records far into an input, where most have no shapes looked at and are measured in
+    // their bytes, surveyed as read and as decodeIsisRecord decodes them: every figure the
+    // same. The texts hold what decoding changes: delimiters that start no subfield (one
+    // last too), separators and bytes 31 inside texts, capital codes, CP850 letters, two
+    // characters that read as indicators, an empty field, control tags with subfields.
+    const std::vector<std::pair<int, std::string>> fields = {
+        {24, "T\xa1tulo ^ de la obra^bsub\x1e t\xa1tulo^"},
+        {24, "^AOtra^bparte^b\x1f"},
+        {26, "10^aParis^bUnesco^c1985"},
+        {26, "1\x1d^aLondon"},
+        {26, "\xa0\xa1^aMadrid"},
+        {70, ""},
+        {70, "^"},
+        {70,
+         "Ruiz, Pedro\x1f"
+         "1"},
+        {3, "^a1985^bp"},
+        {3, "plain\x1e"},
+        {5, "19851231"},
+        {41, "spa"},
+        {41, "\x82ng"},
+        {900, "^aLocal^btag"}};
+    // Fields in varying numbers, each text seen before and after it: a tag's first
+    // occurrence and the first of each code are decoded in any case.
+    std::string bytes;
+    for (std::size_t k = 0; k < 3 * FieldSurveyor::kShapesSampled; ++k) {
+        std::vector<std::pair<int, std::string>> record;
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            if ((k + f) % 3 != 0)
+                record.push_back({fields[f].first, fields[f].second + std::to_string(k % 4)});
+        bytes += isoRecord(record);
+    }
+    for (const TextEncoding encoding : {TextEncoding::CP850, TextEncoding::Latin1}) {
+        SCOPED_TRACE(textEncodingName(encoding));
+        MarcOptions options;
+        options.input = encoding;
+        options.utf8Output = true;
+        options.indicatorsInText = false;
+        FieldSurveyor asRead, decoded;
+        asRead.startAt(FieldSurveyor::kShapesOfEveryRecord + 5);
+        decoded.startAt(FieldSurveyor::kShapesOfEveryRecord + 5);
+        std::size_t at = 0;
+        RecordReader reader([&](std::uint8_t *buffer, std::size_t capacity) {
+            const std::size_t n = std::min(capacity, bytes.size() - at);
+            std::memcpy(buffer, bytes.data() + at, n);
+            at += n;
+            return n;
+        });
+        IsoRecord record;
+        MarcRecord marc;
+        DecodeCounts counts;
+        std::uint64_t read = 0;
+        while (reader.next(record, [](const BadRecord &) { FAIL() << "a bad record"; })) {
+            asRead.add(record, options);
+            decodeIsisRecord(record, options, marc, counts);
+            decoded.add(marc);
+            ++read;
+        }
+        ASSERT_EQ(read, 3 * FieldSurveyor::kShapesSampled);
+        const InputSurvey a = asRead.survey(), b = decoded.survey();
+        ASSERT_NE(b.tag(26), nullptr);
+        EXPECT_GT(b.tag(26)->indicatorsInText, 0u);
+        EXPECT_EQ(b.tag(41)->distinctValues, 8u);
+        expectSameSurvey(b, a);
     }
 }

@@ -9,6 +9,7 @@
 #include "records/RecordReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <thread>
@@ -50,7 +51,41 @@ bool indicatorsLead(const MarcField &field)
     return lead.size() == 2 && isIndicatorCharacter(lead[0]) && isIndicatorCharacter(lead[1]);
 }
 
-int tagNumber(const std::string &tag)
+bool isSubfieldCodeByte(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+char lowerCode(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The first byte from "from" on that decodes to the delimiter 31 (the export's delimiter or
+// 31 itself), eight bytes at a time; the text's size when there is none.
+std::size_t delimiterIn(std::string_view text, std::size_t from, int delimiter)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t delimiters = kOnes * std::uint64_t(delimiter);
+    const std::uint64_t units = kOnes * 0x1Full;
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        // The lowest byte flagged is a true one; bytes above it may not be.
+        const std::uint64_t found = zeroBytes(word ^ delimiters) | zeroBytes(word ^ units);
+        if (found != 0)
+            return i + std::size_t(__builtin_ctzll(found)) / 8;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) == delimiter || text[i] == '\x1F')
+            return i;
+    return text.size();
+}
+
+int tagNumber(std::string_view tag)
 {
     int n = 0;
     for (char c : tag) {
@@ -177,6 +212,16 @@ void DistinctTexts::clear()
 
 FieldSurveyor::FieldSurveyor() = default;
 
+bool DistinctTexts::full(int tag) const
+{
+    return count(tag) >= TagSurvey::kDistinctCounted;
+}
+
+bool FieldSurveyor::distinctFull(int tag) const
+{
+    return (m_sharedDistinct ? *m_sharedDistinct : m_distinct).full(tag);
+}
+
 void FieldSurveyor::addDistinct(int tag, std::string_view text)
 {
     (m_sharedDistinct ? *m_sharedDistinct : m_distinct).add(tag, text);
@@ -205,108 +250,16 @@ FieldSurveyor::TagState &FieldSurveyor::state(int tag)
     return m_tags[std::size_t(slot - 1)];
 }
 
-void FieldSurveyor::add(const MarcRecord &isisRecord)
+bool FieldSurveyor::beginRecord()
 {
     ++m_records;
-    const std::uint64_t record = m_records;
     const std::uint64_t inInput = m_before + m_records - 1; // from 0
-    const bool shapes =
-        inInput < kShapesOfEveryRecord || (inInput - kShapesOfEveryRecord) % kShapesSampled == 0;
     m_recordTags.clear();
-    for (const MarcField &field : isisRecord.fields) {
-        const int tag = tagNumber(field.tag);
-        if (tag < 0)
-            continue;
-        TagState &t = state(tag);
-        TagSurvey &s = t.survey;
-        if (t.lastRecord != record) {
-            t.lastRecord = record;
-            t.inRecord = 0;
-            ++s.records;
-            m_recordTags.push_back(tag);
-        }
-        ++t.inRecord;
-        if (t.inRecord == 2)
-            ++s.repeatedRecords;
-        s.mostRepeats = std::max(s.mostRepeats, t.inRecord);
+    return inInput < kShapesOfEveryRecord || (inInput - kShapesOfEveryRecord) % kShapesSampled == 0;
+}
 
-        // ISIS tags 1 to 9 decode as control fields, their delimiters kept as 31: one with
-        // subfields is surveyed as the data field it is in the database.
-        const MarcField *data = &field;
-        if (field.isControl() && field.control.find('\x1F') != std::string::npos) {
-            m_split.tag = field.tag;
-            DecodeCounts ignored;
-            fillDataField(m_split, field.control, false, ignored);
-            data = &m_split;
-        }
-        if (data->isControl() && data == &field) {
-            s.control = true;
-            addLength(characters(field.control), s.occurrences, s.minLength, s.maxLength);
-            if (s.occurrences == 0)
-                s.sample = sampleOf(field.control);
-            if (shapes)
-                s.shapes.add(shapesOf(field.control));
-            addDistinct(tag, field.control);
-            ++s.occurrences;
-            continue;
-        }
-        ++m_fields;
-        const bool indicators = indicatorsLead(*data);
-        if (indicators)
-            ++s.indicatorsInText;
-        const std::size_t first = indicators ? 1 : 0;
-        std::size_t length = 0;
-        for (std::size_t k = first; k < data->subfields.size(); ++k)
-            length += characters(data->subfields[k].value);
-        addLength(length, s.occurrences, s.minLength, s.maxLength);
-        if (s.occurrences == 0) {
-            std::string text;
-            if (indicators)
-                text = data->subfields[0].value;
-            for (std::size_t k = first; k < data->subfields.size(); ++k) {
-                if (k > 0)
-                    (text += '^') += data->subfields[k].code;
-                text += data->subfields[k].value;
-            }
-            s.sample = sampleOf(text);
-        }
-        ++s.occurrences;
-        // The first subfield's shapes are the field's: looked at once, for both.
-        ShapeSet firstShapes = 0;
-        if (data->subfields.size() > first) {
-            if (shapes) {
-                firstShapes = shapesOf(data->subfields[first].value);
-                s.shapes.add(firstShapes);
-            }
-            addDistinct(tag, data->subfields[first].value);
-        }
-        for (std::size_t k = first; k < data->subfields.size(); ++k) {
-            const MarcSubfield &sub = data->subfields[k];
-            const unsigned char code = static_cast<unsigned char>(sub.code) & 0x7F;
-            if (t.slot[code] == 0) {
-                t.subfields.emplace_back();
-                t.subfields.back().survey.code = char(code);
-                t.slot[code] = std::int16_t(t.subfields.size());
-            }
-            SubfieldState &st = t.subfields[std::size_t(t.slot[code] - 1)];
-            SubfieldSurvey &ss = st.survey;
-            if (st.lastRecord != record) {
-                st.lastRecord = record;
-                ++ss.records;
-            }
-            if (st.lastField != m_fields) {
-                st.lastField = m_fields;
-                st.inField = 0;
-            }
-            ss.mostInField = std::max(ss.mostInField, ++st.inField);
-            addLength(characters(sub.value), ss.occurrences, ss.minLength, ss.maxLength);
-            if (ss.occurrences == 0)
-                ss.sample = sampleOf(sub.value);
-            ++ss.occurrences;
-            if (shapes)
-                ss.shapes.add(k == first ? firstShapes : shapesOf(sub.value));
-        }
-    }
+void FieldSurveyor::endRecord()
+{
     std::sort(m_recordTags.begin(), m_recordTags.end());
     m_key.clear();
     for (int tag : m_recordTags) {
@@ -314,6 +267,275 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
         m_key += char(tag & 0xFF);
     }
     addTagSet(m_key, 1);
+}
+
+FieldSurveyor::TagState &FieldSurveyor::occurrence(int tag)
+{
+    TagState &t = state(tag);
+    TagSurvey &s = t.survey;
+    if (t.lastRecord != m_records) {
+        t.lastRecord = m_records;
+        t.inRecord = 0;
+        ++s.records;
+        m_recordTags.push_back(tag);
+    }
+    ++t.inRecord;
+    if (t.inRecord == 2)
+        ++s.repeatedRecords;
+    s.mostRepeats = std::max(s.mostRepeats, t.inRecord);
+    return t;
+}
+
+FieldSurveyor::SubfieldState &FieldSurveyor::subfieldState(TagState &t, char code)
+{
+    const unsigned char c = static_cast<unsigned char>(code) & 0x7F;
+    if (t.slot[c] == 0) {
+        t.subfields.emplace_back();
+        t.subfields.back().survey.code = char(c);
+        t.slot[c] = std::int16_t(t.subfields.size());
+    }
+    return t.subfields[std::size_t(t.slot[c] - 1)];
+}
+
+void FieldSurveyor::addField(TagState &t, int tag, const MarcField &field, bool shapes)
+{
+    TagSurvey &s = t.survey;
+    const std::uint64_t record = m_records;
+    // ISIS tags 1 to 9 decode as control fields, their delimiters kept as 31: one with
+    // subfields is surveyed as the data field it is in the database.
+    const MarcField *data = &field;
+    if (field.isControl() && field.control.find('\x1F') != std::string::npos) {
+        m_split.tag = field.tag;
+        DecodeCounts ignored;
+        fillDataField(m_split, field.control, false, ignored);
+        data = &m_split;
+    }
+    if (data->isControl() && data == &field) {
+        s.control = true;
+        addLength(characters(field.control), s.occurrences, s.minLength, s.maxLength);
+        if (s.occurrences == 0)
+            s.sample = sampleOf(field.control);
+        if (shapes)
+            s.shapes.add(shapesOf(field.control));
+        addDistinct(tag, field.control);
+        ++s.occurrences;
+        return;
+    }
+    ++m_fields;
+    const bool indicators = indicatorsLead(*data);
+    if (indicators)
+        ++s.indicatorsInText;
+    const std::size_t first = indicators ? 1 : 0;
+    std::size_t length = 0;
+    for (std::size_t k = first; k < data->subfields.size(); ++k)
+        length += characters(data->subfields[k].value);
+    addLength(length, s.occurrences, s.minLength, s.maxLength);
+    if (s.occurrences == 0) {
+        std::string text;
+        if (indicators)
+            text = data->subfields[0].value;
+        for (std::size_t k = first; k < data->subfields.size(); ++k) {
+            if (k > 0)
+                (text += '^') += data->subfields[k].code;
+            text += data->subfields[k].value;
+        }
+        s.sample = sampleOf(text);
+    }
+    ++s.occurrences;
+    // The first subfield's shapes are the field's: looked at once, for both.
+    ShapeSet firstShapes = 0;
+    if (data->subfields.size() > first) {
+        if (shapes) {
+            firstShapes = shapesOf(data->subfields[first].value);
+            s.shapes.add(firstShapes);
+        }
+        addDistinct(tag, data->subfields[first].value);
+    }
+    for (std::size_t k = first; k < data->subfields.size(); ++k) {
+        const MarcSubfield &sub = data->subfields[k];
+        SubfieldState &st = subfieldState(t, sub.code);
+        SubfieldSurvey &ss = st.survey;
+        if (st.lastRecord != record) {
+            st.lastRecord = record;
+            ++ss.records;
+        }
+        if (st.lastField != m_fields) {
+            st.lastField = m_fields;
+            st.inField = 0;
+        }
+        ss.mostInField = std::max(ss.mostInField, ++st.inField);
+        addLength(characters(sub.value), ss.occurrences, ss.minLength, ss.maxLength);
+        if (ss.occurrences == 0)
+            ss.sample = sampleOf(sub.value);
+        ++ss.occurrences;
+        if (shapes)
+            ss.shapes.add(k == first ? firstShapes : shapesOf(sub.value));
+    }
+}
+
+void FieldSurveyor::add(const MarcRecord &isisRecord)
+{
+    const bool shapes = beginRecord();
+    for (const MarcField &field : isisRecord.fields) {
+        const int tag = tagNumber(field.tag);
+        if (tag >= 0)
+            addField(occurrence(tag), tag, field, shapes);
+    }
+    endRecord();
+}
+
+bool FieldSurveyor::measuredInBytes(const MarcOptions &options)
+{
+    const int delimiter = options.subfieldDelimiter;
+    return options.input != TextEncoding::UTF8 && options.utf8Output && !options.indicatorsInText
+        && !isSubfieldCodeByte(delimiter) && delimiter != 29 && delimiter != 30;
+}
+
+void FieldSurveyor::decodeField(const IsoRecord &record, const IsoField &in,
+                                const MarcOptions &options)
+{
+    // What decodeIsisRecord makes of one field.
+    static thread_local std::string block;
+    if (block.size() < decodedTextRoom(in.length))
+        block.resize(decodedTextRoom(in.length));
+    const bool utf8 = options.utf8Output || options.input == TextEncoding::UTF8;
+    std::size_t replaced = 0;
+    std::uint64_t blanked = 0;
+    const std::size_t size =
+        decodeTextInto(block.data(), record.bytes.data() + in.start, in.length, options.input, utf8,
+                       options.subfieldDelimiter, replaced, &blanked);
+    const std::string_view decoded(block.data(), size);
+    m_field.tag.assign(in.tag());
+    if (m_field.isControl()) {
+        m_field.subfields.clear();
+        m_field.control.assign(decoded);
+    } else {
+        DecodeCounts ignored;
+        fillDataField(m_field, decoded, options.indicatorsInText && in.tagSize <= 3, ignored);
+    }
+}
+
+void FieldSurveyor::splitInBytes(std::string_view text, int delimiter)
+{
+    // The code a delimiter at i starts a subfield with; none: it decodes to a blank, one
+    // character, as the byte is.
+    const auto codeAfter = [&](std::size_t i) -> char {
+        return i + 1 < text.size() && isSubfieldCodeByte(static_cast<unsigned char>(text[i + 1]))
+            ? lowerCode(text[i + 1])
+            : '\0';
+    };
+    m_parts.clear();
+    char code = 'a';
+    std::size_t start = 0;
+    for (std::size_t i = delimiterIn(text, 0, delimiter); i < text.size();
+         i = delimiterIn(text, i + 1, delimiter)) {
+        if (const char next = codeAfter(i)) {
+            if (i > 0)
+                m_parts.push_back({code, start, i - start});
+            code = next;
+            start = i + 2;
+            ++i;
+        }
+    }
+    m_parts.push_back({code, start, text.size() - start});
+}
+
+std::string_view FieldSurveyor::decodedPart(std::string_view bytes, const MarcOptions &options)
+{
+    // As decodeField decodes it; the delimiters left in a subfield's text, which fillDataField
+    // makes blanks, are the only bytes 31 a single-byte code page's UTF-8 holds.
+    static thread_local std::string block;
+    if (block.size() < decodedTextRoom(bytes.size()))
+        block.resize(decodedTextRoom(bytes.size()));
+    std::size_t replaced = 0;
+    std::uint64_t blanked = 0;
+    const std::size_t size = decodeTextInto(block.data(), bytes.data(), bytes.size(), options.input,
+                                            true, options.subfieldDelimiter, replaced, &blanked);
+    std::replace(block.begin(), block.begin() + std::ptrdiff_t(size), '\x1F', ' ');
+    return {block.data(), size};
+}
+
+bool FieldSurveyor::addFieldInBytes(TagState &t, int tag, const IsoRecord &record,
+                                    const IsoField &in, const MarcOptions &options)
+{
+    // A sample to take sends the field to be decoded, before anything is counted; a text
+    // whose difference from others is counted is decoded alone.
+    TagSurvey &s = t.survey;
+    if (s.occurrences == 0)
+        return false;
+    const int delimiter = options.subfieldDelimiter;
+    const std::string_view text(record.bytes.data() + in.start, in.length);
+    const bool control = in.tagSize == 3 && in.tagBytes[0] == '0' && in.tagBytes[1] == '0'
+        && in.tagBytes[2] >= '1' && in.tagBytes[2] <= '9';
+    if (control && delimiterIn(text, 0, delimiter) == text.size()) {
+        // Each byte of a single-byte code page is one character.
+        s.control = true;
+        addLength(text.size(), s.occurrences, s.minLength, s.maxLength);
+        if (!distinctFull(tag))
+            addDistinct(tag, decodedPart(text, options));
+        ++s.occurrences;
+        return true;
+    }
+    splitInBytes(text, delimiter);
+    // Two indicators before the first delimiter: two bytes of ASCII that decode to
+    // indicator characters (a separator or a lone delimiter decodes to a blank).
+    const auto indicatorByte = [&](std::size_t i) {
+        const int b = static_cast<unsigned char>(text[i]);
+        const bool blank = b == delimiter || b == 0x1F || b == 29 || b == 30;
+        return b < 0x80 && isIndicatorCharacter(blank ? ' ' : char(b));
+    };
+    const bool indicators = m_parts.size() >= 2 && m_parts[0].code == 'a' && m_parts[0].length == 2
+        && indicatorByte(m_parts[0].start) && indicatorByte(m_parts[0].start + 1);
+    const std::size_t first = indicators ? 1 : 0;
+    for (std::size_t k = first; k < m_parts.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(m_parts[k].code) & 0x7F;
+        if (t.slot[c] == 0 || t.subfields[std::size_t(t.slot[c] - 1)].survey.occurrences == 0)
+            return false;
+    }
+    ++m_fields;
+    if (indicators)
+        ++s.indicatorsInText;
+    std::size_t length = 0;
+    for (std::size_t k = first; k < m_parts.size(); ++k)
+        length += m_parts[k].length;
+    addLength(length, s.occurrences, s.minLength, s.maxLength);
+    ++s.occurrences;
+    if (!distinctFull(tag))
+        addDistinct(tag,
+                    decodedPart(text.substr(m_parts[first].start, m_parts[first].length), options));
+    for (std::size_t k = first; k < m_parts.size(); ++k) {
+        SubfieldState &st = subfieldState(t, m_parts[k].code);
+        SubfieldSurvey &ss = st.survey;
+        if (st.lastRecord != m_records) {
+            st.lastRecord = m_records;
+            ++ss.records;
+        }
+        if (st.lastField != m_fields) {
+            st.lastField = m_fields;
+            st.inField = 0;
+        }
+        ss.mostInField = std::max(ss.mostInField, ++st.inField);
+        addLength(m_parts[k].length, ss.occurrences, ss.minLength, ss.maxLength);
+        ++ss.occurrences;
+    }
+    return true;
+}
+
+void FieldSurveyor::add(const IsoRecord &record, const MarcOptions &options)
+{
+    const bool shapes = beginRecord();
+    const bool inBytes = !shapes && measuredInBytes(options);
+    for (const IsoField &in : record.fields) {
+        const int tag = tagNumber(in.tag());
+        if (tag < 0)
+            continue;
+        TagState &t = occurrence(tag);
+        if (inBytes && addFieldInBytes(t, tag, record, in, options))
+            continue;
+        decodeField(record, in, options);
+        addField(t, tag, m_field, shapes);
+    }
+    endRecord();
 }
 
 void FieldSurveyor::add(const FieldSurveyor &later)
@@ -423,16 +645,11 @@ public:
     SurveyRun(const SurveyOptions &options, FieldSurveyor &total, unsigned threads)
         : m_options(options),
           m_total(total),
-          m_scratch(std::max(1u, threads)),
           m_distinct(std::max(1u, threads)),
           m_pool(threads, 2 * std::max(1u, threads), [this](SurveyBatch &batch, unsigned worker) {
-              MarcRecord &marc = m_scratch[worker];
-              DecodeCounts counts;
               batch.surveyor.countDistinctIn(&m_distinct[worker]);
-              for (std::size_t k = 0; k < batch.count; ++k) {
-                  decodeIsisRecord(batch.records[k], batch.options, marc, counts);
-                  batch.surveyor.add(marc);
-              }
+              for (std::size_t k = 0; k < batch.count; ++k)
+                  batch.surveyor.add(batch.records[k], batch.options);
               return std::move(batch);
           })
     {
@@ -539,7 +756,6 @@ private:
     const SurveyOptions &m_options;
     FieldSurveyor &m_total;
     MarcOptions m_base;
-    std::vector<MarcRecord> m_scratch; // one per worker
     std::vector<DistinctTexts> m_distinct; // one per worker
     std::optional<TextEncoding> m_encoding;
     EncodingGuess m_guess;

@@ -7,7 +7,9 @@
 // way; the field definition table gives the names, subfield codes and repeatability.
 
 #include "records/FieldDefinitions.h"
+#include "records/IsisDecoder.h"
 #include "records/MarcRecord.h"
+#include "records/RecordReader.h"
 #include "records/TextEncoding.h"
 #include "records/proposal/ValueShapes.h"
 
@@ -92,6 +94,7 @@ public:
     void add(int tag, std::string_view text);
     void add(const DistinctTexts &other);
     std::uint64_t count(int tag) const;
+    bool full(int tag) const; // no more are counted
     void clear();
 
 private:
@@ -117,6 +120,11 @@ public:
     // A record as decodeIsisRecord makes it from an ISIS record: its ISIS tags, subfields
     // apart, indicators not taken from the text.
     void add(const MarcRecord &isisRecord);
+    // The same from the record as read, decoded as decodeIsisRecord decodes it with options:
+    // what is only counted and measured is taken from its bytes where the encoding allows,
+    // each field decoded only for the shapes, samples and different texts it is looked at
+    // for.
+    void add(const IsoRecord &record, const MarcOptions &options);
     // Adds what other surveyed, records that came after this one's.
     void add(const FieldSurveyor &later);
     InputSurvey survey() const;
@@ -154,7 +162,29 @@ private:
         std::uint64_t lastRecord = 0;
         std::uint64_t inRecord = 0;
     };
+    struct Part // a subfield found in the bytes of a field
+    {
+        char code;
+        std::size_t start;
+        std::size_t length;
+    };
     TagState &state(int tag);
+    bool beginRecord(); // answers whether its shapes are looked at
+    void endRecord();
+    TagState &occurrence(int tag); // counts a field of the record begun
+    SubfieldState &subfieldState(TagState &state, char code);
+    void addField(TagState &state, int tag, const MarcField &field, bool shapes);
+    // Texts of single-byte code pages decoded into UTF-8 have one character for each byte,
+    // and their delimiters are where the bytes have them.
+    static bool measuredInBytes(const MarcOptions &options);
+    void decodeField(const IsoRecord &record, const IsoField &in, const MarcOptions &options);
+    void splitInBytes(std::string_view text, int delimiter);
+    // False, nothing counted: the field must be decoded whole.
+    bool addFieldInBytes(TagState &state, int tag, const IsoRecord &record, const IsoField &in,
+                         const MarcOptions &options);
+    // Bytes of one subfield, or of a control field without subfields, decoded.
+    static std::string_view decodedPart(std::string_view bytes, const MarcOptions &options);
+    bool distinctFull(int tag) const;
     void addDistinct(int tag, std::string_view text);
     void addTagSet(const std::string &key, std::uint64_t records);
 
@@ -168,6 +198,8 @@ private:
     DistinctTexts m_distinct;
     DistinctTexts *m_sharedDistinct = nullptr;
     MarcField m_split; // scratch: a control field's text with subfields, split
+    MarcField m_field; // scratch: a field decoded
+    std::vector<Part> m_parts; // scratch
     // A record's tags as two bytes each, in order: the key of its tag set.
     std::unordered_map<std::string, std::uint64_t> m_tagSets;
     std::uint64_t m_otherTagSets = 0;

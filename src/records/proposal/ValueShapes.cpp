@@ -232,28 +232,26 @@ bool isCorporateName(std::string_view s)
     }();
     if (s.size() < 3 || s.size() > 200 || digitCount(s) * 2 > int(s.size()))
         return false;
-    char buffer[200];
-    for (std::size_t k = 0; k < s.size(); ++k)
-        buffer[k] = lower(s[k]);
-    const std::string_view text(buffer, s.size());
-    // The words begin a word of the text ("Ministerio", "Comité"), never its middle.
-    for (std::size_t at = 0; at + 3 <= text.size(); ++at) {
-        if ((at > 0 && isLetter(text[at - 1]))
-            || !kPairs[static_cast<unsigned char>(text[at]) << 8
-                       | static_cast<unsigned char>(text[at + 1])])
+    // The words begin a word of the text ("Ministerio", "Comité"), never its middle; the
+    // text is compared in small letters.
+    for (std::size_t at = 0; at + 3 <= s.size(); ++at) {
+        if (at > 0 && isLetter(s[at - 1]))
             continue;
-        for (const std::string_view word : kByFirst[static_cast<unsigned char>(text[at])]) {
-            if (at + word.size() > text.size() || text[at + 1] != word[1])
+        const auto first = static_cast<unsigned char>(lower(s[at]));
+        const auto second = static_cast<unsigned char>(lower(s[at + 1]));
+        if (!kPairs[first << 8 | second])
+            continue;
+        for (const std::string_view word : kByFirst[first]) {
+            if (at + word.size() > s.size() || char(second) != word[1])
                 continue;
             // By hand: a call of memcmp for a few bytes costs more than the comparison.
             std::size_t same = 2;
-            while (same < word.size() && text[at + same] == word[same])
+            while (same < word.size() && lower(s[at + same]) == word[same])
                 ++same;
             if (same < word.size())
                 continue;
             // Acronyms match as a whole word only.
-            if (word.size() > 3 || at + word.size() == text.size()
-                || !isLetter(text[at + word.size()]))
+            if (word.size() > 3 || at + word.size() == s.size() || !isLetter(s[at + word.size()]))
                 return true;
         }
     }
