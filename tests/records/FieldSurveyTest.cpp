@@ -389,7 +389,8 @@ TEST(FieldSurvey, MeasuresInTheBytesWhatItWouldMeasureInTheDecodedTexts)
     // their bytes, surveyed as read and as decodeIsisRecord decodes them: every figure the
     // same. The texts hold what decoding changes: delimiters that start no subfield (one
     // last too), separators and bytes 31 inside texts, capital codes, CP850 letters, two
-    // characters that read as indicators, an empty field, control tags with subfields.
+    // characters that read as indicators, an empty field, control tags with subfields,
+    // UTF-8 sequences.
     const std::vector<std::pair<int, std::string>> fields = {
         {24, "T\xa1tulo ^ de la obra^bsub\x1e t\xa1tulo^"},
         {24, "^AOtra^bparte^b\x1f"},
@@ -406,7 +407,9 @@ TEST(FieldSurvey, MeasuresInTheBytesWhatItWouldMeasureInTheDecodedTexts)
         {5, "19851231"},
         {41, "spa"},
         {41, "\x82ng"},
-        {900, "^aLocal^btag"}};
+        {900, "^aLocal^btag"},
+        // UTF-8 that holds and that does not: cut short, overlong, a lone continuation.
+        {25, "T\xc3\xadtulo \xf0\x9f\x93\x9a^b\xe2\x82^c\xe0\x80\xaf\x80x"}};
     // Fields in varying numbers, each text seen before and after it: a tag's first
     // occurrence and the first of each code are decoded in any case.
     std::string bytes;
@@ -417,7 +420,8 @@ TEST(FieldSurvey, MeasuresInTheBytesWhatItWouldMeasureInTheDecodedTexts)
                 record.push_back({fields[f].first, fields[f].second + std::to_string(k % 4)});
         bytes += isoRecord(record);
     }
-    for (const TextEncoding encoding : {TextEncoding::CP850, TextEncoding::Latin1}) {
+    for (const TextEncoding encoding :
+         {TextEncoding::CP850, TextEncoding::Latin1, TextEncoding::UTF8}) {
         SCOPED_TRACE(textEncodingName(encoding));
         MarcOptions options;
         options.input = encoding;

@@ -85,6 +85,54 @@ std::size_t delimiterIn(std::string_view text, std::size_t from, int delimiter)
     return text.size();
 }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+bool isAscii(std::string_view text)
+{
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        high |= word;
+    }
+    for (; i < text.size(); ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    return (high & kHighBits) == 0;
+}
+
+// The characters that bytes [start, start + size) of a UTF-8 field decode to: one for each
+// sequence that holds, one (U+FFFD) for each byte of one that does not. A range that begins
+// after a delimiter begins a sequence: a sequence holds no byte of ASCII.
+std::size_t charactersOfUtf8(std::string_view field, std::size_t start, std::size_t size)
+{
+    std::size_t n = 0;
+    const std::size_t end = start + size;
+    for (std::size_t i = start; i < end;) {
+        // The bytes of ASCII before the next one beyond it, eight at a time.
+        if (i + 8 <= end) {
+            std::uint64_t word;
+            std::memcpy(&word, field.data() + i, 8);
+            const std::uint64_t high = word & kHighBits;
+            const std::size_t plain = high ? std::size_t(__builtin_ctzll(high)) / 8 : 8;
+            i += plain;
+            n += plain;
+            if (plain > 0)
+                continue;
+        }
+        const auto b = static_cast<unsigned char>(field[i]);
+        std::size_t length = 1;
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < field.size()
+            && (static_cast<unsigned char>(field[i + 1]) & 0xC0) == 0x80)
+            length = 2; // the common case, as utf8SequenceAt has it
+        else if (b >= 0x80)
+            length = std::max<std::size_t>(1, utf8SequenceAt(field.data(), field.size(), i));
+        i += length;
+        ++n;
+    }
+    return n;
+}
+
 int tagNumber(std::string_view tag)
 {
     int n = 0;
@@ -387,8 +435,10 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
 bool FieldSurveyor::measuredInBytes(const MarcOptions &options)
 {
     const int delimiter = options.subfieldDelimiter;
-    return options.input != TextEncoding::UTF8 && options.utf8Output && !options.indicatorsInText
-        && !isSubfieldCodeByte(delimiter) && delimiter != 29 && delimiter != 30;
+    // UTF-8 keeps its ASCII bytes, delimiters among them, where they are.
+    return (options.input != TextEncoding::UTF8 || delimiter < 0x80) && options.utf8Output
+        && !options.indicatorsInText && !isSubfieldCodeByte(delimiter) && delimiter != 29
+        && delimiter != 30;
 }
 
 void FieldSurveyor::decodeField(const IsoRecord &record, const IsoField &in,
@@ -431,13 +481,13 @@ void FieldSurveyor::splitInBytes(std::string_view text, int delimiter)
          i = delimiterIn(text, i + 1, delimiter)) {
         if (const char next = codeAfter(i)) {
             if (i > 0)
-                m_parts.push_back({code, start, i - start});
+                m_parts.push_back({code, start, i - start, i - start});
             code = next;
             start = i + 2;
             ++i;
         }
     }
-    m_parts.push_back({code, start, text.size() - start});
+    m_parts.push_back({code, start, text.size() - start, text.size() - start});
 }
 
 std::string_view FieldSurveyor::decodedPart(std::string_view bytes, const MarcOptions &options)
@@ -465,18 +515,24 @@ bool FieldSurveyor::addFieldInBytes(TagState &t, int tag, const IsoRecord &recor
         return false;
     const int delimiter = options.subfieldDelimiter;
     const std::string_view text(record.bytes.data() + in.start, in.length);
+    // UTF-8 beyond ASCII: its characters are counted as decodeTextInto makes them.
+    const bool utf8 = options.input == TextEncoding::UTF8 && !isAscii(text);
     const bool control = in.tagSize == 3 && in.tagBytes[0] == '0' && in.tagBytes[1] == '0'
         && in.tagBytes[2] >= '1' && in.tagBytes[2] <= '9';
     if (control && delimiterIn(text, 0, delimiter) == text.size()) {
         // Each byte of a single-byte code page is one character.
         s.control = true;
-        addLength(text.size(), s.occurrences, s.minLength, s.maxLength);
+        addLength(utf8 ? charactersOfUtf8(text, 0, text.size()) : text.size(), s.occurrences,
+                  s.minLength, s.maxLength);
         if (!distinctFull(tag))
             addDistinct(tag, decodedPart(text, options));
         ++s.occurrences;
         return true;
     }
     splitInBytes(text, delimiter);
+    if (utf8)
+        for (Part &part : m_parts)
+            part.characters = charactersOfUtf8(text, part.start, part.size);
     // Two indicators before the first delimiter: two bytes of ASCII that decode to
     // indicator characters (a separator or a lone delimiter decodes to a blank).
     const auto indicatorByte = [&](std::size_t i) {
@@ -484,7 +540,7 @@ bool FieldSurveyor::addFieldInBytes(TagState &t, int tag, const IsoRecord &recor
         const bool blank = b == delimiter || b == 0x1F || b == 29 || b == 30;
         return b < 0x80 && isIndicatorCharacter(blank ? ' ' : char(b));
     };
-    const bool indicators = m_parts.size() >= 2 && m_parts[0].code == 'a' && m_parts[0].length == 2
+    const bool indicators = m_parts.size() >= 2 && m_parts[0].code == 'a' && m_parts[0].size == 2
         && indicatorByte(m_parts[0].start) && indicatorByte(m_parts[0].start + 1);
     const std::size_t first = indicators ? 1 : 0;
     for (std::size_t k = first; k < m_parts.size(); ++k) {
@@ -497,12 +553,12 @@ bool FieldSurveyor::addFieldInBytes(TagState &t, int tag, const IsoRecord &recor
         ++s.indicatorsInText;
     std::size_t length = 0;
     for (std::size_t k = first; k < m_parts.size(); ++k)
-        length += m_parts[k].length;
+        length += m_parts[k].characters;
     addLength(length, s.occurrences, s.minLength, s.maxLength);
     ++s.occurrences;
     if (!distinctFull(tag))
         addDistinct(tag,
-                    decodedPart(text.substr(m_parts[first].start, m_parts[first].length), options));
+                    decodedPart(text.substr(m_parts[first].start, m_parts[first].size), options));
     for (std::size_t k = first; k < m_parts.size(); ++k) {
         SubfieldState &st = subfieldState(t, m_parts[k].code);
         SubfieldSurvey &ss = st.survey;
@@ -515,7 +571,7 @@ bool FieldSurveyor::addFieldInBytes(TagState &t, int tag, const IsoRecord &recor
             st.inField = 0;
         }
         ss.mostInField = std::max(ss.mostInField, ++st.inField);
-        addLength(m_parts[k].length, ss.occurrences, ss.minLength, ss.maxLength);
+        addLength(m_parts[k].characters, ss.occurrences, ss.minLength, ss.maxLength);
         ++ss.occurrences;
     }
     return true;

@@ -165,8 +165,9 @@ private:
     struct Part // a subfield found in the bytes of a field
     {
         char code;
-        std::size_t start;
-        std::size_t length;
+        std::size_t start; // in the field's bytes
+        std::size_t size; // bytes
+        std::size_t characters; // of its decoded text
     };
     TagState &state(int tag);
     bool beginRecord(); // answers whether its shapes are looked at
