@@ -8,6 +8,10 @@
 #include <cctype>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using iso2709::kSubfieldDelimiter;
@@ -97,6 +101,66 @@ const ByteForms &byteFormsFor(TextEncoding encoding, bool utf8Output, int delimi
     builtFor = key;
     return forms;
 }
+
+#if defined(__SSE2__)
+// The bytes of a text through the table of their forms, sixteen at a time: the plain ones are
+// copied in runs, each special one (beyond ASCII, the delimiter, or below 32 with controls)
+// found by its bit in a mask and written in its form. One branch for each special byte costs
+// less than a look-up for each byte, even with a letter beyond ASCII in every word or two.
+// A run is copied as the 16 bytes from its start, so the last 32 bytes or fewer are decoded
+// from a copy with room after it. A function of its own with plain locals, whose registers
+// stores through w do not make it read again.
+char *decodeByTable(char *w, const char *bytes, std::size_t size, const ByteForms::Form *forms,
+                    int delimiter, bool controls, std::uint64_t &blanked)
+{
+    const __m128i delimiterBytes = _mm_set1_epi8(char(delimiter < 0 ? 0x80 : delimiter));
+    // Signed, "below 32" takes in the bytes beyond ASCII, as the high bits do; -128 no byte.
+    const __m128i controlBytes = _mm_set1_epi8(char(controls ? 0x20 : -128));
+    char rest[48] = {};
+    bool inRest = false;
+    const char *p = bytes;
+    std::size_t left = size;
+    std::uint64_t blanks = 0;
+    while (left != 0) {
+        if (left < 32 && !inRest) {
+            std::memcpy(rest, p, left);
+            p = rest;
+            inRest = true;
+        }
+        const unsigned n = left < 16 ? unsigned(left) : 16u;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned special = unsigned(_mm_movemask_epi8(v))
+            | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delimiterBytes)))
+            | unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, controlBytes)));
+        special &= (1u << n) - 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w), v);
+        unsigned at = 0;
+        if (special != 0) {
+            at = unsigned(__builtin_ctz(special));
+            w += at;
+            for (;;) {
+                const ByteForms::Form &f = forms[std::uint8_t(p[at])];
+                std::memcpy(w, f.bytes, 4);
+                w += f.length;
+                blanks += f.blank;
+                ++at;
+                std::memcpy(w, p + at, 16); // the run after it
+                special &= special - 1;
+                if (special == 0)
+                    break;
+                const auto k = unsigned(__builtin_ctz(special));
+                w += k - at;
+                at = k;
+            }
+        }
+        w += n - at;
+        p += 16;
+        left -= n;
+    }
+    blanked += blanks;
+    return w;
+}
+#endif
 
 } // namespace
 
@@ -213,11 +277,14 @@ std::size_t decodeTextInto(char *const first, const char *bytes, std::size_t siz
     // Without a delimiter, look for 0x80 instead: a byte the high-bit test stops at anyway.
     const std::uint64_t delimiters = kEveryByte * std::uint64_t(delimiter < 0 ? 0x80 : delimiter);
     if (encoding != TextEncoding::UTF8 || !utf8Output) {
+        const ByteForms &forms = byteFormsFor(encoding, utf8Output, delimiter, blanked);
+        std::uint64_t blanks = 0;
+#if defined(__SSE2__)
+        w = decodeByTable(w, bytes, size, forms.form, delimiter, blanked, blanks);
+#else
         // A byte at a time through a table, without a branch, for the eight bytes around each
         // special one: in texts with a letter beyond ASCII in every word or two, a branch
         // for each of them costs more.
-        const ByteForms &forms = byteFormsFor(encoding, utf8Output, delimiter, blanked);
-        std::uint64_t blanks = 0;
         const auto put = [&](std::uint8_t b) {
             const ByteForms::Form &f = forms.form[b];
             std::memcpy(w, f.bytes, 4);
@@ -236,6 +303,7 @@ std::size_t decodeTextInto(char *const first, const char *bytes, std::size_t siz
         }
         for (; i < size; ++i)
             put(std::uint8_t(bytes[i]));
+#endif
         if (blanked)
             *blanked += blanks;
         return std::size_t(w - first);

@@ -116,5 +116,5 @@ std::size_t decodeTextInto(char *out, const char *bytes, std::size_t size, TextE
                            std::uint64_t *blanked = nullptr);
 inline std::size_t decodedTextRoom(std::size_t size)
 {
-    return 3 * size + 8; // three bytes for each one, and a last word of eight written whole
+    return 3 * size + 16; // three bytes for each one, and 16 written whole past the last
 }

@@ -674,7 +674,7 @@ TEST(MarcRecords, EachByteOfACodePageDecodesToItsCharacterWhereverItStands)
         const bool blank = random() % 2 == 0;
         // Plain ASCII with a few others, or any byte at all.
         const bool dense = random() % 2 == 0;
-        std::string text(random() % 40, ' ');
+        std::string text(random() % 100, ' ');
         for (char &c : text)
             c = char(dense || random() % 6 == 0 ? random() % 256 : 'a' + random() % 26);
         std::string expected;
