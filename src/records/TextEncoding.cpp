@@ -644,6 +644,21 @@ bool decodedTextsMayNeedCleaning(const std::string &recordBytes, TextEncoding en
     // Where only controls matter, words of letters beyond ASCII need no look either.
     const std::uint64_t beyondAscii = &table == &controls ? 0 : kTopBits;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, and only the bytes that may matter looked up: a record's field
+    // separators are below 32 and stand in every few words.
+    const __m128i belowSpace = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        unsigned marked =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, belowSpace), v)));
+        if (beyondAscii != 0)
+            marked |= unsigned(_mm_movemask_epi8(v));
+        for (; marked != 0; marked &= marked - 1)
+            if (table.look[std::uint8_t(p[i + unsigned(__builtin_ctz(marked))])])
+                return true;
+    }
+#endif
     for (; i + 8 <= size; i += 8) {
         const std::uint64_t w = wordAt(p + i);
         if ((bytesBelow(w, 0x20) | (w & beyondAscii)) == 0)
