@@ -36,6 +36,8 @@ bool isPrintableAscii(char c)
 template<typename Item>
 void resizeKeepingStorage(std::vector<Item> &items, std::size_t size)
 {
+    if (items.size() == size) // most often: not worth the look-up of this thread's spares
+        return;
     static thread_local std::vector<Item> spare;
     while (items.size() > size) {
         spare.emplace_back(std::move(items.back()));
