@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -13,11 +14,19 @@ using iso2709::kLeaderLength;
 using iso2709::kRecordTerminator;
 using iso2709::kSubfieldDelimiter;
 
-// Writes value in digits decimal digits, with leading zeros.
+// Writes value in digits decimal digits, with leading zeros: two digits at a time, as every
+// field's entry takes nine.
 void putNumber(char *at, std::size_t digits, std::size_t value)
 {
-    for (std::size_t k = digits; k-- > 0; value /= 10)
-        at[k] = char('0' + value % 10);
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
+                                    "25262728293031323334353637383940414243444546474849"
+                                    "50515253545556575859606162636465666768697071727374"
+                                    "75767778798081828384858687888990919293949596979899";
+    std::size_t k = digits;
+    for (; k >= 2; k -= 2, value /= 100)
+        std::memcpy(at + k - 2, pairs + 2 * (value % 100), 2);
+    if (k == 1)
+        at[0] = char('0' + value % 10);
 }
 
 bool isDigit(char c)
