@@ -125,14 +125,20 @@ const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<I
     const std::size_t lengthDigits = lengthDigitsOf(raw.p);
     const std::size_t startDigits = 12 - 3 - lengthDigits;
     end = base;
-    const auto digits = [](const std::uint8_t *at, std::size_t n, std::size_t &value) {
-        value = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!isDigit(at[i]))
-                return false;
+    // An entry's nine digits after its tag, told at once: eight of them as one word, where
+    // the lowest byte that is no digit always shows (no borrow or carry reaches it).
+    const auto nineDigits = [](const std::uint8_t *at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        constexpr std::uint64_t every = 0x0101010101010101ull;
+        return (((w - every * '0') | (w + every * (0x80 - ':'))) & (every * 0x80)) == 0
+            && isDigit(at[8]);
+    };
+    const auto number = [](const std::uint8_t *at, std::size_t n) {
+        std::size_t value = 0;
+        for (std::size_t i = 0; i < n; ++i)
             value = value * 10 + std::size_t(at[i] - '0');
-        }
-        return n > 0;
+        return value;
     };
     std::uint8_t across[12]; // an entry a line break cuts in two, put together
     // The fields of the record read into before are written over, not made anew: the
@@ -152,11 +158,12 @@ const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<I
                 across[i] = raw.at(entry + i);
             e = across;
         }
-        std::size_t fieldLength = 0;
-        std::size_t start = 0;
-        if (!digits(e + 3, lengthDigits, fieldLength)
-            || !digits(e + 3 + lengthDigits, startDigits, start))
+        if (startDigits == 0 || !nineDigits(e + 3))
             return fault("a directory entry is not digits");
+        // The usual map (4 and 5) with its numbers of digits fixed, for loops unrolled.
+        const bool usual = lengthDigits == 4;
+        const std::size_t fieldLength = usual ? number(e + 3, 4) : number(e + 3, lengthDigits);
+        std::size_t start = usual ? number(e + 7, 5) : number(e + 3 + lengthDigits, startDigits);
         start += base;
         if (fieldLength == 0 || start + fieldLength > kMaxLength - 1)
             return fault("a field lies outside the record");

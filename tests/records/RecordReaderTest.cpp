@@ -229,6 +229,28 @@ TEST(RecordReader, ADamagedRecordEndsWhereItsLengthSaysWhenItsDirectoryCannotTel
     }
 }
 
+// The nine digits of a directory entry are told together: a byte that is no digit in any of
+// them, just beside the digits or far from them, makes the record bad.
+TEST(RecordReader, AnyByteOfADirectoryEntrysNumbersThatIsNoDigitMakesTheRecordBad)
+{
+    const std::string good = isoRecord({{10, "text"}, {20, "more"}});
+    const std::string neighbour = isoRecord({{10, "neighbour"}});
+    for (std::size_t entry : {24u, 36u}) {
+        for (std::size_t digit = 0; digit < 9; ++digit) {
+            for (const char c :
+                 {'/', ':', ' ', 'x', '\x00', '\x80', '\xB0', '\xB9', '\xBA', '\xFF'}) {
+                std::string record = good;
+                record[entry + 3 + digit] = c;
+                const ReadResult r = readAll(neighbour + record + neighbour);
+                EXPECT_EQ(r.records.size(), 2u) << entry << " " << digit << " " << int(c);
+                ASSERT_EQ(r.bad.size(), 1u) << entry << " " << digit << " " << int(c);
+                EXPECT_EQ(r.bad[0].reason, "a directory entry is not digits")
+                    << entry << " " << digit << " " << int(c);
+            }
+        }
+    }
+}
+
 TEST(RecordReader, EachDamagedRecordBetweenRecordSeparatorsIsABadRecordOfItsOwn)
 {
     const std::string good = isoRecord({{10, "good"}, {20, "more text"}});
