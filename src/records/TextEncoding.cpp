@@ -103,59 +103,65 @@ const ByteForms &byteFormsFor(TextEncoding encoding, bool utf8Output, int delimi
 }
 
 #if defined(__SSE2__)
-// The bytes of a text through the table of their forms, sixteen at a time: the plain ones are
-// copied in runs, each special one (beyond ASCII, the delimiter, or below 32 with controls)
-// found by its bit in a mask and written in its form. One branch for each special byte costs
-// less than a look-up for each byte, even with a letter beyond ASCII in every word or two.
-// A run is copied as the 16 bytes from its start, so the last 32 bytes or fewer are decoded
-// from a copy with room after it. A function of its own with plain locals, whose registers
-// stores through w do not make it read again.
+// The first n (up to 16) bytes at p through the table of their forms into w, 16 readable from
+// p + 15; answers where the next go. The plain bytes are copied in runs, each special one
+// (beyond ASCII, the delimiter, or below 32 with controls) found by its bit in a mask and
+// written in its form: one branch for each special byte costs less than a look-up for each
+// byte, even with a letter beyond ASCII in every word or two.
+inline __attribute__((always_inline)) char *decodeChunk(char *w, const char *p, unsigned n,
+                                                        const ByteForms::Form *forms,
+                                                        __m128i delimiterBytes,
+                                                        __m128i controlBytes, std::uint64_t &blanks)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    unsigned special = unsigned(_mm_movemask_epi8(v))
+        | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delimiterBytes)))
+        | unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, controlBytes)));
+    if (n < 16)
+        special &= (1u << n) - 1;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w), v);
+    if (special == 0)
+        return w + n;
+    unsigned at = unsigned(__builtin_ctz(special));
+    w += at;
+    for (;;) {
+        const ByteForms::Form &f = forms[std::uint8_t(p[at])];
+        std::memcpy(w, f.bytes, 4);
+        w += f.length;
+        blanks += f.blank;
+        ++at;
+        std::memcpy(w, p + at, 16); // the run after it
+        special &= special - 1;
+        if (special == 0)
+            break;
+        const auto k = unsigned(__builtin_ctz(special));
+        w += k - at;
+        at = k;
+    }
+    return w + (n - at);
+}
+
+// A text through the table, sixteen bytes at a time; a run is copied as the 16 bytes from its
+// start, so the last 32 bytes or fewer are decoded from a copy with room after it. A function
+// of its own with plain locals, which stores through w do not make it read again.
 char *decodeByTable(char *w, const char *bytes, std::size_t size, const ByteForms::Form *forms,
                     int delimiter, bool controls, std::uint64_t &blanked)
 {
     const __m128i delimiterBytes = _mm_set1_epi8(char(delimiter < 0 ? 0x80 : delimiter));
     // Signed, "below 32" takes in the bytes beyond ASCII, as the high bits do; -128 no byte.
     const __m128i controlBytes = _mm_set1_epi8(char(controls ? 0x20 : -128));
-    char rest[48] = {};
-    bool inRest = false;
+    std::uint64_t blanks = 0;
     const char *p = bytes;
     std::size_t left = size;
-    std::uint64_t blanks = 0;
-    while (left != 0) {
-        if (left < 32 && !inRest) {
-            std::memcpy(rest, p, left);
-            p = rest;
-            inRest = true;
-        }
-        const unsigned n = left < 16 ? unsigned(left) : 16u;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        unsigned special = unsigned(_mm_movemask_epi8(v))
-            | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delimiterBytes)))
-            | unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, controlBytes)));
-        special &= (1u << n) - 1;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w), v);
-        unsigned at = 0;
-        if (special != 0) {
-            at = unsigned(__builtin_ctz(special));
-            w += at;
-            for (;;) {
-                const ByteForms::Form &f = forms[std::uint8_t(p[at])];
-                std::memcpy(w, f.bytes, 4);
-                w += f.length;
-                blanks += f.blank;
-                ++at;
-                std::memcpy(w, p + at, 16); // the run after it
-                special &= special - 1;
-                if (special == 0)
-                    break;
-                const auto k = unsigned(__builtin_ctz(special));
-                w += k - at;
-                at = k;
-            }
-        }
-        w += n - at;
-        p += 16;
-        left -= n;
+    for (; left >= 32; p += 16, left -= 16)
+        w = decodeChunk(w, p, 16, forms, delimiterBytes, controlBytes, blanks);
+    if (left != 0) {
+        char rest[48] = {};
+        std::memcpy(rest, p, left);
+        const auto n = unsigned(left);
+        w = decodeChunk(w, rest, std::min(n, 16u), forms, delimiterBytes, controlBytes, blanks);
+        if (n > 16)
+            w = decodeChunk(w, rest + 16, n - 16, forms, delimiterBytes, controlBytes, blanks);
     }
     blanked += blanks;
     return w;
