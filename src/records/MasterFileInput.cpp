@@ -171,23 +171,10 @@ struct MasterBatch
     std::uint64_t zeroLength = 0;
     std::size_t bytes = 0; // what its records and bad records hold
 
-    // Empties the batch to be read into again, its records keeping keptBytes of storage at
-    // most: the storage goes round with the records handed out, and a few large records
-    // would leave every slot of every batch large.
+    // Empties the batch to be filled again, its records' storage bounded.
     void clear(std::size_t keptBytes)
     {
-        constexpr std::size_t kKeptPerRecord = 16 * 1024;
-        std::size_t kept = 0;
-        for (IsoRecord &record : records) {
-            const std::size_t size =
-                record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField);
-            if (size > kKeptPerRecord || kept + size > keptBytes) {
-                std::string().swap(record.bytes);
-                std::vector<IsoField>().swap(record.fields);
-            } else {
-                kept += size;
-            }
-        }
+        trimRecordStorage(records, keptBytes);
         items.clear();
         count = 0;
         bad.clear();

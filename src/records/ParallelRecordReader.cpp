@@ -32,8 +32,6 @@ constexpr std::size_t kBehind = 3;
 constexpr std::size_t kBlocksAhead = 4;
 // Chunks given to the threads and not yet handed out, at most.
 constexpr std::size_t kMostChunksInFlight = 6;
-// What a chunk's records keep of their storage from round to round (as a batch's do).
-constexpr std::size_t kKeptPerRecord = 16 * 1024;
 
 struct Block
 {
@@ -144,17 +142,7 @@ struct FramedChunk
 
     void clear(std::size_t keptBytes)
     {
-        std::size_t kept = 0;
-        for (IsoRecord &record : records) {
-            const std::size_t size =
-                record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField);
-            if (size > kKeptPerRecord || kept + size > keptBytes) {
-                std::string().swap(record.bytes);
-                std::vector<IsoField>().swap(record.fields);
-            } else {
-                kept += size;
-            }
-        }
+        trimRecordStorage(records, keptBytes);
         blocks.clear();
         pieces.clear();
         items.clear();

@@ -646,23 +646,10 @@ struct RecordBatch
 
     bool empty() const { return count == 0 && bad.empty(); }
 
-    // Empties the batch to be filled again. What its records' storage keeps is bounded: it
-    // goes round with the records read into it and would grow to the input's largest, so a
-    // few large records would leave every slot of every batch large.
+    // Empties the batch to be filled again, its records' storage bounded.
     void clear(std::size_t keptBytes)
     {
-        constexpr std::size_t kKeptPerRecord = 16 * 1024;
-        std::size_t kept = 0;
-        for (IsoRecord &record : records) {
-            const std::size_t size =
-                record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField);
-            if (size > kKeptPerRecord || kept + size > keptBytes) {
-                std::string().swap(record.bytes);
-                std::vector<IsoField>().swap(record.fields);
-            } else {
-                kept += size;
-            }
-        }
+        trimRecordStorage(records, keptBytes);
         count = 0;
         bad.clear();
         bytes = 0;

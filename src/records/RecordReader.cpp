@@ -183,6 +183,22 @@ const char *directoryFault(const RawRecord &raw, std::size_t base, std::vector<I
 
 } // namespace
 
+void trimRecordStorage(std::vector<IsoRecord> &records, std::size_t keptBytes)
+{
+    constexpr std::size_t kKeptPerRecord = 16 * 1024;
+    std::size_t kept = 0;
+    for (IsoRecord &record : records) {
+        const std::size_t size =
+            record.bytes.capacity() + record.fields.capacity() * sizeof(IsoField);
+        if (size > kKeptPerRecord || kept + size > keptBytes) {
+            std::string().swap(record.bytes);
+            std::vector<IsoField>().swap(record.fields);
+        } else {
+            kept += size;
+        }
+    }
+}
+
 std::string IsoRecord::asInFile() const
 {
     const std::string lineBreak = breaks == LineBreaks::CRLF ? "\r\n"

@@ -56,6 +56,12 @@ struct IsoRecord
     }
 };
 
+// Lets the records of a batch or chunk, read into again and again, keep keptBytes of their
+// storage at most, none more than 16 KiB: the storage goes round with the records handed
+// out and would grow to the input's largest, so a few large records would leave every slot
+// large.
+void trimRecordStorage(std::vector<IsoRecord> &records, std::size_t keptBytes);
+
 // A bad record comes in one piece or, when it is long, in several pieces in a row with the
 // same number: its bytes as they stood in the file, up to where it ends.
 struct BadRecord

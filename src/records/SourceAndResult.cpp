@@ -6,6 +6,7 @@
 #include "records/MrkFormat.h"
 #include "records/RecordLines.h"
 #include "records/RecordSalvage.h"
+#include "records/mapping/MappingText.h"
 
 #include <deque>
 #include <map>
@@ -27,18 +28,6 @@ struct Met
     IsoRecord iso; // a good ISIS record
     MarcRecord lines; // a good record of lines
 };
-
-// A tag's number; -1 for one that is not digits.
-int tagNumber(std::string_view tag)
-{
-    int n = 0;
-    for (char c : tag) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
-    return tag.empty() ? -1 : n;
-}
 
 // A text as the window can show it on one line: controls (a delimiter 31, a CR) as dots.
 void showable(std::string &text)
@@ -166,7 +155,7 @@ struct SourceAndResultReader::State
         for (const IsoField &field : record.fields) {
             const std::string tag(field.tag());
             out += tag;
-            const auto name = names.find(tagNumber(tag));
+            const auto name = names.find(isisTagNumber(tag));
             if (name != names.end())
                 out += " [" + name->second + "]";
             std::string text;

@@ -1,5 +1,7 @@
 #include "records/mapping/ComponentParts.h"
 
+#include "records/mapping/MappingText.h"
+
 #include <cstddef>
 
 namespace {
@@ -7,20 +9,6 @@ namespace {
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-char smallLetter(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The length of an introduction such as "In: " at the start of text, or 0.
@@ -31,7 +19,7 @@ std::size_t introductionLength(std::string_view text)
             continue;
         bool same = true;
         for (std::size_t k = 0; k < word.size() && same; ++k)
-            same = smallLetter(text[k]) == word[k];
+            same = lowerCode(text[k]) == word[k];
         if (same)
             return word.size();
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 // A three-digit tag as a number, or -1.
-inline int tagNumber(const std::string &tag)
+inline int tagNumber(std::string_view tag)
 {
     if (tag.size() != 3)
         return -1;
@@ -26,7 +26,7 @@ inline int tagNumber(const std::string &tag)
 
 // An ISIS tag as a number: three digits from an export, three to five from a master file
 // ("3005"), at most kHighestIsisTag; -1 for any other.
-inline int isisTagNumber(const std::string &tag)
+inline int isisTagNumber(std::string_view tag)
 {
     if (tag.size() == 3)
         return tagNumber(tag); // nearly every field's

@@ -7,6 +7,7 @@
 #include "records/ParallelRecordReader.h"
 #include "records/RecordConversion.h"
 #include "records/RecordReader.h"
+#include "records/mapping/MappingText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,11 +55,6 @@ bool indicatorsLead(const MarcField &field)
 bool isSubfieldCodeByte(int c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-char lowerCode(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 // The first byte from "from" on that decodes to the delimiter 31 (the export's delimiter or
@@ -131,19 +127,6 @@ std::size_t charactersOfUtf8(std::string_view field, std::size_t start, std::siz
         ++n;
     }
     return n;
-}
-
-int tagNumber(std::string_view tag)
-{
-    int n = 0;
-    for (char c : tag) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-        if (n > 65535)
-            return -1;
-    }
-    return tag.empty() ? -1 : n;
 }
 
 void addLength(std::size_t length, std::uint64_t occurrencesBefore, std::size_t &least,
@@ -425,7 +408,7 @@ void FieldSurveyor::add(const MarcRecord &isisRecord)
 {
     const bool shapes = beginRecord();
     for (const MarcField &field : isisRecord.fields) {
-        const int tag = tagNumber(field.tag);
+        const int tag = isisTagNumber(field.tag);
         if (tag >= 0)
             addField(occurrence(tag), tag, field, shapes);
     }
@@ -582,7 +565,7 @@ void FieldSurveyor::add(const IsoRecord &record, const MarcOptions &options)
     const bool shapes = beginRecord();
     const bool inBytes = !shapes && measuredInBytes(options);
     for (const IsoField &in : record.fields) {
-        const int tag = tagNumber(in.tag());
+        const int tag = isisTagNumber(in.tag());
         if (tag < 0)
             continue;
         TagState &t = occurrence(tag);

@@ -1,5 +1,7 @@
 #include "records/proposal/ValueShapes.h"
 
+#include "records/mapping/MappingText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -24,26 +26,12 @@ bool isLetter(char c)
     return isAsciiLetter(c) || static_cast<unsigned char>(c) >= 0x80;
 }
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool startsWithNoCase(std::string_view s, std::string_view prefix)
 {
     if (s.size() < prefix.size())
         return false;
     for (std::size_t k = 0; k < prefix.size(); ++k)
-        if (lower(s[k]) != prefix[k])
+        if (lowerCode(s[k]) != prefix[k])
             return false;
     return true;
 }
@@ -237,8 +225,8 @@ bool isCorporateName(std::string_view s)
     for (std::size_t at = 0; at + 3 <= s.size(); ++at) {
         if (at > 0 && isLetter(s[at - 1]))
             continue;
-        const auto first = static_cast<unsigned char>(lower(s[at]));
-        const auto second = static_cast<unsigned char>(lower(s[at + 1]));
+        const auto first = static_cast<unsigned char>(lowerCode(s[at]));
+        const auto second = static_cast<unsigned char>(lowerCode(s[at + 1]));
         if (!kPairs[first << 8 | second])
             continue;
         for (const std::string_view word : kByFirst[first]) {
@@ -246,7 +234,7 @@ bool isCorporateName(std::string_view s)
                 continue;
             // By hand: a call of memcmp for a few bytes costs more than the comparison.
             std::size_t same = 2;
-            while (same < word.size() && lower(s[at + same]) == word[same])
+            while (same < word.size() && lowerCode(s[at + same]) == word[same])
                 ++same;
             if (same < word.size())
                 continue;
@@ -310,7 +298,7 @@ bool isPageCount(std::string_view s)
         if (startsWithNoCase(rest, "p.") || startsWithNoCase(rest, "pp")
             || startsWithNoCase(rest, "pag") || startsWithNoCase(rest, "pág")
             || startsWithNoCase(rest, "h.") || startsWithNoCase(rest, "f.")
-            || startsWithNoCase(rest, "leaves") || (rest.size() == 1 && lower(rest[0]) == 'p'))
+            || startsWithNoCase(rest, "leaves") || (rest.size() == 1 && lowerCode(rest[0]) == 'p'))
             return true;
         at = end;
     }
@@ -461,7 +449,7 @@ bool isLanguageCode(std::string_view text)
     for (std::size_t k = 0; k < text.size(); ++k) {
         if (!isAsciiLetter(text[k]))
             return false;
-        buffer[k] = lower(text[k]);
+        buffer[k] = lowerCode(text[k]);
     }
     const std::string_view code(buffer, text.size());
     return std::any_of(std::begin(kCodes), std::end(kCodes),
@@ -498,7 +486,7 @@ bool isIllustrations(std::string_view s)
         if (end - at > sizeof buffer)
             return false;
         for (std::size_t k = at; k < end; ++k)
-            buffer[k - at] = lower(s[k]);
+            buffer[k - at] = lowerCode(s[k]);
         const std::string_view word(buffer, end - at);
         if (std::none_of(std::begin(kWords), std::end(kWords),
                          [&](std::string_view known) { return word == known; }))
