@@ -94,6 +94,16 @@ QString nameWithExtension(QString name, const QString &extension)
 
 } // namespace
 
+bool namesOneFile(const QString &a, const QString &b)
+{
+    if (b.isEmpty())
+        return false;
+    const QFileInfo x(a);
+    const QFileInfo y(b);
+    return x.absoluteFilePath() == y.absoluteFilePath()
+        || (!x.canonicalFilePath().isEmpty() && x.canonicalFilePath() == y.canonicalFilePath());
+}
+
 namespace {
 
 // A file beside the output, its name with the extension given in place of the output's, or
@@ -106,21 +116,12 @@ QString besideTheOutput(const QString &outputPath, const QString &inputPath,
     const QFileInfo output(outputPath);
     QString name =
         output.completeBaseName().isEmpty() ? output.fileName() : output.completeBaseName();
-    // One file under two names, a link among them, is the same file all the same.
-    auto same = [](const QString &a, const QString &b) {
-        if (b.isEmpty())
-            return false;
-        const QFileInfo x(a);
-        const QFileInfo y(b);
-        return x.absoluteFilePath() == y.absoluteFilePath()
-            || (!x.canonicalFilePath().isEmpty() && x.canonicalFilePath() == y.canonicalFilePath());
-    };
     QString file = output.dir().filePath(name + extension);
     // An output of that extension itself ("out.bad") keeps its companion apart all the same.
-    if (same(file, outputPath))
+    if (namesOneFile(file, outputPath))
         file += extension;
     // Nor does the companion of such a file converted again write over its input.
-    for (int n = 1; same(file, inputPath) || same(file, outputPath); ++n)
+    for (int n = 1; namesOneFile(file, inputPath) || namesOneFile(file, outputPath); ++n)
         file = output.dir().filePath(name + marker + (n == 1 ? QString() : QString::number(n))
                                      + extension);
     return QDir::toNativeSeparators(file);

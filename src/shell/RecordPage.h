@@ -27,6 +27,10 @@ struct RecordChoices
     bool operator==(const RecordChoices &) const = default;
 };
 
+// Whether two paths name one file, under two names or through a link; an empty second path
+// names none.
+bool namesOneFile(const QString &a, const QString &b);
+
 // The bad-records file of a run that names none: beside the output, its name with ".bad"
 // in place of its extension, or "-bad.bad" where that would be the input or the output.
 // Empty for an empty output path.

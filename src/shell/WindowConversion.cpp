@@ -111,17 +111,8 @@ QString defaultBadLinesFile(const QString &badPath, const QString &inputPath,
     if (!name.endsWith(QLatin1String("-bad")))
         name += QStringLiteral("-bad");
     QString file = bad.dir().filePath(name + QStringLiteral(".mrk"));
-    // One file under two names, a link among them, is the same file all the same.
-    const auto same = [](const QString &a, const QString &b) {
-        if (b.isEmpty())
-            return false;
-        const QFileInfo x(a);
-        const QFileInfo y(b);
-        return x.absoluteFilePath() == y.absoluteFilePath()
-            || (!x.canonicalFilePath().isEmpty() && x.canonicalFilePath() == y.canonicalFilePath());
-    };
     // Nor the input nor the output it may be: lines converted again are named so too.
-    for (int n = 2; same(file, inputPath) || same(file, outputPath); ++n)
+    for (int n = 2; namesOneFile(file, inputPath) || namesOneFile(file, outputPath); ++n)
         file = bad.dir().filePath(name + QString::number(n) + QStringLiteral(".mrk"));
     return QDir::toNativeSeparators(file);
 }
