@@ -160,35 +160,38 @@ void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcR
         }
     }
 
-    const int delimiter = options.subfieldDelimiter;
+    std::size_t replaced = 0;
+    resizeKeepingStorage(out.fields, record.fields.size());
+    for (std::size_t i = 0; i < record.fields.size(); ++i)
+        decodeIsisField(record, record.fields[i], options, out.fields[i], replaced, counts);
+    counts.replaced += replaced;
+}
+
+void decodeIsisField(const IsoRecord &record, const IsoField &in, const MarcOptions &options,
+                     MarcField &field, std::size_t &replaced, DecodeCounts &counts)
+{
     // Decoded into a block that keeps its size: a string grown for each text would clear
     // its bytes first.
     static thread_local std::string block;
-    std::size_t replaced = 0;
-    resizeKeepingStorage(out.fields, record.fields.size());
-    for (std::size_t i = 0; i < record.fields.size(); ++i) {
-        const IsoField &in = record.fields[i];
-        MarcField &field = out.fields[i];
-        field.tag.assign(in.tag());
-        if (block.size() < decodedTextRoom(in.length))
-            block.resize(decodedTextRoom(in.length));
-        // Record and field separators inside a text become blanks as it is decoded.
-        const std::size_t size =
-            decodeTextInto(block.data(), record.bytes.data() + in.start, in.length, options.input,
-                           utf8, delimiter, replaced, &counts.separatorsReplaced);
-        const std::string_view decoded(block.data(), size);
-        if (field.isControl()) {
-            field.indicator1 = field.indicator2 = ' ';
-            resizeKeepingStorage(field.subfields, 0);
-            clearForNextRecord(field.control);
-            field.control = decoded;
-        } else {
-            // A tag above 999 (a master file's) is none of MARC 21's: its text holds no
-            // indicators (ABCD's 3008 may hold an 008, which begins with digits).
-            fillDataField(field, decoded, options.indicatorsInText && in.tagSize <= 3, counts);
-        }
+    const bool utf8 = options.utf8Output || options.input == TextEncoding::UTF8;
+    field.tag.assign(in.tag());
+    if (block.size() < decodedTextRoom(in.length))
+        block.resize(decodedTextRoom(in.length));
+    // Record and field separators inside a text become blanks as it is decoded.
+    const std::size_t size =
+        decodeTextInto(block.data(), record.bytes.data() + in.start, in.length, options.input, utf8,
+                       options.subfieldDelimiter, replaced, &counts.separatorsReplaced);
+    const std::string_view decoded(block.data(), size);
+    if (field.isControl()) {
+        field.indicator1 = field.indicator2 = ' ';
+        resizeKeepingStorage(field.subfields, 0);
+        clearForNextRecord(field.control);
+        field.control = decoded;
+    } else {
+        // A tag above 999 (a master file's) is none of MARC 21's: its text holds no
+        // indicators (ABCD's 3008 may hold an 008, which begins with digits).
+        fillDataField(field, decoded, options.indicatorsInText && in.tagSize <= 3, counts);
     }
-    counts.replaced += replaced;
 }
 
 bool isValidControlField(const MarcField &field)

@@ -70,6 +70,10 @@ struct DecodeCounts
 // Leader/09 says "a" when the texts are UTF-8, and never when they are not.
 void decodeIsisRecord(const IsoRecord &record, const MarcOptions &options, MarcRecord &out,
                       DecodeCounts &counts);
+// One field of record as decodeIsisRecord decodes it; characters replaced (not decodable)
+// are added to replaced, the rest of what it changed to counts.
+void decodeIsisField(const IsoRecord &record, const IsoField &in, const MarcOptions &options,
+                     MarcField &field, std::size_t &replaced, DecodeCounts &counts);
 
 // Makes field (its tag set) a data field from decoded text whose subfield delimiters are 31:
 // text before the first delimiter is subfield a. With indicatorsInText, the first two

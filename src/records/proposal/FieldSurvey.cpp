@@ -427,25 +427,9 @@ bool FieldSurveyor::measuredInBytes(const MarcOptions &options)
 void FieldSurveyor::decodeField(const IsoRecord &record, const IsoField &in,
                                 const MarcOptions &options)
 {
-    // What decodeIsisRecord makes of one field.
-    static thread_local std::string block;
-    if (block.size() < decodedTextRoom(in.length))
-        block.resize(decodedTextRoom(in.length));
-    const bool utf8 = options.utf8Output || options.input == TextEncoding::UTF8;
     std::size_t replaced = 0;
-    std::uint64_t blanked = 0;
-    const std::size_t size =
-        decodeTextInto(block.data(), record.bytes.data() + in.start, in.length, options.input, utf8,
-                       options.subfieldDelimiter, replaced, &blanked);
-    const std::string_view decoded(block.data(), size);
-    m_field.tag.assign(in.tag());
-    if (m_field.isControl()) {
-        m_field.subfields.clear();
-        m_field.control.assign(decoded);
-    } else {
-        DecodeCounts ignored;
-        fillDataField(m_field, decoded, options.indicatorsInText && in.tagSize <= 3, ignored);
-    }
+    DecodeCounts ignored;
+    decodeIsisField(record, in, options, m_field, replaced, ignored);
 }
 
 void FieldSurveyor::splitInBytes(std::string_view text, int delimiter)
