@@ -1273,16 +1273,6 @@ void stopBeforeRenameWhenTested()
         ::raise(SIGSTOP);
 }
 
-// The threads converting from which an export is framed on threads of its own.
-constexpr unsigned kFramingFrom = 4;
-
-// The threads that frame an export when the run has threads to convert it: one framing
-// thread keeps up with about two converting, and every thread more holds memory of its own.
-unsigned framingThreads(unsigned threads)
-{
-    return std::clamp(threads / 2, 2u, 3u);
-}
-
 // The size of the chunks an export is framed in on several threads. Tests set
 // VELDRA_FRAME_CHUNK to a few hundred bytes, so that small files cross many joins.
 std::size_t framingChunkBytes()
@@ -1326,6 +1316,29 @@ MarcRecord &makeMarcRecord(const IsoRecord &record, const MarcOptions &options,
     return marc;
 }
 
+unsigned framingThreads(unsigned converting)
+{
+    // Fewer converting threads convert slower than one thread frames, and framing threads
+    // would only take their cores. One framing thread keeps up with about two converting,
+    // and every thread more holds memory of its own.
+    constexpr unsigned kFramingFrom = 4;
+    return converting < kFramingFrom ? 0 : std::clamp(converting / 2, 2u, 3u);
+}
+
+unsigned convertingThreadsFor(unsigned cores)
+{
+    // The converting threads are not all of a run's: from four of them on, two or three more
+    // frame the export, and always one hands out the records, one writes and one may read
+    // ahead. The records go out in order, so a converting thread the system puts aside holds
+    // up all the others. On a 1 GiB export, as many converting threads as cores were slower
+    // than fewer: 4 cores did best with 3 (1.38 s against 1.75 s with 4), 6 with 4, 8 with 5
+    // (0.88 s against 1.11 s), 12 with 7 (0.63 s against 0.72 s with 8), 15 with 9 (0.51 s
+    // against 0.68 s with 15).
+    if (cores < 5)
+        return std::clamp(cores, 1u, 3u);
+    return (3 * cores + 2) / 5;
+}
+
 unsigned recordModeThreads(unsigned asked)
 {
     // One reader feeds them all: more threads would hold memory (a malloc arena each) and
@@ -1338,7 +1351,7 @@ unsigned recordModeThreads(unsigned asked)
     const unsigned available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
         ? unsigned(CPU_COUNT(&cpus))
         : std::thread::hardware_concurrency();
-    return std::clamp(available, 1u, kMostThreads);
+    return std::min(convertingThreadsFor(available), kMostThreads);
 }
 
 std::string pathsInConflict(const RecordModeOptions &options)
@@ -1469,7 +1482,7 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             if (!master.empty() || run.walk) {
                 recordsBefore +=
                     readMasterFile(run, master.empty() ? path : master, out, workers,
-                                   threads >= kFramingFrom ? framingThreads(threads) : 1, context,
+                                   std::max(1u, framingThreads(threads)), context,
                                    profileIndicators, recordsBefore, progress, checkCancel, report);
                 continue;
             }
@@ -1504,10 +1517,10 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
             // With four threads or more, the export is framed on threads of its own too, to
             // the same records: fewer convert slower than one thread frames, and the
             // framing's own threads would only take their cores.
-            if (threads >= kFramingFrom) {
+            if (const unsigned framing = framingThreads(threads)) {
                 // A regular file is read ahead on a thread of its own too: the thread that
                 // hands out every record does not wait for the system's copies.
-                ParallelRecordReader reader(source, framingThreads(threads), framingChunkBytes(),
+                ParallelRecordReader reader(source, framing, framingChunkBytes(),
                                             input.regularFile());
                 readExport(reader);
             } else {

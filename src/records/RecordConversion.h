@@ -159,8 +159,8 @@ struct RecordModeOptions
     bool dropUnmapped = false; // fields the profile does not map are left out
     std::vector<int> localTags; // the tags those fields may take; empty: as the profile says
     std::string organization; // 003 of every record; empty: no 003
-    // Threads that decode, map and encode records; 0: one per processor this process may
-    // use; at most 16. With 1, the run uses no thread but the caller's. The output is the
+    // Threads that decode, map and encode records; 0: as recordModeThreads chooses; at
+    // most 16. With 1, the run uses no thread but the caller's. The output is the
     // same bytes for every number.
     unsigned threads = 0;
     // The time the records say they were converted (005, 008/00-05); 0: now.
@@ -187,9 +187,15 @@ public:
     RecordModeCancelled() : std::runtime_error("the conversion was cancelled") { }
 };
 
-// The threads a run uses when asked for that many (0: one per processor available), at
-// most 16.
+// The converting threads a run uses when asked for that many, at most 16; 0 asks for as
+// many as keep the processors available busy with the run's other threads.
 unsigned recordModeThreads(unsigned asked);
+// The threads that frame an export, or read a database's master file, beside that many
+// converting ones: none below 4 (the thread that hands out the records frames), else 2 or 3.
+unsigned framingThreads(unsigned converting);
+// The converting threads for that many processors: all of them up to 3, 3 on 4, three in
+// five from 5 on.
+unsigned convertingThreadsFor(unsigned cores);
 
 // Why the files of a run cannot be used together: the inputs, OUTPUT, the bad file and the
 // report must be different files, except that OUTPUT may replace an input and an input may

@@ -36,7 +36,7 @@ struct ConvertOptions
     RecordFormat from = RecordFormat::Marc;
     std::uint64_t skip = 0;
     std::uint64_t limit = 0; // 0: all records
-    unsigned threads = 0; // 0: one per processor
+    unsigned threads = 0; // 0: as recordModeThreads chooses
     // CDS/ISIS databases read through their master file.
     bool includeDeleted = false;
     bool walk = false;

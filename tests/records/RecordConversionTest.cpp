@@ -496,6 +496,28 @@ TEST(RecordConversion, EveryNumberOfThreadsWritesTheSameOutputBadFileAndReport)
     }
 }
 
+// By default the converting threads leave room for the run's own, the framing threads first:
+// converting threads put aside by the system hold up every record after theirs. Up to 3
+// processors, all convert, as the thread that frames waits much of the time.
+TEST(RecordConversion, TheDefaultThreadsLeaveProcessorsForFraming)
+{
+    for (unsigned cores = 1; cores <= 64; ++cores) {
+        const unsigned converting = convertingThreadsFor(cores);
+        EXPECT_GE(converting, std::min(cores, 3u)) << cores << " cores";
+        EXPECT_LE(converting + framingThreads(converting), std::max(cores, 3u))
+            << cores << " cores";
+        if (cores >= 4) {
+            EXPECT_LT(converting, cores) << cores << " cores";
+        }
+    }
+    // An explicit number is kept, up to 16.
+    EXPECT_EQ(recordModeThreads(2), 2u);
+    EXPECT_EQ(recordModeThreads(15), 15u);
+    EXPECT_EQ(recordModeThreads(200), 16u);
+    EXPECT_GE(recordModeThreads(0), 1u);
+    EXPECT_LE(recordModeThreads(0), 16u);
+}
+
 TEST(RecordConversion, UnmappedFieldsKeepClearOfTagsLibrarySystemsUseAndTheReportSaysWhere)
 {
     TempDir dir;

@@ -888,8 +888,8 @@ InputSurvey surveyInputs(const std::vector<std::string> &paths, const SurveyOpti
                 while (reader.next(record, onBad))
                     run.good(record);
             };
-            if (threads >= 4) {
-                ParallelRecordReader reader(source, std::clamp(threads / 2, 2u, 3u));
+            if (const unsigned framing = framingThreads(threads)) {
+                ParallelRecordReader reader(source, framing);
                 readAll(reader);
             } else {
                 RecordReader reader(source);
