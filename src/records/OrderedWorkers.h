@@ -40,6 +40,19 @@ public:
         }
     }
 
+    // Served by the callers' threads, none of its own: submit() only queues a job, which
+    // runs in a thread that calls runQueued(), or take() while the job it waits for is not
+    // done. A thread that made the records of a job can so convert them while they are in
+    // its cache.
+    struct ServedByCallers
+    {
+    };
+    OrderedWorkers(ServedByCallers, std::size_t maxInFlight, Work work)
+        : m_work(std::move(work)),
+          m_maxInFlight(std::max<std::size_t>(1, maxInFlight)),
+          m_servedByCallers(true)
+    { }
+
     ~OrderedWorkers()
     {
         {
@@ -67,7 +80,8 @@ public:
         return m_slots.empty();
     }
 
-    // Gives a job; waits while maxInFlight jobs are not yet taken back.
+    // Gives a job; waits while maxInFlight jobs are not yet taken back (served by the
+    // callers, no other thread takes them: take() first, while full()).
     void submit(Job job)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -75,6 +89,10 @@ public:
         m_slots.emplace_back();
         Slot &slot = m_slots.back();
         slot.job = std::move(job);
+        if (m_servedByCallers) {
+            m_queued.push_back(&slot);
+            return;
+        }
         if (m_threads.empty()) {
             lock.unlock();
             run(slot, 0);
@@ -85,14 +103,39 @@ public:
         m_workGiven.notify_one();
     }
 
+    // Served by the callers: runs the oldest job not yet started in the calling thread, as
+    // that worker; false when there was none.
+    bool runQueued(unsigned worker)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_queued.empty())
+            return false;
+        Slot *slot = m_queued.front();
+        m_queued.pop_front();
+        lock.unlock();
+        run(*slot, worker);
+        return true;
+    }
+
     // The result of the oldest job not yet taken, waiting for it; nothing when no job is
-    // out. A job's exception is raised here, in its turn.
-    std::optional<Result> take()
+    // out. A job's exception is raised here, in its turn. Served by the callers, the jobs
+    // not yet started run meanwhile in the calling thread, as that worker.
+    std::optional<Result> take(unsigned worker = 0)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_slots.empty())
             return std::nullopt;
-        m_slotsChanged.wait(lock, [&] { return m_slots.front().done; });
+        while (!m_slots.front().done) {
+            if (m_servedByCallers && !m_queued.empty()) {
+                Slot *slot = m_queued.front();
+                m_queued.pop_front();
+                lock.unlock();
+                run(*slot, worker);
+                lock.lock();
+                continue;
+            }
+            m_slotsChanged.wait(lock);
+        }
         Slot slot = std::move(m_slots.front());
         m_slots.pop_front();
         lock.unlock();
@@ -149,6 +192,7 @@ private:
 
     Work m_work;
     const std::size_t m_maxInFlight;
+    const bool m_servedByCallers = false;
     mutable std::mutex m_mutex;
     // Two conditions, so that a job given wakes one worker, not every worker and the caller.
     std::condition_variable m_workGiven; // workers wait for it

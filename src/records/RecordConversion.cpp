@@ -622,8 +622,8 @@ struct BadOutcome
 // Records in input order, with the bad pieces the reader met between them, converted
 // together by one worker, and what they became. A batch goes round: the reader fills it, a
 // worker converts it, the reader writes it out and fills it again. Its storage (records,
-// outcomes, output) is kept from round to round, so the one thread that reads for all the
-// workers seldom allocates, and never memory another thread freed.
+// bad outcomes, output) is kept from round to round, so the thread that reads seldom
+// allocates, and never memory another thread freed.
 struct RecordBatch
 {
     // The batch's records are the first `count`; those after them are storage to read into.
@@ -633,13 +633,17 @@ struct RecordBatch
     std::vector<std::pair<std::size_t, BadRecord>> bad;
     MarcOptions options; // with the input's encoding decided
     MappingContext context;
+    unsigned lane = 0; // the thread that converted it last, whose cache holds its storage
     std::uint64_t recordsBefore = 0; // in the inputs before: records are numbered over the run
     std::size_t bytes = 0;
 
-    // What a worker made of it: the encoded records that are written, in order, and for
-    // every record and piece either the counts of a written record or the bad record to keep.
+    // What a worker made of it: the encoded records that are written, in order, their
+    // number and counts added up, and the bad records to keep, in order. Sums, not a count
+    // per record: the thread that writes the batch out reads little of what another made.
     std::string output;
-    std::vector<std::variant<DecodeCounts, BadOutcome>> outcomes;
+    std::uint64_t written = 0;
+    DecodeCounts decoded;
+    std::vector<BadOutcome> badOutcomes;
     std::uint64_t charactersXmlForbids = 0;
     TextCounts texts;
     EncodingGuess c1Evidence;
@@ -654,7 +658,9 @@ struct RecordBatch
         bad.clear();
         bytes = 0;
         output.clear();
-        outcomes.clear();
+        written = 0;
+        decoded = DecodeCounts();
+        badOutcomes.clear();
         charactersXmlForbids = 0;
         texts = TextCounts();
         c1Evidence = EncodingGuess();
@@ -679,8 +685,10 @@ public:
     // mappedTextsFit: mapping makes no text that cleaning would change (see
     // ProfileMapper::textsStayFit), so a mapped record's texts are as fit as its bytes.
     // badAsLines: every bad record is also made mnemonic lines, as far as it can be read.
+    // inLanes: the pool has no threads of its own; `threads` lanes read and convert in
+    // turn (see readRecords), each batch converted by the lane that read it when it can.
     RecordWorkers(unsigned threads, const ProfileMapper *mapper, RecordFormat format,
-                  bool mappedTextsFit, bool badAsLines)
+                  bool mappedTextsFit, bool badAsLines, bool inLanes)
         : m_format(format),
           m_mappedTextsFit(mappedTextsFit),
           m_badAsLines(badAsLines),
@@ -691,10 +699,9 @@ public:
           m_growthPercent(format == RecordFormat::MarcXml   ? 700
                               : format == RecordFormat::Mrk ? 300
                                                             : 250),
-          m_pool(threads, m_maxInFlight, [this](RecordBatch &batch, unsigned worker) {
-              convert(batch, m_states[worker]);
-              return std::move(batch);
-          })
+          m_pool(inLanes ? Pool(Pool::ServedByCallers(), m_maxInFlight, work())
+                         : Pool(threads, m_maxInFlight, work())),
+          m_lanes(inLanes ? threads : 0)
     {
         if (mapper)
             for (WorkerState &state : m_states) {
@@ -725,16 +732,22 @@ public:
         const std::size_t fitting = kMostBytesInFlight * 100 / m_growthPercent / m_maxInFlight;
         return std::clamp<std::size_t>(fitting, 16 * 1024, most);
     }
-    std::size_t batchRecords() const { return batchBytes() / 256; }
+    std::size_t batchRecords() const
+    {
+        return m_recordsPerBatch > 0 ? m_recordsPerBatch : batchBytes() / 256;
+    }
     void submit(RecordBatch batch)
     {
         m_bytesOut += batch.bytes;
         ++m_batchesOut;
+        ++m_given;
         m_pool.submit(std::move(batch));
     }
+    // Batches given so far.
+    std::uint64_t given() const { return m_given; }
     std::optional<RecordBatch> take()
     {
-        std::optional<RecordBatch> done = m_pool.take();
+        std::optional<RecordBatch> done = m_pool.take(m_laneInCharge);
         if (done) {
             m_bytesOut -= done->bytes;
             --m_batchesOut;
@@ -746,6 +759,13 @@ public:
         }
         return done;
     }
+
+    // In lanes: how many, the one reading now (which converts what take() waits for), and
+    // the conversion of the oldest batch not yet begun, in the calling lane.
+    unsigned lanes() const { return m_lanes; }
+    void setLaneInCharge(unsigned lane) { m_laneInCharge = lane; }
+    unsigned laneInCharge() const { return m_laneInCharge; }
+    bool convertQueued(unsigned lane) { return m_pool.runQueued(lane); }
 
     // The fields every worker's mapper saw, per ISIS tag.
     std::map<std::string, TagCounts> mappedCounts() const
@@ -796,15 +816,24 @@ private:
         appendMrkRecord(record, bad.lines);
     }
 
+    using Pool = OrderedWorkers<RecordBatch, RecordBatch>;
+    Pool::Work work()
+    {
+        return [this](RecordBatch &batch, unsigned worker) {
+            batch.lane = worker;
+            convert(batch, m_states[worker]);
+            return std::move(batch);
+        };
+    }
+
     void convert(RecordBatch &batch, WorkerState &state)
     {
-        batch.outcomes.reserve(batch.count + batch.bad.size());
         std::size_t nextBad = 0;
         const auto passBad = [&](std::size_t recordsBefore) {
             for (; nextBad < batch.bad.size() && batch.bad[nextBad].first <= recordsBefore;
                  ++nextBad) {
-                BadOutcome &bad = std::get<BadOutcome>(batch.outcomes.emplace_back(
-                    BadOutcome {std::move(batch.bad[nextBad].second), {}}));
+                BadOutcome &bad = batch.badOutcomes.emplace_back(
+                    BadOutcome {std::move(batch.bad[nextBad].second), {}});
                 addLines(bad, batch, state);
             }
         };
@@ -818,10 +847,10 @@ private:
                 makeMarcRecord(record, batch.options, state.mapper ? &*state.mapper : nullptr,
                                batch.context, state.marc, state.mapped, counts, unmappable);
             if (!unmappable.empty()) {
-                BadOutcome &bad = std::get<BadOutcome>(batch.outcomes.emplace_back(
+                BadOutcome &bad = batch.badOutcomes.emplace_back(
                     BadOutcome {{record.number, record.offset, unmappable, record.asInFile(), true,
                                  ProblemKind::MissingField},
-                                {}}));
+                                {}});
                 if (m_badAsLines)
                     addLines(bad, marc);
                 continue;
@@ -837,17 +866,18 @@ private:
                 state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding,
                 textsFit);
             if (!why.empty()) {
-                BadOutcome &bad = std::get<BadOutcome>(batch.outcomes.emplace_back(
+                BadOutcome &bad = batch.badOutcomes.emplace_back(
                     BadOutcome {{record.number, record.offset, why, record.asInFile(), true,
                                  ProblemKind::Unwritable},
-                                {}}));
+                                {}});
                 if (m_badAsLines)
                     addLines(bad, marc);
                 continue;
             }
             if (batch.texts.c1Controls + batch.texts.c1SortingMarks > c1Before)
                 batch.c1Evidence.add(record.bytes);
-            batch.outcomes.emplace_back(counts);
+            ++batch.written;
+            batch.decoded += counts;
         }
         passBad(batch.count);
     }
@@ -862,7 +892,16 @@ private:
     std::size_t m_bytesOut = 0;
     // What a batch's records and output take together, in hundredths of its records' bytes.
     std::size_t m_growthPercent;
-    OrderedWorkers<RecordBatch, RecordBatch> m_pool;
+    Pool m_pool;
+    // Tests set VELDRA_RECORD_BATCH to a few records, so that small inputs make many batches
+    // and the lanes take many turns.
+    std::size_t m_recordsPerBatch = [] {
+        const char *set = std::getenv("VELDRA_RECORD_BATCH");
+        return set ? std::size_t(std::strtoull(set, nullptr, 10)) : 0;
+    }();
+    unsigned m_lanes;
+    unsigned m_laneInCharge = 0;
+    std::uint64_t m_given = 0;
 };
 
 // Read, convert and write an ISIS export in the order of the input, the converting done by
@@ -881,9 +920,25 @@ public:
           m_output(output),
           m_workers(workers),
           m_context(context),
-          m_recordsBefore(recordsBefore)
+          m_recordsBefore(recordsBefore),
+          m_spent(std::max(1u, workers.lanes()))
     {
         m_options.indicatorsInText = m_options.indicatorsInText || indicatorsInText;
+    }
+
+    // In lanes, the lane that reads from now on: the batch it fills is of its own storage,
+    // which the records it reads are written into.
+    void takeCharge(unsigned lane)
+    {
+        m_workers.setLaneInCharge(lane);
+        std::vector<RecordBatch> &own = m_spent[spentIndex(lane)];
+        if (m_batch.empty() && m_batch.lane != lane && !own.empty()) {
+            const TextEncoding encoding = m_batch.options.input;
+            m_spent[spentIndex(m_batch.lane)].push_back(std::move(m_batch));
+            m_batch = std::move(own.back());
+            own.pop_back();
+            m_batch.options.input = encoding;
+        }
     }
 
     void good(IsoRecord &record)
@@ -1020,25 +1075,23 @@ private:
             write(m_workers.take().value());
         const TextEncoding encoding = m_batch.options.input;
         m_workers.submit(std::move(m_batch));
-        if (m_spent.empty()) {
+        std::vector<RecordBatch> &own = m_spent[spentIndex(m_workers.laneInCharge())];
+        if (own.empty()) {
             m_batch = RecordBatch();
+            m_batch.lane = m_workers.laneInCharge();
         } else {
-            m_batch = std::move(m_spent.back());
-            m_spent.pop_back();
+            m_batch = std::move(own.back());
+            own.pop_back();
         }
         m_batch.options.input = encoding;
     }
 
     void write(RecordBatch &&done)
     {
-        for (auto &outcome : done.outcomes) {
-            if (auto *bad = std::get_if<BadOutcome>(&outcome)) {
-                m_output.keepBad(bad->record, bad->lines);
-                continue;
-            }
-            ++m_output.input().recordsWritten;
-            m_output.input().decoded += std::get<DecodeCounts>(outcome);
-        }
+        for (const BadOutcome &bad : done.badOutcomes)
+            m_output.keepBad(bad.record, bad.lines);
+        m_output.input().recordsWritten += done.written;
+        m_output.input().decoded += done.decoded;
         m_output.input().charactersXmlForbids += done.charactersXmlForbids;
         m_output.input().texts += done.texts;
         m_output.input().c1Evidence += done.c1Evidence;
@@ -1046,8 +1099,10 @@ private:
         // Four times what a batch takes in, for its records' bytes and fields together: the
         // storage of a record read into grows to the largest of those it held before.
         done.clear(4 * m_workers.batchBytes());
-        m_spent.emplace_back(std::move(done));
+        m_spent[spentIndex(done.lane)].emplace_back(std::move(done));
     }
+
+    std::size_t spentIndex(unsigned lane) const { return m_spent.size() > 1 ? lane : 0; }
 
     bool m_mapped; // by a profile
     MarcOptions m_options;
@@ -1061,9 +1116,78 @@ private:
     std::deque<std::variant<IsoRecord, BadRecord>> m_held;
     std::size_t m_heldBytes = 0;
     RecordBatch m_batch;
-    // Batches written out, to be filled again: no more than were in flight at once.
-    std::vector<RecordBatch> m_spent;
+    // Batches written out, to be filled again, by the lane whose cache holds them (one list
+    // without lanes): no more than were in flight at once.
+    std::vector<std::vector<RecordBatch>> m_spent;
 };
+
+// Reads every record of an input into the conversion, or until the run has what it asks
+// for, then finishes it. afterRecord: after each record, under the turn. In lanes (see
+// RecordWorkers), the threads take turns: the lane in turn reads records until it has given
+// a batch, then converts the oldest batch not yet begun, most often its own, while another
+// reads. A batch's records so stay in the cache of the core that read them: handed from the
+// reading thread to another, two threads on two cores took 17 % more processor time than
+// one thread's work. What a lane throws ends the others and is raised here.
+template<typename Reader, typename AfterRecord>
+void readRecords(Reader &reader, IsisInputRun &conversion, RunOutput &out, RecordWorkers &workers,
+                 const AfterRecord &afterRecord)
+{
+    IsoRecord record;
+    const auto bad = [&](const BadRecord &b) { conversion.bad(b); };
+    if (workers.lanes() < 2) {
+        while (!out.full() && reader.next(record, bad)) {
+            conversion.good(record);
+            afterRecord();
+        }
+        conversion.finish();
+        return;
+    }
+    std::mutex turn;
+    bool ended = false;
+    std::exception_ptr failure;
+    const auto lane = [&](unsigned me) {
+        try {
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> inTurn(turn);
+                    if (ended)
+                        return;
+                    conversion.takeCharge(me);
+                    const std::uint64_t given = workers.given();
+                    while (!ended && workers.given() == given) {
+                        if (out.full() || !reader.next(record, bad)) {
+                            ended = true;
+                            conversion.finish();
+                            return;
+                        }
+                        conversion.good(record);
+                        afterRecord();
+                    }
+                }
+                workers.convertQueued(me);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> inTurn(turn);
+            if (!failure)
+                failure = std::current_exception();
+            ended = true;
+        }
+    };
+    std::vector<std::thread> others;
+    for (unsigned me = 1; me < workers.lanes(); ++me) {
+        // A lane the system cannot start leaves the work to the others.
+        try {
+            others.emplace_back(lane, me);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    lane(0);
+    for (std::thread &other : others)
+        other.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 // Progress over all inputs: bytes read so far of the inputs' total size.
 class RunProgress
@@ -1171,16 +1295,12 @@ std::uint64_t readMasterFile(const RecordModeOptions &run, const std::string &pa
     }
 
     IsisInputRun conversion(run, out, workers, context, indicatorsInText, recordsBefore);
-    IsoRecord record;
-    while (!out.full()) {
-        checkCancel();
-        if (!reader.next(record, [&](const BadRecord &b) { conversion.bad(b); }))
-            break;
-        conversion.good(record);
-        progress.at(reader.bytesDone());
-    }
     checkCancel();
-    conversion.finish();
+    readRecords(reader, conversion, out, workers, [&] {
+        progress.at(reader.bytesDone());
+        checkCancel();
+    });
+    checkCancel();
     const MasterCounts &counts = reader.counts();
     input.zeroLengthFields = reader.zeroLengthFields();
     input.recordsDeleted =
@@ -1469,9 +1589,12 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     std::string organization = run.organization;
     TextCounts organizationCleaned;
     const bool organizationFit = !cleanText(organization, true, organizationCleaned);
+    // Below four threads one thread reads fast enough for all, and each converts what it
+    // read; from four, the reading is on threads of its own, and so the converting.
+    const bool inLanes = threads > 1 && framingThreads(threads) == 0;
     RecordWorkers workers(threads, mapper ? &*mapper : nullptr, run.format,
-                          mapper && mapper->textsStayFit() && organizationFit,
-                          badLines.has_value());
+                          mapper && mapper->textsStayFit() && organizationFit, badLines.has_value(),
+                          inLanes);
     std::uint64_t recordsBefore = 0; // in the inputs read so far
     for (const std::string &path : inputs) {
         report.inputs.emplace_back().path = path;
@@ -1505,12 +1628,8 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         } else {
             IsisInputRun conversion(run, out, workers, context, profileIndicators, recordsBefore);
             const auto readExport = [&](auto &reader) {
-                IsoRecord record;
-                while (!out.full()
-                       && reader.next(record, [&](const BadRecord &b) { conversion.bad(b); }))
-                    conversion.good(record);
+                readRecords(reader, conversion, out, workers, [] {});
                 checkCancel();
-                conversion.finish();
                 report.inputs.back().bytesSkipped = reader.bytesSkipped();
                 recordsBefore += reader.recordsRead();
             };

@@ -94,12 +94,16 @@ if [ "${1:-}" = --cases ]; then
         limited convert "$RUN_BIN/veldra-convert" "${options[@]}" "${walk[@]}" \
             --bad "$dir/bad.iso" --report "$dir/report.json" "$dir/db.mst" "$dir/out.mrc" || continue
         converted=$rc
-        # The other way round, on eight threads or on one, read in batches of a few MFNs or a
-        # few hundred bytes so that the damage falls across their joins: the same bytes.
+        # The other way round, on eight threads (two for a third of the seeds, reading and
+        # converting in turns a few records at a time) or on one, read in batches of a few
+        # MFNs or a few hundred bytes so that the damage falls across their joins: the same
+        # bytes.
         mkdir "$dir/threads"
         other=(--threads 8)
+        [ $((seed % 3)) = 0 ] && other=(--threads 2)
         [[ " ${options[*]} " == *" --threads 1 "* ]] || other=(--threads 1)
         VELDRA_MASTER_BATCH=$((1 + seed % 40)),$((64 + seed * 37 % 3000)) \
+            VELDRA_RECORD_BATCH=$((1 + seed % 9)) \
             limited threads "$RUN_BIN/veldra-convert" "${options[@]}" "${other[@]}" "${walk[@]}" \
             --bad "$dir/threads/bad.iso" --report "$dir/threads/report.json" "$dir/db.mst" \
             "$dir/threads/out.mrc" || continue
@@ -234,4 +238,9 @@ if [ -n "${KEEP:-}" ] && [ "$nfail" != 0 ]; then
 fi
 echo "master_files.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below ($forms of them also written as MARC 21 XML), $refused exited 1 (nothing converted), $checked databases checked, peak resident memory ${peak:-0} KiB, $nfail failures"
 [ -n "$failures" ] && printf '%s\n' "$failures" | head -50
+# Every seed ends written, refused or failed: fewer means seeds were lost unjudged.
+if [ $((written + refused + nfail)) -lt "$count" ]; then
+    echo "master_files.sh: only $((written + refused + nfail)) of $count seeds were judged"
+    exit 1
+fi
 [ "$nfail" = 0 ]

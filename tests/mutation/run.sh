@@ -8,8 +8,9 @@
 # a run that exited 0 must be read by yaz-marcdump with no diagnostic, pass our own --check,
 # and be read by MARC::Record, every field's text decoded, with the number of records the
 # report says were written and no warning; the same run on eight threads, the export framed
-# in chunks of a few hundred bytes, must give the same output, bad file, report and messages
-# as on one. A quarter of the seeds also go through a pipe,
+# in chunks of a few hundred bytes (or, for a third of the seeds, on two threads that read
+# and convert in turns a few records at a time), must give the same output, bad file, report
+# and messages as on one. A quarter of the seeds also go through a pipe,
 # which must give the same bytes. Each damaged export is also given to --check: one it calls
 # clean must be read the same way, with as many records as it counted. A seventh of the seeds
 # also write MARC 21 XML (xmllint, yaz-marcdump and MARC::File::XML judge it, and it must read
@@ -170,14 +171,18 @@ if [ "${1:-}" = --cases ]; then
             continue
         fi
         # On eight threads, the export framed in chunks of a few hundred bytes so that the
-        # damage falls across their joins, the run gives the same bytes as on one.
+        # damage falls across their joins, the run gives the same bytes as on one; and on
+        # two (a third of the seeds), reading and converting in turns a few records at a time.
         mkdir "$dir/threads"
-        VELDRA_FRAME_CHUNK=$((64 + seed * 37 % 2000)) "$RUN_BIN/veldra-convert" "${options[@]}" \
-            --threads 8 --bad "$dir/threads/bad.iso" --report "$dir/threads/report.json" \
+        threads=8 records_per_batch=
+        [ $((seed % 3)) = 0 ] && threads=2 records_per_batch=$((1 + seed % 9))
+        VELDRA_FRAME_CHUNK=$((64 + seed * 37 % 2000)) VELDRA_RECORD_BATCH=$records_per_batch \
+            "$RUN_BIN/veldra-convert" "${options[@]}" \
+            --threads $threads --bad "$dir/threads/bad.iso" --report "$dir/threads/report.json" \
             "$dir/in.iso" "$dir/threads/out.mrc" 2> "$dir/threads/err"
         threaded=$?
         if [ $threaded != $rc ]; then
-            fail "exit $rc on one thread, $threaded on eight"
+            fail "exit $rc on one thread, $threaded on $threads"
             continue
         fi
         if ! both_or_neither "$dir/out.mrc" "$dir/threads/out.mrc" \
@@ -187,7 +192,7 @@ if [ "${1:-}" = --cases ]; then
             || ! both_or_neither "$dir/bad.iso" "$dir/threads/bad.iso" \
             || { [ -e "$dir/bad.iso" ] && ! cmp -s "$dir/bad.iso" "$dir/threads/bad.iso"; } \
             || ! cmp -s "$dir/err" <(sed "s|$dir/threads/|$dir/|g" "$dir/threads/err"); then
-            fail "eight threads give other bytes than one"
+            fail "$threads threads give other bytes than one"
             continue
         fi
         rm -rf "$dir/threads"
@@ -377,4 +382,9 @@ if [ -n "${KEEP:-}" ] && [ "$nfail" != 0 ]; then
 fi
 echo "run.sh: seeds $first-$((first + count - 1)) in $seconds s: $written exited 0 and were read clean or failed below ($forms of them also written as MARC 21 XML and mnemonic lines), $refused exited 1 (nothing converted), $clean inputs the check called clean were read clean or failed below; $lines_runs damaged mnemonic-line files read (${#lines[@]} sample files; $lines_written exited 0 and were read clean or failed below, $lines_forms also written as MARC 21 XML and lines); $nfail failures"
 [ -n "$failures" ] && printf '%s\n' "$failures" | head -50
+# Every seed ends written, refused or failed: fewer means seeds were lost unjudged.
+if [ $((written + refused + nfail)) -lt "$count" ]; then
+    echo "run.sh: only $((written + refused + nfail)) of $count seeds were judged"
+    exit 1
+fi
 [ "$nfail" = 0 ]

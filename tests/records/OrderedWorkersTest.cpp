@@ -9,6 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,4 +131,69 @@ TEST(OrderedWorkers, AJobsFailureIsRaisedInItsTurn)
         EXPECT_THROW(workers.take(), std::runtime_error) << threads << " threads";
         EXPECT_EQ(*workers.take(), 6);
     }
+}
+
+TEST(OrderedWorkers, ServedByCallersJobsRunWhereAskedAndComeBackInOrder)
+{
+    // Three threads give jobs in turn and run queued ones between turns, as record mode's
+    // lanes do; the one in turn takes results, running queued jobs itself while it waits.
+    // Every job runs once, as the worker that ran it says, and results keep their order.
+    using Pool = OrderedWorkers<int, std::pair<int, unsigned>>;
+    constexpr int kJobs = 3000;
+    std::vector<int> ranBy(kJobs, -1);
+    Pool workers(Pool::ServedByCallers(), 4, [&](int &job, unsigned worker) {
+        if (job % 7 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        ranBy[std::size_t(job)] = int(worker);
+        return std::make_pair(job * 2, worker);
+    });
+    std::mutex turn;
+    int next = 0;
+    std::vector<int> taken;
+    std::atomic<bool> workerNumbersRight = true;
+    const auto lane = [&](unsigned me) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> inTurn(turn);
+                if (next == kJobs) {
+                    while (const auto done = workers.take(me))
+                        taken.push_back(done->first);
+                    return;
+                }
+                while (workers.full())
+                    taken.push_back(workers.take(me)->first);
+                workers.submit(next++);
+            }
+            workers.runQueued(me);
+        }
+    };
+    std::thread second(lane, 1u), third(lane, 2u);
+    lane(0);
+    second.join();
+    third.join();
+    ASSERT_EQ(taken.size(), std::size_t(kJobs));
+    for (int job = 0; job < kJobs; ++job) {
+        EXPECT_EQ(taken[std::size_t(job)], job * 2);
+        EXPECT_TRUE(ranBy[std::size_t(job)] >= 0 && ranBy[std::size_t(job)] <= 2) << job;
+    }
+    // Nothing is queued that no caller would run: runQueued on an empty pool does nothing.
+    EXPECT_FALSE(workers.runQueued(0));
+    EXPECT_TRUE(workers.empty());
+
+    // A job's failure comes out of take() in its turn, whichever thread ran it.
+    Pool failing(Pool::ServedByCallers(), 8, [](int &job, unsigned worker) {
+        if (job == 2)
+            throw std::runtime_error("job 2 failed");
+        return std::make_pair(job, worker);
+    });
+    for (int job = 0; job < 5; ++job)
+        failing.submit(job);
+    std::thread helper([&] {
+        while (failing.runQueued(7)) { }
+    });
+    helper.join();
+    EXPECT_EQ(failing.take(0)->second, 7u);
+    EXPECT_EQ(failing.take(0)->first, 1);
+    EXPECT_THROW(failing.take(0), std::runtime_error);
+    EXPECT_EQ(failing.take(0)->first, 3);
 }

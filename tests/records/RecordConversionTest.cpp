@@ -70,31 +70,39 @@ TEST(RecordConversion, ProgressRisesToTheInputSize)
 
 TEST(RecordConversion, ACancelledRunLeavesTheEarlierFilesAndNoTemporaryOne)
 {
-    TempDir dir;
-    std::string input;
-    for (int i = 0; i < 5000; ++i)
-        input += isisRecord("^aTitle") + "GARBAGE";
-    writeBytes(dir.path("in.iso"), input);
-    for (const char *name : {"out.mrc", "bad.iso", "report.json"})
-        writeBytes(dir.path(name), "earlier");
-    std::atomic<bool> cancel = false;
-    RecordModeOptions run;
-    run.input = dir.path("in.iso");
-    run.output = dir.path("out.mrc");
-    run.badPath = dir.path("bad.iso");
-    run.reportPath = dir.path("report.json");
-    run.cancel = &cancel;
-    // The window cancels from its own thread while the run reports progress.
-    int calls = 0;
-    run.progress = [&](std::uint64_t, std::uint64_t) {
-        if (++calls == 1)
-            cancel = true;
-    };
-    EXPECT_THROW(convertRecords(run), RecordModeCancelled);
-    for (const char *name : {"out.mrc", "bad.iso", "report.json"})
-        EXPECT_EQ(readBytes(dir.path(name)), "earlier") << name;
-    EXPECT_EQ(filesIn(dir.root()),
-              (std::vector<std::string> {"bad.iso", "in.iso", "out.mrc", "report.json"}));
+    // On one thread, on two that read in turns (the cancelling one maybe not the caller's),
+    // and on eight with threads that frame.
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        TempDir dir;
+        std::string input;
+        for (int i = 0; i < 5000; ++i)
+            input += isisRecord("^aTitle") + "GARBAGE";
+        writeBytes(dir.path("in.iso"), input);
+        for (const char *name : {"out.mrc", "bad.iso", "report.json"})
+            writeBytes(dir.path(name), "earlier");
+        std::atomic<bool> cancel = false;
+        RecordModeOptions run;
+        run.input = dir.path("in.iso");
+        run.output = dir.path("out.mrc");
+        run.badPath = dir.path("bad.iso");
+        run.reportPath = dir.path("report.json");
+        run.cancel = &cancel;
+        run.threads = threads;
+        // The window cancels from its own thread while the run reports progress.
+        std::atomic<int> calls = 0;
+        run.progress = [&](std::uint64_t, std::uint64_t) {
+            if (++calls == 1)
+                cancel = true;
+        };
+        ::setenv("VELDRA_RECORD_BATCH", "5", 1);
+        EXPECT_THROW(convertRecords(run), RecordModeCancelled) << threads << " threads";
+        ::unsetenv("VELDRA_RECORD_BATCH");
+        for (const char *name : {"out.mrc", "bad.iso", "report.json"})
+            EXPECT_EQ(readBytes(dir.path(name)), "earlier") << name << ", " << threads;
+        EXPECT_EQ(filesIn(dir.root()),
+                  (std::vector<std::string> {"bad.iso", "in.iso", "out.mrc", "report.json"}))
+            << threads << " threads";
+    }
 }
 
 TEST(RecordConversion, ALongStretchWithoutRecordsShowsProgressAndCanBeCancelled)
@@ -493,6 +501,14 @@ TEST(RecordConversion, EveryNumberOfThreadsWritesTheSameOutputBadFileAndReport)
             EXPECT_TRUE(runWithThreads(each, threads, dir) == one)
                 << threads << " threads, profile " << each.profile << ", "
                 << (each.inputs.empty() ? each.input : "the corpus");
+        // Two and three threads read and convert in turns, a batch of 5 records each, so
+        // that every input takes many turns.
+        ::setenv("VELDRA_RECORD_BATCH", "5", 1);
+        for (const unsigned threads : {2u, 3u})
+            EXPECT_TRUE(runWithThreads(each, threads, dir) == one)
+                << threads << " threads in batches of 5, profile " << each.profile << ", "
+                << (each.inputs.empty() ? each.input : "the corpus");
+        ::unsetenv("VELDRA_RECORD_BATCH");
     }
 }
 

@@ -2,7 +2,8 @@
 # Record mode and the check read every input once: each real export gives the same output,
 # the same bad file, the same report, the same check and the same exit statuses whether it
 # comes as a file, on standard input from a file, through a pipe, as /dev/stdin, by process
-# substitution or through a named FIFO, and whether it is converted on one thread or on eight.
+# substitution or through a named FIFO, and whether it is converted on one thread, on two or
+# on eight.
 #   same_bytes_every_way.sh VELDRA_CONVERT CORPUS_DIR
 set -uo pipefail
 convert=$(realpath "$1")
@@ -60,10 +61,13 @@ convert_by() {
     local way=$1 file=$2 dir="$work/$1" status=0
     rm -rf "$dir" && mkdir "$dir" && cd "$dir" || return
     # The file is converted on one thread; the other ways on eight, the export framed in
-    # chunks of 300 bytes, so that the records of a pipe or a FIFO cross many joins.
-    local threads=8 chunk=300
+    # chunks of 300 bytes, so that the records of a pipe or a FIFO cross many joins, or on
+    # two reading and converting in turns, 3 records at a time.
+    local threads=8 chunk=300 batch=
     [ "$way" = file ] && threads=1 chunk=
-    VELDRA_FRAME_CHUNK=$chunk run_by "$way" "$file" "$convert" --records --threads "$threads" \
+    case $way in redirect | substitution) threads=2 batch=3 ;; esac
+    VELDRA_FRAME_CHUNK=$chunk VELDRA_RECORD_BATCH=$batch \
+        run_by "$way" "$file" "$convert" --records --threads "$threads" \
         --bad bad.iso --report report.json IN out.mrc 2> err || status=$?
     echo "records $status" > status
     status=0
