@@ -117,6 +117,17 @@ public:
         return true;
     }
 
+    // The result of the oldest job not yet taken when it is done, without waiting.
+    std::optional<Result> takeIfDone()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_slots.empty() || !m_slots.front().done)
+                return std::nullopt;
+        }
+        return take();
+    }
+
     // The result of the oldest job not yet taken, waiting for it; nothing when no job is
     // out. A job's exception is raised here, in its turn. Served by the callers, the jobs
     // not yet started run meanwhile in the calling thread, as that worker.

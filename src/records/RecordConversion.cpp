@@ -745,20 +745,9 @@ public:
     }
     // Batches given so far.
     std::uint64_t given() const { return m_given; }
-    std::optional<RecordBatch> take()
-    {
-        std::optional<RecordBatch> done = m_pool.take(m_laneInCharge);
-        if (done) {
-            m_bytesOut -= done->bytes;
-            --m_batchesOut;
-            // The growth of the batches lately: that of this one, or more while that of
-            // larger ones before fades.
-            const std::size_t growth =
-                100 + done->output.size() * 100 / std::max<std::size_t>(1, done->bytes);
-            m_growthPercent = std::max(growth, m_growthPercent - m_growthPercent / 8);
-        }
-        return done;
-    }
+    std::optional<RecordBatch> take() { return takenBack(m_pool.take(m_laneInCharge)); }
+    // The oldest batch given when it is converted, without waiting.
+    std::optional<RecordBatch> takeIfDone() { return takenBack(m_pool.takeIfDone()); }
 
     // In lanes: how many, the one reading now (which converts what take() waits for), and
     // the conversion of the oldest batch not yet begun, in the calling lane.
@@ -781,6 +770,20 @@ public:
     }
 
 private:
+    std::optional<RecordBatch> takenBack(std::optional<RecordBatch> done)
+    {
+        if (done) {
+            m_bytesOut -= done->bytes;
+            --m_batchesOut;
+            // The growth of the batches lately: that of this one, or more while that of
+            // larger ones before fades.
+            const std::size_t growth =
+                100 + done->output.size() * 100 / std::max<std::size_t>(1, done->bytes);
+            m_growthPercent = std::max(growth, m_growthPercent - m_growthPercent / 8);
+        }
+        return done;
+    }
+
     struct WorkerState
     {
         MarcRecord marc;
@@ -931,6 +934,10 @@ public:
     void takeCharge(unsigned lane)
     {
         m_workers.setLaneInCharge(lane);
+        // What is converted goes out now, so that giving a batch seldom waits for the
+        // conversion of another lane.
+        while (std::optional<RecordBatch> done = m_workers.takeIfDone())
+            write(std::move(*done));
         std::vector<RecordBatch> &own = m_spent[spentIndex(lane)];
         if (m_batch.empty() && m_batch.lane != lane && !own.empty()) {
             const TextEncoding encoding = m_batch.options.input;
@@ -1445,17 +1452,42 @@ unsigned framingThreads(unsigned converting)
     return converting < kFramingFrom ? 0 : std::clamp(converting / 2, 2u, 3u);
 }
 
+unsigned availableProcessors()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const unsigned available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+        ? unsigned(CPU_COUNT(&cpus))
+        : std::thread::hardware_concurrency();
+    return std::max(available, 1u);
+}
+
+bool readsInLanes(unsigned threads, unsigned processors)
+{
+    // Lanes read on one thread at a time, which bounds them at about 1.3 GB/s; framing on
+    // threads of their own goes further, given processors for those threads. On 1 GiB: on 4
+    // processors 4 lanes took 1.20 s, 4 converting threads with 2 framing 1.51 s; on 6, 5
+    // lanes 0.80 s, 4 converting 0.98 s; on 15, 4 converting 0.93 s, 4 lanes 1.00 s.
+    constexpr unsigned kMostLanes = 6;
+    const unsigned framing = framingThreads(threads);
+    return threads > 1
+        && (framing == 0 || (threads <= kMostLanes && threads + framing + 1 > processors));
+}
+
 unsigned convertingThreadsFor(unsigned cores)
 {
-    // The converting threads are not all of a run's: from four of them on, two or three more
-    // frame the export, and always one hands out the records, one writes and one may read
-    // ahead. The records go out in order, so a converting thread the system puts aside holds
-    // up all the others. On a 1 GiB export, as many converting threads as cores were slower
-    // than fewer: 4 cores did best with 3 (1.38 s against 1.75 s with 4), 6 with 4, 8 with 5
-    // (0.88 s against 1.11 s), 12 with 7 (0.63 s against 0.72 s with 8), 15 with 9 (0.51 s
-    // against 0.68 s with 15).
-    if (cores < 5)
-        return std::clamp(cores, 1u, 3u);
+    // The converting threads are not all of a run's: with threads that frame, two or three
+    // of them frame the export and one hands out the records; one writes and one may read
+    // ahead. The records go out in order, so a thread the system puts aside holds up all
+    // the others. On a 1 GiB export, as many converting threads as processors were slower
+    // than fewer: 8 processors did best with 5 (0.75 s, 0.96 s with 8 lanes), 12 with 7
+    // (0.63 s against 0.72 s with 8), 15 with 9 (0.51 s against 0.68 s with 15). Up to 6,
+    // lanes (see readsInLanes) are best: 4 on 4 (1.20 s), 5 on 6 (0.80 s against 0.87 s
+    // with 6).
+    if (cores <= 4)
+        return cores;
+    if (cores <= 6)
+        return 5;
     return (3 * cores + 2) / 5;
 }
 
@@ -1466,12 +1498,7 @@ unsigned recordModeThreads(unsigned asked)
     constexpr unsigned kMostThreads = 16;
     if (asked > 0)
         return std::min(asked, kMostThreads);
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    const unsigned available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
-        ? unsigned(CPU_COUNT(&cpus))
-        : std::thread::hardware_concurrency();
-    return std::min(convertingThreadsFor(available), kMostThreads);
+    return std::min(convertingThreadsFor(availableProcessors()), kMostThreads);
 }
 
 std::string pathsInConflict(const RecordModeOptions &options)
@@ -1589,9 +1616,10 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
     std::string organization = run.organization;
     TextCounts organizationCleaned;
     const bool organizationFit = !cleanText(organization, true, organizationCleaned);
-    // Below four threads one thread reads fast enough for all, and each converts what it
-    // read; from four, the reading is on threads of its own, and so the converting.
-    const bool inLanes = threads > 1 && framingThreads(threads) == 0;
+    // With few threads, or few processors, one thread at a time reads fast enough for all,
+    // and each converts what it read; else the reading is on threads of its own.
+    const bool inLanes = readsInLanes(threads, availableProcessors());
+    const unsigned reading = inLanes ? 0 : framingThreads(threads);
     RecordWorkers workers(threads, mapper ? &*mapper : nullptr, run.format,
                           mapper && mapper->textsStayFit() && organizationFit, badLines.has_value(),
                           inLanes);
@@ -1603,10 +1631,9 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
         if (run.from != RecordFormat::Mrk) {
             const std::string master = masterFileInputOf(path);
             if (!master.empty() || run.walk) {
-                recordsBefore +=
-                    readMasterFile(run, master.empty() ? path : master, out, workers,
-                                   std::max(1u, framingThreads(threads)), context,
-                                   profileIndicators, recordsBefore, progress, checkCancel, report);
+                recordsBefore += readMasterFile(run, master.empty() ? path : master, out, workers,
+                                                std::max(1u, reading), context, profileIndicators,
+                                                recordsBefore, progress, checkCancel, report);
                 continue;
             }
         }
@@ -1633,13 +1660,11 @@ RecordModeReport convertRecords(const RecordModeOptions &run)
                 report.inputs.back().bytesSkipped = reader.bytesSkipped();
                 recordsBefore += reader.recordsRead();
             };
-            // With four threads or more, the export is framed on threads of its own too, to
-            // the same records: fewer convert slower than one thread frames, and the
-            // framing's own threads would only take their cores.
-            if (const unsigned framing = framingThreads(threads)) {
+            // Framed on threads of their own, or by one thread at a time: the same records.
+            if (reading > 0) {
                 // A regular file is read ahead on a thread of its own too: the thread that
                 // hands out every record does not wait for the system's copies.
-                ParallelRecordReader reader(source, framing, framingChunkBytes(),
+                ParallelRecordReader reader(source, reading, framingChunkBytes(),
                                             input.regularFile());
                 readExport(reader);
             } else {

@@ -193,8 +193,13 @@ unsigned recordModeThreads(unsigned asked);
 // The threads that frame an export, or read a database's master file, beside that many
 // converting ones: none below 4 (the thread that hands out the records frames), else 2 or 3.
 unsigned framingThreads(unsigned converting);
-// The converting threads for that many processors: all of them up to 3, 3 on 4, three in
-// five from 5 on.
+// The processors this process may use.
+unsigned availableProcessors();
+// Whether that many threads read in turns and each converts what it read (lanes), where
+// framing on threads of their own would want more processors than there are.
+bool readsInLanes(unsigned threads, unsigned processors);
+// The converting threads for that many processors: all of them up to 4, 5 on 5 and 6,
+// three in five from 7 on.
 unsigned convertingThreadsFor(unsigned cores);
 
 // Why the files of a run cannot be used together: the inputs, OUTPUT, the bad file and the

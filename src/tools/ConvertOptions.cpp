@@ -59,9 +59,9 @@ An INPUT may also be a CDS/ISIS database itself: NAME.mst, NAME.xrf or NAME.
   --skip N             pass over the first N records (bad ones included)
   --limit N            convert N records (bad ones included), then stop; N is 1 or
                        more (without --limit every record is converted)
-  --threads N          threads that convert records (default: room left for those that
-                       frame, hand out and write: 3 on 4 processors, 5 on 8, 9 on 15,
-                       at most 16; the output is the same for every number)
+  --threads N          threads that convert records (default: no more busy than there
+                       are processors: 4 on 4, 5 on 8, 9 on 15, at most 16; the output
+                       is the same for every number)
   --bad FILE           the bad records, as they stood
   --bad-mrk FILE       the bad records as mnemonic lines too, decoded and mapped as far
                        as they can be read, to correct and convert again with --from mrk

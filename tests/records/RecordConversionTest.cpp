@@ -512,26 +512,31 @@ TEST(RecordConversion, EveryNumberOfThreadsWritesTheSameOutputBadFileAndReport)
     }
 }
 
-// By default the converting threads leave room for the run's own, the framing threads first:
-// converting threads put aside by the system hold up every record after theirs. Up to 3
-// processors, all convert, as the thread that frames waits much of the time.
-TEST(RecordConversion, TheDefaultThreadsLeaveProcessorsForFraming)
+// By default a run keeps no more threads busy than there are processors: a thread the
+// system puts aside holds up every record after its own. Threads that read in turns are all
+// the busy ones; else the framing threads and the one that hands out records are busy too.
+TEST(RecordConversion, TheDefaultThreadsKeepNoMoreBusyThanProcessors)
 {
-    for (unsigned cores = 1; cores <= 64; ++cores) {
-        const unsigned converting = convertingThreadsFor(cores);
-        EXPECT_GE(converting, std::min(cores, 3u)) << cores << " cores";
-        EXPECT_LE(converting + framingThreads(converting), std::max(cores, 3u))
-            << cores << " cores";
-        if (cores >= 4) {
-            EXPECT_LT(converting, cores) << cores << " cores";
-        }
+    for (unsigned processors = 1; processors <= 64; ++processors) {
+        const unsigned converting = convertingThreadsFor(processors);
+        const bool lanes = readsInLanes(converting, processors);
+        const unsigned busy =
+            lanes || converting == 1 ? converting : converting + framingThreads(converting) + 1;
+        EXPECT_LE(busy, processors) << processors << " processors";
+        // Every processor converts, up to four.
+        EXPECT_GE(converting, std::min(processors, 4u)) << processors << " processors";
     }
+    // More threads asked than processors: in lanes up to six, framing threads beyond.
+    EXPECT_TRUE(readsInLanes(4, 4));
+    EXPECT_FALSE(readsInLanes(4, 15));
+    EXPECT_TRUE(readsInLanes(3, 15));
+    EXPECT_FALSE(readsInLanes(1, 15));
+    EXPECT_FALSE(readsInLanes(16, 4));
     // An explicit number is kept, up to 16.
     EXPECT_EQ(recordModeThreads(2), 2u);
     EXPECT_EQ(recordModeThreads(15), 15u);
     EXPECT_EQ(recordModeThreads(200), 16u);
-    EXPECT_GE(recordModeThreads(0), 1u);
-    EXPECT_LE(recordModeThreads(0), 16u);
+    EXPECT_EQ(recordModeThreads(0), std::min(convertingThreadsFor(availableProcessors()), 16u));
 }
 
 TEST(RecordConversion, UnmappedFieldsKeepClearOfTagsLibrarySystemsUseAndTheReportSaysWhere)
