@@ -6,6 +6,7 @@
 // fields as well, the large records hold that many short fields instead, as long as a
 // converted record of 99,999 bytes allows (5,500 give records of 88 KB that become 99 KB,
 // two thirds of them directory).
+// The export holds whole records only, so it is at most SIZE_BYTES (by less than a record).
 //   make-export [SIZE_BYTES] [LARGE_PERCENT] [LARGE_FIELDS]
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,14 +122,24 @@ int main(int argc, char *argv[])
     const unsigned long largePercent = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
     const int manyFields = argc > 3 ? std::atoi(argv[3]) : 0;
     std::mt19937 random(2709);
-    // A few MiB of records, repeated to the size.
+    // A few MiB of records, repeated to the size; the last time only the records that fit
+    // whole, so that the export reads whole (a database is made only of one that does).
     std::string block;
-    while (block.size() < 4u << 20)
+    std::vector<std::size_t> recordEnds;
+    while (block.size() < 4u << 20) {
         block += record(random, random() % 100 < largePercent, manyFields);
+        recordEnds.push_back(block.size());
+    }
     unsigned long long written = 0;
     while (written < size) {
-        const std::size_t n =
-            std::size_t(std::min<unsigned long long>(block.size(), size - written));
+        std::size_t n = block.size();
+        if (size - written < n) {
+            const auto fits = std::upper_bound(recordEnds.begin(), recordEnds.end(),
+                                               std::size_t(size - written));
+            n = fits == recordEnds.begin() ? 0 : *(fits - 1);
+        }
+        if (n == 0)
+            break;
         if (std::fwrite(block.data(), 1, n, stdout) != n)
             return 1;
         written += n;

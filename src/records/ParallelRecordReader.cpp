@@ -418,8 +418,9 @@ struct ParallelRecordReader::Impl
     {
         // A chunk's records take more than its bytes (their fields, and storage sized by the
         // records it held before): kept at twice the chunk, the framing threads spent a tenth
-        // of their time allocating it again (9 threads on 1 GiB: 0.54 s, 0.48 s so).
-        c.clear(4 * chunk);
+        // of their time allocating it again (9 threads on 1 GiB: 0.52 s, 0.46 s at three
+        // times; four times is no faster and holds 4 MiB more on 16 threads).
+        c.clear(3 * chunk);
         spent.push_back(std::move(c));
     }
 
