@@ -14,7 +14,7 @@ cmake_configure = cmake -S . -B $(1) \
 	$(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja $(2)) \
 	$(if $(WERROR),-DVELDRA_WERROR=$(WERROR)) $(CMAKE_ARGS) > /dev/null
 
-.PHONY: all bootstrap configure build run test test-asan bench clean format package package-check
+.PHONY: all bootstrap configure build run test test-asan test-tsan bench clean format package package-check
 
 all: build
 
@@ -38,6 +38,17 @@ test-asan: bootstrap
 	@$(call cmake_configure,build-asan,-DCMAKE_BUILD_TYPE=Debug -DVELDRA_SANITIZE=ON -DVELDRA_BUILD_BENCH=OFF)
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -E e2e
+
+# The tests of the threads that read, convert and write records again under ThreadSanitizer,
+# on every processor and on four, where up to six threads read in turns; a race fails them.
+# Tests that start other programs are left out: Qt starts them sharing the memory of the
+# caller, unseen by the sanitizer, which then reports races where there are none.
+TSAN_TESTS = RecordConversion.*:OrderedWorkers.*:ParallelRecord*:MasterFile*:FieldSurvey*
+test-tsan: bootstrap
+	@$(call cmake_configure,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRA_SANITIZE_THREAD=ON -DVELDRA_BUILD_BENCH=OFF -DVELDRA_BUILD_GUI=OFF)
+	@cmake --build build-tsan -j $(JOBS) --target records_tests
+	@build-tsan/bin/records_tests --gtest_brief=1 --gtest_filter='$(TSAN_TESTS)'
+	@taskset -c 0-3 build-tsan/bin/records_tests --gtest_brief=1 --gtest_filter='$(TSAN_TESTS)'
 
 # The Debian package, build/veldra_VERSION_ARCH.deb, and its check.
 package: build
