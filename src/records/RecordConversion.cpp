@@ -829,6 +829,17 @@ private:
         };
     }
 
+    // A record read whole that could not be converted (mapped or written): a bad record
+    // as it stood, with what it was mapped into as lines when those are asked for.
+    void keepUnconverted(RecordBatch &batch, const IsoRecord &record, MarcRecord &marc,
+                         const std::string &why, ProblemKind kind)
+    {
+        BadOutcome &bad = batch.badOutcomes.emplace_back(
+            BadOutcome {{record.number, record.offset, why, record.asInFile(), true, kind}, {}});
+        if (m_badAsLines)
+            addLines(bad, marc);
+    }
+
     void convert(RecordBatch &batch, WorkerState &state)
     {
         std::size_t nextBad = 0;
@@ -850,12 +861,7 @@ private:
                 makeMarcRecord(record, batch.options, state.mapper ? &*state.mapper : nullptr,
                                batch.context, state.marc, state.mapped, counts, unmappable);
             if (!unmappable.empty()) {
-                BadOutcome &bad = batch.badOutcomes.emplace_back(
-                    BadOutcome {{record.number, record.offset, unmappable, record.asInFile(), true,
-                                 ProblemKind::MissingField},
-                                {}});
-                if (m_badAsLines)
-                    addLines(bad, marc);
+                keepUnconverted(batch, record, marc, unmappable, ProblemKind::MissingField);
                 continue;
             }
             const std::uint64_t c1Before = batch.texts.c1Controls + batch.texts.c1SortingMarks;
@@ -869,12 +875,7 @@ private:
                 state.mapper ? SeparatorCheck::Done : SeparatorCheck::NoneCanStandAfterDecoding,
                 textsFit);
             if (!why.empty()) {
-                BadOutcome &bad = batch.badOutcomes.emplace_back(
-                    BadOutcome {{record.number, record.offset, why, record.asInFile(), true,
-                                 ProblemKind::Unwritable},
-                                {}});
-                if (m_badAsLines)
-                    addLines(bad, marc);
+                keepUnconverted(batch, record, marc, why, ProblemKind::Unwritable);
                 continue;
             }
             if (batch.texts.c1Controls + batch.texts.c1SortingMarks > c1Before)

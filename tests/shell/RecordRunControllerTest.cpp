@@ -3,6 +3,7 @@
 
 #include "shell/RecordRunController.h"
 
+#include "HeardRun.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -17,53 +18,14 @@ namespace {
 
 const std::string kTwoRecords = std::string(VELDRA_TEST_DATA_DIR) + "/titled-records.iso";
 
-// What the controller said, in order: "progress N", "finished W" (records written),
-// "cancelled", "failed TEXT".
-struct Heard
+struct Heard : HeardRun
 {
-    std::vector<std::string> events;
-    std::vector<int> percents;
-
     explicit Heard(RecordRunController &run)
-    {
-        QObject::connect(&run, &RecordRunController::progress, [this](int p) {
-            events.push_back("progress");
-            percents.push_back(p);
-        });
-        QObject::connect(&run, &RecordRunController::finished, [this](const RecordModeReport &r) {
-            events.push_back("finished " + std::to_string(r.recordsWritten));
-        });
-        QObject::connect(&run, &RecordRunController::cancelled,
-                         [this] { events.push_back("cancelled"); });
-        QObject::connect(&run, &RecordRunController::failed, [this](const QString &e) {
-            events.push_back("failed " + e.toStdString());
-        });
-    }
-    // The events after the progress ones.
-    std::vector<std::string> endings() const
-    {
-        std::vector<std::string> out;
-        for (const std::string &e : events)
-            if (e != "progress")
-                out.push_back(e);
-        return out;
-    }
+        : HeardRun(run,
+                   std::function<std::string(const RecordModeReport &)>(
+                       [](const RecordModeReport &r) { return std::to_string(r.recordsWritten); }))
+    { }
 };
-
-// Runs the event loop until the run has ended and the loop has had a moment more, in which
-// a second ending would show.
-void waitForTheEnd(RecordRunController &run)
-{
-    QEventLoop loop;
-    QObject::connect(&run, &RecordRunController::cancelled, &loop,
-                     [&] { QTimer::singleShot(100, &loop, &QEventLoop::quit); });
-    QObject::connect(&run, &RecordRunController::finished, &loop,
-                     [&] { QTimer::singleShot(100, &loop, &QEventLoop::quit); });
-    QObject::connect(&run, &RecordRunController::failed, &loop,
-                     [&] { QTimer::singleShot(100, &loop, &QEventLoop::quit); });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit); // a run that never ends fails below
-    loop.exec();
-}
 
 RecordModeOptions optionsFor(const std::string &input, const std::string &output)
 {

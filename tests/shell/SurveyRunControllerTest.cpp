@@ -3,6 +3,7 @@
 
 #include "shell/SurveyRunController.h"
 
+#include "HeardRun.h"
 #include "TestSupport.h"
 
 #include <QEventLoop>
@@ -16,46 +17,13 @@ namespace {
 
 const std::string kTwoRecords = std::string(VELDRA_TEST_DATA_DIR) + "/titled-records.iso";
 
-// What the controller said, in order: "progress", "finished R" (records surveyed),
-// "cancelled", "failed TEXT"; and it waits for the end, and a moment more in which a second
-// ending would show.
-struct Heard
+struct Heard : HeardRun
 {
-    std::vector<std::string> events;
-    std::vector<int> percents;
-
     explicit Heard(SurveyRunController &run)
-    {
-        QObject::connect(&run, &WorkerRun::progress, [this](int p) {
-            events.push_back("progress");
-            percents.push_back(p);
-        });
-        QObject::connect(&run, &SurveyRunController::finished, [this](const InputSurvey &s) {
-            events.push_back("finished " + std::to_string(s.records));
-        });
-        QObject::connect(&run, &WorkerRun::cancelled, [this] { events.push_back("cancelled"); });
-        QObject::connect(&run, &WorkerRun::failed, [this](const QString &e) {
-            events.push_back("failed " + e.toStdString());
-        });
-    }
-    std::vector<std::string> endings() const
-    {
-        std::vector<std::string> out;
-        for (const std::string &e : events)
-            if (e != "progress")
-                out.push_back(e);
-        return out;
-    }
-    static void waitForTheEnd(SurveyRunController &run)
-    {
-        QEventLoop loop;
-        const auto soon = [&] { QTimer::singleShot(100, &loop, &QEventLoop::quit); };
-        QObject::connect(&run, &WorkerRun::cancelled, &loop, soon);
-        QObject::connect(&run, &WorkerRun::failed, &loop, soon);
-        QObject::connect(&run, &SurveyRunController::finished, &loop, soon);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit); // one that never ends fails below
-        loop.exec();
-    }
+        : HeardRun(run, std::function<std::string(const InputSurvey &)>([](const InputSurvey &s) {
+                       return std::to_string(s.records);
+                   }))
+    { }
 };
 
 SurveyOptions options()
@@ -81,7 +49,7 @@ TEST(SurveyRunController, ProgressRisesThenTheSurveyFinishesOnce)
     Heard heard(run);
     run.start({dir.path("in.iso")}, options());
     EXPECT_TRUE(run.isRunning());
-    Heard::waitForTheEnd(run);
+    waitForTheEnd(run);
 
     EXPECT_FALSE(run.isRunning());
     EXPECT_EQ(heard.endings(), std::vector<std::string> {"finished 40000"});
@@ -99,7 +67,7 @@ TEST(SurveyRunController, CancelEndsTheSurvey)
     Heard heard(run);
     run.start({dir.path("in.iso")}, options());
     QTimer::singleShot(200, &run, &WorkerRun::cancel);
-    Heard::waitForTheEnd(run);
+    waitForTheEnd(run);
     EXPECT_EQ(heard.endings(), std::vector<std::string> {"cancelled"});
     EXPECT_FALSE(run.isRunning());
 }
@@ -110,13 +78,13 @@ TEST(SurveyRunController, AFailingSurveySaysWhatFailedOnceAndTheNextOneRuns)
     SurveyRunController run;
     Heard heard(run);
     run.start({dir.path("missing.iso")}, options());
-    Heard::waitForTheEnd(run);
+    waitForTheEnd(run);
     ASSERT_EQ(heard.endings().size(), 1u);
     EXPECT_EQ(heard.endings()[0].rfind("failed ", 0), 0u);
     EXPECT_NE(heard.endings()[0].find("missing.iso"), std::string::npos);
 
     writeBytes(dir.path("in.iso"), readBytes(kTwoRecords));
     run.start({dir.path("in.iso")}, options());
-    Heard::waitForTheEnd(run);
+    waitForTheEnd(run);
     EXPECT_EQ(heard.endings().back(), "finished 2");
 }

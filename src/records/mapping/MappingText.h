@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// A three-digit tag as a number, or -1.
-inline int tagNumber(std::string_view tag)
+// A tag of digits only as a number, or -1.
+inline int digitsNumber(std::string_view tag)
 {
-    if (tag.size() != 3)
-        return -1;
     int n = 0;
     for (char c : tag) {
         if (c < '0' || c > '9')
@@ -24,20 +22,19 @@ inline int tagNumber(std::string_view tag)
     return n;
 }
 
+// A three-digit tag as a number, or -1.
+inline int tagNumber(std::string_view tag)
+{
+    return tag.size() == 3 ? digitsNumber(tag) : -1;
+}
+
 // An ISIS tag as a number: three digits from an export, three to five from a master file
 // ("3005"), at most kHighestIsisTag; -1 for any other.
 inline int isisTagNumber(std::string_view tag)
 {
-    if (tag.size() == 3)
-        return tagNumber(tag); // nearly every field's
     if (tag.size() < 3 || tag.size() > 5)
         return -1;
-    int n = 0;
-    for (char c : tag) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
+    const int n = digitsNumber(tag);
     return n <= kHighestIsisTag ? n : -1;
 }
 
