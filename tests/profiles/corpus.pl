@@ -7,6 +7,9 @@
 # without the corpus or MARC::Record, 1 with the faults listed.
 use strict;
 use warnings;
+use FindBin;
+use lib $FindBin::Bin;
+use YazComplaints;
 use File::Temp qw(tempdir);
 
 my ($convert, $corpus, $profile) = @ARGV;
@@ -26,8 +29,7 @@ my $languages = eval {
     require MARC::Lint::CodeData;
     \%MARC::Lint::CodeData::LanguageCodes;
 };
-my $yaz = grep { -x "$_/yaz-marcdump" } split /:/, $ENV{PATH};
-print "yaz-marcdump not installed: its checks are left out\n" unless $yaz;
+print "yaz-marcdump not installed: its checks are left out\n" unless yaz_installed();
 
 my %files = (
     cds => [qw(bireme-isis2json_cds bireme-isis2json_cds-var scieloorg-pyisis_db_cds
@@ -58,16 +60,6 @@ sub run_convert {
     my ($out, @options) = @_;
     my $status = system($convert, '--records', '--quiet', @options, "$corpus/$file.iso", $out);
     fault("veldra-convert @options exited with ", $status >> 8) if $status != 0;
-}
-
-# yaz-marcdump writes what it finds wrong as lines in brackets.
-sub yaz_complaints {
-    my ($path) = @_;
-    return () unless $yaz;
-    open(my $dump, '-|', 'yaz-marcdump', '-i', 'marc', '-o', 'line', $path) or die "yaz: $!\n";
-    my @complaints = grep { /^\(/ } <$dump>;
-    close $dump;
-    return @complaints;
 }
 
 sub lint_warnings {

@@ -15,6 +15,9 @@
 # Exits 77 (skipped) without the corpus or MARC::Record, 1 with the faults listed.
 use strict;
 use warnings;
+use FindBin;
+use lib $FindBin::Bin;
+use YazComplaints;
 use File::Temp qw(tempdir);
 
 my ($convert, $corpus) = @ARGV;
@@ -29,8 +32,7 @@ if (!eval { require MARC::File::USMARC; require JSON::PP; 1 }) {
 }
 my $lint = eval { require MARC::Lint; MARC::Lint->new };
 print "MARC::Lint not installed: its checks are left out\n" unless $lint;
-my $yaz = grep { -x "$_/yaz-marcdump" } split /:/, $ENV{PATH};
-print "yaz-marcdump not installed: its checks are left out\n" unless $yaz;
+print "yaz-marcdump not installed: its checks are left out\n" unless yaz_installed();
 
 # The MARC 21 databases. unimarc holds UNIMARC, whose tags mean other things, and unicode a
 # greeting per language in tags 1 to 7: the marc profile is for neither.
@@ -105,15 +107,6 @@ sub records_of {
         push @records, \@fields;
     }
     return @records;
-}
-
-sub yaz_complaints {
-    my ($path) = @_;
-    return () unless $yaz;
-    open(my $dump, '-|', 'yaz-marcdump', '-i', 'marc', '-o', 'line', $path) or die "yaz: $!\n";
-    my @complaints = grep { /^\(/ } <$dump>;
-    close $dump;
-    return @complaints;
 }
 
 for my $name (@databases) {
