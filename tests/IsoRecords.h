@@ -4,10 +4,30 @@
 // address hold, a directory, each field's text ended by the field separator, the record by
 // the record separator, no line breaks.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A reader's source that gives the bytes (which must outlive it) in pieces of at most
+// piece, as a pipe would.
+inline std::function<std::size_t(std::uint8_t *, std::size_t)>
+sourceOf(const std::string &bytes, std::size_t piece = std::numeric_limits<std::size_t>::max())
+{
+    auto at = std::make_shared<std::size_t>(0);
+    return [&bytes, piece, at](std::uint8_t *buffer, std::size_t capacity) {
+        const std::size_t n = std::min({capacity, piece, bytes.size() - *at});
+        std::memcpy(buffer, bytes.data() + *at, n);
+        *at += n;
+        return n;
+    };
+}
 
 // The fields are (tag, text); a tag of three characters, as the directory holds it.
 inline std::string isoRecord(const std::vector<std::pair<std::string, std::string>> &fields,

@@ -430,13 +430,7 @@ TEST(FieldSurvey, MeasuresInTheBytesWhatItWouldMeasureInTheDecodedTexts)
         FieldSurveyor asRead, decoded;
         asRead.startAt(FieldSurveyor::kShapesOfEveryRecord + 5);
         decoded.startAt(FieldSurveyor::kShapesOfEveryRecord + 5);
-        std::size_t at = 0;
-        RecordReader reader([&](std::uint8_t *buffer, std::size_t capacity) {
-            const std::size_t n = std::min(capacity, bytes.size() - at);
-            std::memcpy(buffer, bytes.data() + at, n);
-            at += n;
-            return n;
-        });
+        RecordReader reader(sourceOf(bytes));
         IsoRecord record;
         MarcRecord marc;
         DecodeCounts counts;

@@ -43,18 +43,6 @@ std::string describe(const BadRecord &b)
     return line.str();
 }
 
-// A source that gives the bytes in pieces of at most piece, as a pipe would.
-RecordReader::Source sourceOf(const std::string &bytes, std::size_t piece)
-{
-    auto at = std::make_shared<std::size_t>(0);
-    return [&bytes, piece, at](std::uint8_t *buffer, std::size_t capacity) {
-        const std::size_t n = std::min({capacity, piece, bytes.size() - *at});
-        std::memcpy(buffer, bytes.data() + *at, n);
-        *at += n;
-        return n;
-    };
-}
-
 template<typename Reader>
 Trace traceOf(Reader &reader)
 {

@@ -22,13 +22,7 @@ struct ReadResult
 // Reads bytes through the reader in small pieces, as a file would come.
 ReadResult readAll(const std::string &bytes, std::size_t piece = 7)
 {
-    std::size_t at = 0;
-    RecordReader reader([&](std::uint8_t *buffer, std::size_t capacity) {
-        const std::size_t n = std::min({capacity, piece, bytes.size() - at});
-        std::memcpy(buffer, bytes.data() + at, n);
-        at += n;
-        return n;
-    });
+    RecordReader reader(sourceOf(bytes, piece));
     ReadResult result;
     IsoRecord record;
     // The pieces of a long bad record are joined again.

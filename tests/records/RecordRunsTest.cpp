@@ -4,6 +4,7 @@
 #include "records/RecordConversion.h"
 #include "records/RecordReader.h"
 
+#include "IsoRecords.h"
 #include "TestSupport.h"
 #include "platform/ByteFile.h"
 
@@ -67,13 +68,7 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments)
 std::vector<std::pair<char, std::string>> leaderCodingAnd245(const std::string &path)
 {
     const std::string bytes = readBytes(path);
-    std::size_t at = 0;
-    RecordReader reader([&](std::uint8_t *buffer, std::size_t capacity) {
-        const std::size_t n = std::min(capacity, bytes.size() - at);
-        std::memcpy(buffer, bytes.data() + at, n);
-        at += n;
-        return n;
-    });
+    RecordReader reader(sourceOf(bytes));
     std::vector<std::pair<char, std::string>> records;
     IsoRecord record;
     while (reader.next(record, [](const BadRecord &) {}))
