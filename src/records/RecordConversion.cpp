@@ -1162,7 +1162,7 @@ void readRecords(Reader &reader, IsisInputRun &conversion, RunOutput &out, Recor
                         return;
                     conversion.takeCharge(me);
                     const std::uint64_t given = workers.given();
-                    while (!ended && workers.given() == given) {
+                    while (workers.given() == given) {
                         if (out.full() || !reader.next(record, bad)) {
                             ended = true;
                             conversion.finish();
