@@ -114,8 +114,7 @@ input_that_waits() {
 # First start: the user's Spanish file is made in the user's folder; nothing is written beside
 # the shipped files.
 start
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 [ -f "$user/Veldra-Español.ini" ] || fail "no Spanish language file in the user's folder"
 cmp -s "$languages/Veldra-Español.ini" "$work/usr/share/veldra/languages/Veldra-Español.ini" ||
     fail "the shipped Spanish file was changed"
@@ -157,8 +156,7 @@ dump_texts Shown-again
 same_texts "$user/VELDRA-Shown-again.ini" "$languages/Veldra-Español.ini" ||
     fail "after choosing Español again the windows do not show the shipped Spanish texts"
 choose_language English
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 # A start with English stored: the main window shows the English texts at once. (The language
 # is applied at start-up while the main window is the only window; the other three take it
@@ -168,6 +166,5 @@ dump_texts Shown-at-start
 same_texts "$user/VELDRA-Shown-at-start.ini" "$languages/Veldra-English.ini" fmVELDRA ||
     fail "a start with English stored does not show the main window in English"
 shot english-start
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 echo "e2e: English and Español switch every window to the shipped texts"

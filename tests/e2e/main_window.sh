@@ -19,8 +19,7 @@ reg="$(dirname "$1")/orvanne-reg"
 
 # First start: the family registration and the first-run language file; Escape ends it.
 start
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 [ -f "$work/Veldra-Español.ini" ] || fail "no Spanish language file beside the program"
 grep -q $'Par\xe1metros' "$work/Veldra-Español.ini" || fail "the language file is not Windows-1252"
 for name in InDir OutDir InFile OutFile; do
@@ -92,8 +91,7 @@ wait_focus "$found_window"
 xdotool key Escape   # the language dialog's "Cancel"
 wait_idle "the language dialog to close"
 
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 [ "$("$reg" get '\SOFTWARE\Orvanne\Apps\VELDRA' InFile)" = "$work/in.iso" ] ||
     fail "the chosen input file was not remembered"
 

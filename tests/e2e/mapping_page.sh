@@ -45,8 +45,7 @@ col_name=130 col_marc=279
 
 # First start: the family registration; Escape ends it.
 start
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 start
 # Cancelar: the input is a FIFO whose writer holds it open, so the survey waits in it; it
@@ -120,6 +119,5 @@ cmp <(timeless "$work/dc.mrc") <(timeless "$work/cli.mrc") ||
     fail "the window's output differs from veldra-convert --records --profile with the same profile"
 timeless "$work/dc.mrc" | grep -q '^500 .*\$a VSM' || fail "field 4 did not become a 500"
 
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 echo "e2e: mapping page passed"

@@ -28,8 +28,7 @@ timeless() { perl -pe 's/\d{14}\.\d/yyyymmddhhmmss.f/g' "$1"; }
 
 # First start: the family registration; Escape ends it.
 start
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 start
 tab $tab_files
@@ -67,6 +66,5 @@ cmp <(timeless "$work/cds.mrc") <(timeless "$work/cli.mrc") ||
     fail "the window's record mode on the master file differs from veldra-convert --records"
 grep -q '"name": "Title"' "$work/cds.json" || fail "the report does not name tag 24 Title"
 grep -q '"recordsWritten": 150' "$work/cds.json" || fail "not 150 records written"
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 echo "e2e: a master file chosen with Examinar, said by the byte filter and converted in record mode as veldra-convert converts it"

@@ -94,3 +94,9 @@ ended() {
     wait_program_end "$1"
     [ "$status" = "${2:-0}" ] || fail "the program ended with status $status: $(cat "$work/log")"
 }
+# Escape in the window that has the focus ends the program (the main window, or the first
+# start's registration).
+escape_ends() {
+    xdotool key Escape
+    ended "Escape did not close the program"
+}

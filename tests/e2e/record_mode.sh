@@ -49,8 +49,7 @@ not_earlier() { [ "$(head -c 7 "$1")" != earlier ]; }
 
 # First start: the family registration; Escape ends it.
 start
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 # Record mode with the profile cds, from the window.
 start
@@ -73,8 +72,7 @@ shot summary
 same_but_time "$work/out.mrc" "$work/cli.mrc" ||
     fail "the window's record mode differs from veldra-convert --records --profile cds"
 [ -s "$work/out.bad" ] && fail "a bad file for an export without bad records"
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 # The seven choices in the store, with their types.
 expect() {
@@ -162,8 +160,7 @@ cmp "$work/out.mrc" "$work/before.mrc" || fail "a cancelled run changed the outp
 leftovers=$(find "$work" -maxdepth 1 -newer "$work/before.mrc" -type f ! -name log ! -name 'registry.db*')
 [ -z "$leftovers" ] || fail "a cancelled run left files: $leftovers"
 shot cancelled
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 # The window closed during a run, or the program ended by SIGTERM or SIGHUP: the input is a
 # FIFO fed the export and then an endless damaged stream, in which no record ever ends; or

@@ -44,8 +44,7 @@ grown() {
 
 # First start: the family registration; Escape ends it.
 start
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 start
 tab $tab_files

@@ -36,8 +36,7 @@ dialog_gone() { wait_idle "the dialog to close"; }
 
 # First start: the family registration; Escape ends it.
 start
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 # Format "Líneas mnemónicas", Examinar, a name typed without an extension and Enter: the
 # output gets ".mrk"; the export has no bad record, so no bad file is written, and a file of
@@ -135,8 +134,7 @@ xdotool type --delay 5 "$work/data/veldra/profiles/mine.profile"
 xdotool key Return
 dialog_gone
 shot profile-file-chosen
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 # A batch run whose input is missing: the box, the same words on standard error, status 1.
 "$reg" set "$app" InFile REG_SZ "$work/none.iso"

@@ -30,8 +30,7 @@ same_input() { cmp -s "$work/in.iso" "$data/two-records.iso" || fail "$1"; }
 
 # First start: the family registration; Escape ends it.
 start
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 # The output is the input through a link: refused with a message in either mode.
 start
@@ -100,8 +99,7 @@ convertir
 run_replaced "$work/out.mrc" "$work/catalogue.mrc"
 wait_still "$window"
 shot byte-filter-replaced-marc
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 # An output remembered from the last start is asked about too.
 "$reg" set "$app" RecordMode REG_DWORD 1
@@ -115,8 +113,7 @@ shot replace-question-stored
 answer Return
 wait_idle
 untouched "$work/stored.mrc" "the remembered output was replaced without a question"
-xdotool key Escape
-ended "Escape did not close the program"
+escape_ends
 
 # A batch run never asks: it replaces the remembered output.
 start RUN
